@@ -1,0 +1,25 @@
+# zb_add_plugin(NAME SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir])
+# A plug-in file: a MODULE named NAME.zbplug that exports its resident tag
+# alone and links the frame statically.
+function(zb_add_plugin name)
+  cmake_parse_arguments(PLUGIN "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT PLUGIN_OUTPUT_DIRECTORY)
+    set(PLUGIN_OUTPUT_DIRECTORY ${ZB_PLUGIN_DIR})
+  endif()
+  add_library(${name} MODULE ${PLUGIN_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".zbplug" OUTPUT_NAME ${name}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_OUTPUT_DIRECTORY})
+  target_link_libraries(${name} PRIVATE zb_frame ${PLUGIN_LIBRARIES})
+  zb_module_link_options(${name})
+endfunction()
+
+# Link options every loadable file shares: nothing but the exported entry
+# leaves the file, and nothing may stay undefined.
+function(zb_module_link_options target)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  if(NOT ZB_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

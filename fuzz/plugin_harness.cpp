@@ -1,0 +1,68 @@
+// Runs one plug-in over each fuzz input the way the player would: test, init,
+// open in the plug-in's own mode (forced, whatever the test said), a bounded
+// run of decodes, a seek, more decodes, close. Built once per plug-in with
+// ZB_FUZZ_PLUGIN_DIR and ZB_FUZZ_PLUGIN naming it.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/plugin_set.h"
+#include "host/stream.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kDecodes = 48;
+
+struct Harness {
+    zb::host::PluginSet plugins;
+    const zb::host::Plugin *plugin = nullptr;
+    std::string path;
+
+    Harness()
+    {
+        std::string error;
+        if (!plugins.load(ZB_FUZZ_PLUGIN_DIR, zb::host::kDefaultHostVersion, error) ||
+            !(plugin = plugins.find(ZB_FUZZ_PLUGIN)) || !plugin->descriptor) {
+            fprintf(stderr, "cannot load %s from %s: %s\n", ZB_FUZZ_PLUGIN, ZB_FUZZ_PLUGIN_DIR, error.c_str());
+            abort();
+        }
+        const char *shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(shm) + "/zbfuzz-" + std::to_string(getpid()) + ZB_FUZZ_EXTENSION;
+    }
+    ~Harness() { unlink(path.c_str()); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Harness harness;
+    FILE *file = fopen(harness.path.c_str(), "wb");
+    if (!file)
+        abort();
+    fwrite(data, 1, size, file);
+    fclose(file);
+
+    const zb::host::Plugin &plugin = *harness.plugin;
+    std::vector<uint8_t> header(data, data + (size < zb::host::kHeaderBytes ? size : zb::host::kHeaderBytes));
+    auto length = static_cast<uint32_t>(header.size());
+    plugin.iface->TestPlayer(plugin.iface, harness.path.c_str(), header.data(), length, length);
+
+    zb::host::Stream stream(plugin);
+    std::string error;
+    if (!stream.open(harness.path, plugin.descriptor->flags >> 8, error))
+        return 0;
+    std::vector<int16_t> samples;
+    for (int i = 0; i < kDecodes && stream.decode(samples) > 0; ++i)
+        samples.clear();
+    stream.seek(1);
+    for (int i = 0; i < 4 && stream.decode(samples) > 0; ++i)
+        samples.clear();
+    stream.close();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The player stand-in's plug-in folder: every plug-in library of one folder,
+// opened, announced and asked about files in file-name order.
+#ifndef HOST_PLUGIN_SET_H
+#define HOST_PLUGIN_SET_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/zbplug.h"
+
+namespace zb::host {
+
+constexpr uint32_t kDefaultHostVersion = 8200;
+constexpr size_t kHeaderBytes = 4096;
+
+struct Plugin {
+    std::string file_name;  // "ZB_WAVE.zbplug"
+    Library *library = nullptr;
+    ZBPlugIFace *iface = nullptr;
+    audio_player *descriptor = nullptr;  // NULL: refused this host version
+};
+
+class PluginSet {
+public:
+    PluginSet() = default;
+    PluginSet(const PluginSet &) = delete;
+    PluginSet &operator=(const PluginSet &) = delete;
+    // Exits, drops, closes and expunges every plug-in.
+    ~PluginSet();
+
+    // Opens every "*.zbplug" of `folder`. False (with `error`) when the
+    // folder cannot be read; a file that does not open as a library is left
+    // out and named in `skipped()`.
+    bool load(const std::string &folder, uint32_t host_version, std::string &error);
+
+    const std::vector<Plugin> &plugins() const { return plugins_; }
+    const std::vector<std::string> &skipped() const { return skipped_; }
+
+    // The first announced plug-in (or only `only`, matched against the file
+    // name or the descriptor name with case ignored) whose test accepts the
+    // file; `answer` gets its test answer. NULL when none does.
+    const Plugin *find_player(const std::string &path, const std::vector<uint8_t> &header, uint32_t &answer,
+                              const std::string &only = "") const;
+    const Plugin *find(const std::string &name) const;
+
+private:
+    std::vector<Plugin> plugins_;
+    std::vector<std::string> skipped_;
+};
+
+// The first bytes of a file, as the player offers them to the tests. False
+// when the file cannot be read.
+bool read_header(const std::string &path, std::vector<uint8_t> &header);
+
+}  // namespace zb::host
+
+#endif

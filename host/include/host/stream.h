@@ -1,0 +1,57 @@
+// One stream run in the player's calling order: init, open, decode until 0,
+// close, with seek and notifications between decodes.
+#ifndef HOST_STREAM_H
+#define HOST_STREAM_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/plugin_set.h"
+
+namespace zb::host {
+
+// How the block's samples are laid out, decided at open.
+struct SampleLayout {
+    uint32_t rate = 0;      // of the samples the stand-in delivers
+    uint32_t channels = 0;  // 1 or 2, interleaved
+    enum class Kind { Interleaved, Planar, DoubleRateMono } kind = Kind::Interleaved;
+};
+
+class Stream {
+public:
+    explicit Stream(const Plugin &plugin);
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // Init and open with the test's answer: for 2 the whole file is read
+    // into a writable buffer that lives until close.
+    bool open(const std::string &path, uint32_t answer, std::string &error);
+    // Decodes the next slice and appends it, interleaved, to `samples`.
+    // Returns the frames delivered; 0 at the end (a negative decode result
+    // also ends the stream).
+    int32_t decode(std::vector<int16_t> &samples);
+    int32_t seek(uint32_t seconds);
+    uint32_t notify(uint32_t code, uint32_t value);
+    void close();
+
+    bool is_open() const { return open_; }
+    const Zumbra &block() const { return *block_; }
+    const SampleLayout &layout() const { return layout_; }
+    // The last raw decode result.
+    int32_t last_result() const { return last_result_; }
+
+private:
+    const Plugin &plugin_;
+    std::unique_ptr<Zumbra> block_;
+    std::vector<uint8_t> image_;
+    SampleLayout layout_;
+    bool open_ = false;
+    int32_t last_result_ = 0;
+};
+
+}  // namespace zb::host
+
+#endif

@@ -1,0 +1,106 @@
+#include "host/plugin_set.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+#include "platform/platform.h"
+
+namespace zb::host {
+
+PluginSet::~PluginSet()
+{
+    ExecIFace *exec = platform::exec();
+    for (Plugin &plugin : plugins_) {
+        if (plugin.descriptor)
+            plugin.iface->ExitPlayer(plugin.iface, plugin.descriptor);
+        exec->DropInterface(reinterpret_cast<Interface *>(plugin.iface));
+        exec->CloseLibrary(plugin.library);
+        // Families that keep a library after its last close go when asked.
+        exec->RemLibrary(plugin.library);
+    }
+}
+
+bool PluginSet::load(const std::string &folder, uint32_t host_version, std::string &error)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        error = "cannot read plug-in folder " + folder;
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > 7 && strcasecmp(name.c_str() + name.size() - 7, ".zbplug") == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    ExecIFace *exec = platform::exec();
+    for (const std::string &name : names) {
+        std::string path = folder + "/" + name;
+        Library *library = exec->OpenLibrary(path.c_str(), 0);
+        Interface *iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
+        if (!iface) {
+            if (library)
+                exec->CloseLibrary(library);
+            skipped_.push_back(name);
+            continue;
+        }
+        Plugin plugin;
+        plugin.file_name = name;
+        plugin.library = library;
+        plugin.iface = reinterpret_cast<ZBPlugIFace *>(iface);
+        plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version);
+        plugins_.push_back(plugin);
+    }
+    return true;
+}
+
+const Plugin *PluginSet::find(const std::string &name) const
+{
+    for (const Plugin &plugin : plugins_) {
+        bool by_file = strcasecmp(plugin.file_name.c_str(), name.c_str()) == 0 ||
+                       strcasecmp(plugin.file_name.substr(0, plugin.file_name.size() - 7).c_str(), name.c_str()) == 0;
+        bool by_name = plugin.descriptor && strcasecmp(plugin.descriptor->name, name.c_str()) == 0;
+        if (by_file || by_name)
+            return &plugin;
+    }
+    return nullptr;
+}
+
+const Plugin *PluginSet::find_player(const std::string &path, const std::vector<uint8_t> &header, uint32_t &answer,
+                                     const std::string &only) const
+{
+    const Plugin *chosen = only.empty() ? nullptr : find(only);
+    if (!only.empty() && !chosen)
+        return nullptr;
+    auto length = static_cast<uint32_t>(header.size());
+    for (const Plugin &plugin : plugins_) {
+        if (!plugin.descriptor || (chosen && &plugin != chosen))
+            continue;
+        answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
+        if (answer == 1 || answer == 2)
+            return &plugin;
+    }
+    answer = 0;
+    return nullptr;
+}
+
+bool read_header(const std::string &path, std::vector<uint8_t> &header)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    header.resize(kHeaderBytes);
+    size_t got = fread(header.data(), 1, header.size(), file);
+    bool ok = !ferror(file);
+    fclose(file);
+    header.resize(got);
+    return ok;
+}
+
+}  // namespace zb::host

@@ -1,0 +1,23 @@
+// What the player stand-in and the tests see of the platform stand-in,
+// beyond the interfaces it hands to plug-ins.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/exec.h"
+#include "platform/utility.h"
+
+namespace zb::platform {
+
+// The exec interface; every other interface is reached through it.
+ExecIFace *exec();
+
+// "PROGDIR:", the player's own folder.
+void set_progdir(const std::string &folder);
+const std::string &progdir();
+
+}  // namespace zb::platform
+
+#endif

@@ -1,0 +1,42 @@
+// The exec interface singleton and the player's folder.
+#include "platform/platform.h"
+
+#include <mutex>
+
+#include "internal.h"
+
+namespace zb::platform {
+namespace {
+
+ExecIFace g_exec{};
+std::once_flag g_installed;
+std::string g_progdir = ".";
+
+}  // namespace
+
+ExecIFace *exec()
+{
+    std::call_once(g_installed, [] {
+        g_exec.Data.Version = 1;
+        install_memory(g_exec);
+        install_debug(g_exec);
+        install_tasks(g_exec);
+        install_libraries(g_exec);
+    });
+    return &g_exec;
+}
+
+void set_progdir(const std::string &folder) { g_progdir = folder; }
+const std::string &progdir() { return g_progdir; }
+
+namespace testing {
+
+void reset()
+{
+    fail_allocation(0);
+    clear_missing_libraries();
+    clear_file_failures();
+}
+
+}  // namespace testing
+}  // namespace zb::platform

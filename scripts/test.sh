@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Release and the sanitizer builds, runs
+# every test in both, and runs each fuzz target for a few seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+[ "${CI:-}" = "true" ] && export ZB_REQUIRE_CORPUS=1
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZB_WERROR=ON
+cmake --build build/release -j "$jobs"
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZB_WERROR=ON -DZB_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs"
+
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh "${ZB_FUZZ_SECONDS:-10}"

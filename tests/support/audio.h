@@ -1,0 +1,32 @@
+// Reading what zbplay wrote and measuring it.
+#ifndef TESTS_SUPPORT_AUDIO_H
+#define TESTS_SUPPORT_AUDIO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zb::test {
+
+struct Wav {
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    std::vector<int16_t> samples;  // interleaved
+    size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+// Reads a 16-bit PCM WAVE file; false when it is not one.
+bool read_wav(const std::string &path, Wav &wav);
+
+// One channel of interleaved samples.
+std::vector<double> channel(const std::vector<int16_t> &interleaved, uint32_t channels, uint32_t which);
+
+// The strongest frequency of `signal` in Hz, refined between FFT bins.
+double dominant_frequency(const std::vector<double> &signal, double rate);
+
+// Root mean square level.
+double rms(const std::vector<double> &signal);
+
+}  // namespace zb::test
+
+#endif

@@ -1,0 +1,33 @@
+// The shared corpus of real files made elsewhere. A test that needs a file
+// skips loudly when the corpus is absent and fails when ZB_REQUIRE_CORPUS=1.
+#ifndef TESTS_SUPPORT_CORPUS_H
+#define TESTS_SUPPORT_CORPUS_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+namespace zb::test {
+
+// The corpus folder, or "" when it is absent.
+std::string corpus_dir();
+// Files of one kind (the corpus's own folder names: "wav", "ym", ...).
+std::vector<std::string> corpus_files(const std::string &kind);
+bool corpus_required();
+
+}  // namespace zb::test
+
+// Skips (or fails, when the corpus is required) unless `path` exists.
+#define ZB_REQUIRE_CORPUS_FILE(path)                                                          \
+    do {                                                                                      \
+        if (!std::filesystem::exists(path)) {                                                 \
+            if (zb::test::corpus_required())                                                  \
+                FAIL() << "corpus file missing: " << (path);                                  \
+            GTEST_SKIP() << "SKIPPED: corpus file missing: " << (path);                       \
+        }                                                                                     \
+    } while (0)
+
+#endif

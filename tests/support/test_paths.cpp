@@ -1,0 +1,44 @@
+#include "support/test_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace zb::test {
+
+std::string progdir() { return ZB_BUILD_PROGDIR; }
+std::string plugin_dir() { return progdir() + "/Plugins"; }
+std::string stub_dir() { return ZB_BUILD_STUB_DIR; }
+std::string source_dir() { return ZB_SOURCE_DIR; }
+std::string zbplay() { return progdir() + "/zbplay"; }
+
+namespace {
+
+struct Scratch {
+    std::filesystem::path root;
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!root.empty())
+            std::filesystem::remove_all(root, ignored);
+    }
+};
+
+}  // namespace
+
+std::string scratch_dir()
+{
+    static Scratch scratch;
+    static int counter = 0;
+    if (scratch.root.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zbtest-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        scratch.root = pattern;
+    }
+    std::filesystem::path dir = scratch.root / std::to_string(counter++);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+}  // namespace zb::test

@@ -1,0 +1,19 @@
+// Where the build put the player's folder and the test plug-ins.
+#ifndef TESTS_SUPPORT_TEST_PATHS_H
+#define TESTS_SUPPORT_TEST_PATHS_H
+
+#include <string>
+
+namespace zb::test {
+
+std::string progdir();       // the build's player folder (zbplay, Plugins/)
+std::string plugin_dir();    // progdir()/Plugins
+std::string stub_dir();      // the frame's test plug-ins
+std::string source_dir();
+std::string zbplay();        // the zbplay command
+// A fresh empty folder for one test's files, removed at exit.
+std::string scratch_dir();
+
+}  // namespace zb::test
+
+#endif
