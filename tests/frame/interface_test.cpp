@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/fixture.h"
 #include "frame/stream.h"
 #include "host/plugin_set.h"
 #include "platform/platform.h"
@@ -23,19 +24,10 @@ namespace {
 namespace hooks = zb::platform::testing;
 constexpr uint8_t kCanary = 0xCD;
 
-std::string write_tone(const std::string &title, uint32_t rate = 8000, uint32_t hz = 500, uint32_t ms = 1000)
+std::string write_tone(const std::string &title)
 {
     std::string path = zb::test::scratch_dir() + "/tone.zbtone";
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>(v >> (8 * i)));
-    };
-    out.write("ZBTONE", 6);
-    u32(rate);
-    u32(hz);
-    u32(ms);
-    out.write(title.c_str(), static_cast<std::streamsize>(title.size() + 1));
+    zb::fixtures::write_file(path, zb::fixtures::zbtone(8000, 500, 1000, title));
     return path;
 }
 

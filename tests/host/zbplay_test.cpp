@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "fixtures/fixture.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
@@ -15,12 +16,7 @@ using zb::test::run;
 std::string write_tone(const std::string &dir, uint32_t rate, uint32_t hz, uint32_t ms, const std::string &title)
 {
     std::string path = dir + "/tone.zbtone";
-    std::ofstream out(path, std::ios::binary);
-    out.write("ZBTONE", 6);
-    for (uint32_t v : {rate, hz, ms})
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>(v >> (8 * i)));
-    out << title << '\0';
+    zb::fixtures::write_file(path, zb::fixtures::zbtone(rate, hz, ms, title));
     return path;
 }
 

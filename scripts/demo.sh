@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, lists the plug-ins, and decodes one sample
+# file per plug-in, made by the project itself, to WAV with its metadata.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(nproc)"
+
+player=build/release/player
+make_fixture=build/release/tests/fixtures/make_fixture
+out=build/demo
+mkdir -p "$out"
+
+echo "== plug-ins"
+"$player/zbplay" --list
+
+# kind of sample file : file name : plug-in folder (default: the player's)
+samples=(
+  "zbtone:tone.zbtone:build/release/test-plugins"
+)
+for sample in "${samples[@]}"; do
+  IFS=: read -r kind file folder <<<"$sample"
+  "$make_fixture" "$kind" "$out/$file"
+  echo
+  echo "== $file"
+  "$player/zbplay" ${folder:+--plugins "$folder"} "$out/$file" -o "$out/$file.wav"
+done
+echo
+echo "WAV files are in $out/"
