@@ -1,6 +1,9 @@
 #include "bridge_test_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/platform.h"
 #include "platform/testing.h"

@@ -76,7 +76,7 @@ struct psf_player_msg {
     ENGINE_MESSAGE_HEADER;
     char *path;              /* bridge: its own copy of the file path */
     int16_t *pcm_buffer;     /* bridge: 0x30000 bytes */
-    struct psf_info *info;   /* module: the loaded song; NULL when the start failed */
+    struct psf_info *info;   /* module: the loaded song; a failing module frees it and leaves NULL */
     uint32_t request_mask;   /* module: signal that asks for the next block */
     uint32_t stop_mask;      /* module: signal that ends the module */
     uint32_t pcm_bytes;      /* module: bytes of the last answer; the bridge clears it */
