@@ -11,6 +11,14 @@ std::mutex g_queue_lock;
 
 Message *as_message(Node *node) { return reinterpret_cast<Message *>(node); }
 
+bool queued(const MsgPort *port, const Node *node)
+{
+    for (const Node *at = port->mp_MsgHead; at; at = at->ln_Succ)
+        if (at == node)
+            return true;
+    return false;
+}
+
 Message *make_message(const TagItem *tags)
 {
     const TagItem *size = find_tag(tags, ASOMSG_Size);
@@ -130,15 +138,20 @@ void put_msg(MsgPort *port, Message *message)
     Task *task;
     {
         std::lock_guard guard(g_queue_lock);
-        Node *node = &message->mn_Node;
-        node->ln_Succ = nullptr;
-        node->ln_Pred = port->mp_MsgTail;
-        if (port->mp_MsgTail)
-            port->mp_MsgTail->ln_Succ = node;
-        else
-            port->mp_MsgHead = node;
-        port->mp_MsgTail = node;
         task = __atomic_load_n(&port->mp_SigTask, __ATOMIC_ACQUIRE);
+        Node *node = &message->mn_Node;
+        // A process that ends straight after its reply sends the same message
+        // again as its death message, maybe before the reply was taken:
+        // linked twice, the queue would loop. It stays queued once.
+        if (!queued(port, node)) {
+            node->ln_Succ = nullptr;
+            node->ln_Pred = port->mp_MsgTail;
+            if (port->mp_MsgTail)
+                port->mp_MsgTail->ln_Succ = node;
+            else
+                port->mp_MsgHead = node;
+            port->mp_MsgTail = node;
+        }
     }
     signal_task(task, 1u << port->mp_SigBit);
 }

@@ -92,6 +92,7 @@ TEST_F(Ports, QueueIsFirstInFirstOutAndRepliesComeBackMarked)
     EXPECT_EQ(exec()->GetMsg(port), nullptr);
     exec()->PutMsg(port, first);
     exec()->PutMsg(port, second);
+    exec()->PutMsg(port, first);  // already queued: it stays queued once
     EXPECT_EQ(exec()->GetMsg(port), first);
     EXPECT_EQ(exec()->GetMsg(port), second);
     EXPECT_EQ(exec()->GetMsg(port), nullptr);
