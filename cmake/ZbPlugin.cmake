@@ -15,6 +15,24 @@ function(zb_add_plugin name)
   zb_module_link_options(${name})
 endfunction()
 
+# zb_add_engine_module(TARGET FILE file-name SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir])
+# An engine module: a MODULE named as the bridges load it ("ZBPSF.bin") in
+# the player's data folder, exporting its entry (zb_module_entry) alone. It
+# reaches the platform only through the exec interface its entry is handed.
+function(zb_add_engine_module target)
+  cmake_parse_arguments(MODULE "" "FILE;OUTPUT_DIRECTORY" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT MODULE_OUTPUT_DIRECTORY)
+    set(MODULE_OUTPUT_DIRECTORY ${ZB_DATA_DIR})
+  endif()
+  add_library(${target} MODULE ${MODULE_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${MODULE_FILE}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${MODULE_OUTPUT_DIRECTORY})
+  target_link_libraries(${target} PRIVATE zb_engine_protocol ${MODULE_LIBRARIES})
+  zb_module_link_options(${target})
+endfunction()
+
 # Link options every loadable file shares: nothing but the exported entry
 # leaves the file, and nothing may stay undefined.
 function(zb_module_link_options target)

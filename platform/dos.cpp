@@ -320,6 +320,14 @@ const char *PathPart(const char *path)
     return file;
 }
 
+int32_t NameFromLock(DosLock *lock, char *buffer, int32_t length)
+{
+    if (!lock || !buffer || length <= 0 || lock->path.size() >= static_cast<size_t>(length))
+        return DOSFALSE;
+    memcpy(buffer, lock->path.c_str(), lock->path.size() + 1);
+    return DOSTRUE;
+}
+
 int32_t IoErr() { return t_io_error; }
 
 DOSIFace g_dos = [] {
@@ -341,6 +349,9 @@ DOSIFace g_dos = [] {
     dos.PathPart = PathPart;
     dos.FilePart = FilePart;
     dos.IoErr = IoErr;
+    dos.NameFromLock = NameFromLock;
+    install_segments(dos);
+    install_processes(dos);
     return dos;
 }();
 

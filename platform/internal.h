@@ -2,9 +2,12 @@
 #ifndef PLATFORM_INTERNAL_H
 #define PLATFORM_INTERNAL_H
 
+#include <condition_variable>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/exec.h"
@@ -15,11 +18,17 @@ struct DosLock {
     std::string path;  // absolute, as found on disk
 };
 
-// A task: the player's threads and every process the platform starts.
+// A task: the player's threads and every process the platform starts. Its
+// signal words and its condition variable are guarded by the one signal
+// lock of task.cpp.
 struct Task {
     Node tc_Node;
     std::string name;
     DosLock *current_dir = nullptr;  // NULL: the process's start folder
+    uint32_t signals_allocated = 0x0000FFFF;  // the system's bits are taken
+    uint32_t signals_received = 0;
+    std::condition_variable arrived;
+    MsgPort *process_port = nullptr;  // a process's own port
 };
 
 namespace zb::platform {
@@ -36,15 +45,43 @@ void install_libraries(ExecIFace &exec);
 bool library_missing(const char *name);
 namespace testing { void clear_missing_libraries(); void clear_file_failures(); }
 
-// Segments (segments.cpp): a loaded library or module file.
+// Tag lists (tags.cpp).
+const TagItem *find_tag(const TagItem *tags, uint32_t id);
+// Collects `first_tag` and the (uint32_t tag, uintptr_t value) pairs after
+// it up to TAG_DONE; the result ends with TAG_DONE.
+std::vector<TagItem> read_tags(uint32_t first_tag, va_list pairs);
+
+// Segments (segments.cpp): a loaded library or module file. A module is
+// loaded from a private copy of its file, removed again at unload.
 struct Segment;
 Segment *load_library_segment(const std::string &path, std::string &error);
+Segment *load_module_copy(const std::string &path, std::string &error);
 void *segment_symbol(Segment *segment, const char *name);
 void unload_segment(Segment *segment);
+void install_segments(DOSIFace &dos);
 
-// Tasks (task.cpp).
+// Tasks and signals (task.cpp).
 Task *current_task();
 void install_tasks(ExecIFace &exec);
+// A task for a process about to start; it receives signals at once.
+Task *make_task(const std::string &name);
+// Makes `task` the calling thread's own (NULL: none again).
+void adopt_task(Task *task);
+// Signals to the task do nothing from now on; then it is deleted.
+void end_task(Task *task);
+int8_t alloc_signal(Task *task, int8_t signal_number);
+void free_signal(Task *task, int8_t signal_number);
+void signal_task(Task *task, uint32_t signals);
+uint32_t wait_signals(uint32_t signal_set);
+
+// Ports (ports.cpp).
+MsgPort *make_port(Task *task, int signal_bit);  // signal_bit -1: allocate one
+void free_port(MsgPort *port);
+void put_msg(MsgPort *port, Message *message);
+void install_ports(ExecIFace &exec);
+
+// Processes (process.cpp).
+void install_processes(DOSIFace &dos);
 
 // Files (dos.cpp).
 bool file_operation_allowed(testing::FileOp op);

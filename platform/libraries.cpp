@@ -76,14 +76,6 @@ Library *find_in_list(const char *name)
     return nullptr;
 }
 
-const TagItem *find_tag(const TagItem *tags, uint32_t id)
-{
-    for (; tags && tags->ti_Tag != TAG_DONE; ++tags)
-        if (tags->ti_Tag == id)
-            return tags;
-    return nullptr;
-}
-
 const void *const kEndOfVectors = reinterpret_cast<const void *>(~uintptr_t{0});
 
 // An interface built from a vector table: the header, then the slots.

@@ -21,6 +21,7 @@ ExecIFace *exec()
         install_memory(g_exec);
         install_debug(g_exec);
         install_tasks(g_exec);
+        install_ports(g_exec);
         install_libraries(g_exec);
     });
     return &g_exec;

@@ -32,6 +32,33 @@ struct ExamineData {
     char Name[256];     /* the last path component as it is on disk */
 };
 
+/* Engine modules: a module file exports one function under this name. A
+ * process runs it as its whole life and ends with its result as the return
+ * code; RunCommand runs it once and hands back its pointer-wide result. */
+#define ZB_MODULE_ENTRY "zb_module_entry"
+typedef intptr_t (*ModuleEntry)(const char *arguments, int32_t length, struct ExecIFace *exec);
+
+/* The message a process sends back when it ends (NP_NotifyOnDeathMessage):
+ * the return code and the secondary result follow the message header. */
+struct DeathMessage {
+    struct Message dm_Msg;
+    int32_t dm_ReturnCode;
+    int32_t dm_Result2;
+};
+
+/* CreateNewProcTags tags. */
+enum {
+    NP_Seglist = 0x800003E9,     /* the module copy the process runs (required) */
+    NP_FreeSeglist = 0x800003EA, /* 1: the process unloads it when it ends */
+    NP_Input = 0x800003EC,       /* standard streams: only 0 is supported */
+    NP_Output = 0x800003ED,
+    NP_Error = 0x800003F0,
+    NP_StackSize = 0x800003F3,   /* bytes; default: the platform's thread stack */
+    NP_Name = 0x800003F4,
+    NP_Priority = 0x800003F5,    /* accepted and ignored: the host schedules threads */
+    NP_NotifyOnDeathMessage = 0x80000404, /* a struct DeathMessage with its reply port set */
+};
+
 struct DOSIFace {
     struct InterfaceData Data;
 
@@ -64,6 +91,30 @@ struct DOSIFace {
     const char *(*FilePart)(const char *path);
 
     int32_t (*IoErr)(void);
+
+    /* Segments. LoadSeg loads a private copy of a module file: every call
+     * gives a copy with its own globals. NULL when the file is missing or not
+     * a module. UnLoadSeg(NULL) is allowed. RunCommand runs the module's entry
+     * once on the calling task (the stack size is not used) and returns its
+     * result. */
+    void *(*LoadSeg)(const char *name);
+    void (*UnLoadSeg)(void *seg_list);
+    intptr_t (*RunCommand)(void *seg_list, uint32_t stack_size, const char *arguments, int32_t length);
+
+    /* Processes. The tags follow as pairs of a uint32_t tag and a uintptr_t
+     * value, ended by TAG_DONE. The new task and its port exist when the
+     * call returns; NULL when the process cannot be made (the segment list
+     * then stays the caller's). The entry gets the exec interface. When it
+     * returns, the process unloads its segment list (NP_FreeSeglist), stores
+     * the return code and IoErr in the death message and puts that to the
+     * message's reply port, in that order. */
+    struct Task *(*CreateNewProcTags)(uint32_t first_tag, ...);
+    /* A process's own message port (signalling SIGB_DOS); NULL for a task
+     * that is not a process. */
+    struct MsgPort *(*ProcessPort)(struct Task *process);
+    /* The absolute path of a lock's object, cut to fit; DOSFALSE when it
+     * does not fit. */
+    int32_t (*NameFromLock)(struct DosLock *lock, char *buffer, int32_t length);
 };
 
 #ifdef __cplusplus

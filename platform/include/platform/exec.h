@@ -23,7 +23,7 @@ struct Node {
     const char *ln_Name;
 };
 
-enum { NT_TASK = 1, NT_MSGPORT = 4, NT_MESSAGE = 5, NT_LIBRARY = 9, NT_PROCESS = 13, NT_INTERFACE = 40 };
+enum { NT_TASK = 1, NT_MSGPORT = 4, NT_MESSAGE = 5, NT_REPLYMSG = 7, NT_LIBRARY = 9, NT_PROCESS = 13, NT_INTERFACE = 40 };
 
 struct Library {
     struct Node lib_Node;
@@ -61,7 +61,7 @@ struct TagItem {
     uint32_t ti_Tag;
     uintptr_t ti_Data;
 };
-enum { TAG_DONE = 0 };
+enum { TAG_DONE = 0, TAG_IGNORE = 1 }; /* TAG_IGNORE: a pair that is skipped */
 
 /* Resident tag: what the loader looks for in a library file. */
 enum { RTC_MATCHWORD = 0x4AFC, RTF_AUTOINIT = 0x80, RTF_NATIVE = 0x20 };
@@ -99,6 +99,39 @@ enum {
 
 struct Task;
 struct ExecIFace;
+
+/* Messages and ports. A message's node type tells how it last arrived:
+ * NT_MESSAGE when put (PutMsg), NT_REPLYMSG when replied (ReplyMsg). */
+struct MsgPort;
+struct Message {
+    struct Node mn_Node;
+    struct MsgPort *mn_ReplyPort; /* where ReplyMsg sends it; NULL: nowhere */
+    uint16_t mn_Length;           /* bytes of the whole message */
+};
+
+/* A port signals bit mp_SigBit of mp_SigTask whenever a message arrives.
+ * The owner may point mp_SigTask at another task between waits; write it
+ * with __atomic_store_n, as the platform reads it with an atomic load. */
+struct MsgPort {
+    struct Node mp_Node;
+    uint8_t mp_Flags;
+    uint8_t mp_SigBit;
+    struct Task *mp_SigTask;
+    struct Node *mp_MsgHead; /* queued messages, oldest first; the platform's */
+    struct Node *mp_MsgTail;
+};
+
+/* System objects and their tags. */
+enum { ASOT_PORT = 6, ASOT_MESSAGE = 7 };
+enum {
+    ASOMSG_Size = 0x8000000A,  /* bytes of the message, at least sizeof(struct Message) */
+    ASOMSG_Name = 0x8000000D,  /* the message's node name */
+    ASOPORT_Signal = 0x8000000F, /* the signal bit the port uses; it is not allocated */
+};
+
+/* Signal bits below 16 belong to the system; the port of a process uses
+ * SIGB_DOS. AllocSignal(-1) hands out the others from 31 down. */
+enum { SIGB_DOS = 8 };
 
 /* The "__library" manager interface that every library carries. */
 struct LibraryManagerInterface {
@@ -151,6 +184,35 @@ struct ExecIFace {
     /* Tasks. FindTask(NULL) is the calling task; a thread that the
      * platform did not start gets a task on first use. */
     struct Task *(*FindTask)(const char *name);
+
+    /* Signals: 32 bits per task. AllocSignal(-1) takes any free bit,
+     * AllocSignal(n) bit n when free; -1 when none. Signal to a task that has
+     * ended does nothing. Wait returns the bits of `signal_set` that arrived
+     * (waiting until one does) and clears them; an empty set returns 0.
+     * SetSignal sets the bits of `signal_set` to those of `new_signals` and
+     * returns all bits as they were. Signalling orders memory: what a task
+     * wrote before Signal is seen by the task that Wait returned to. */
+    int8_t (*AllocSignal)(int8_t signal_number);
+    void (*FreeSignal)(int8_t signal_number);
+    void (*Signal)(struct Task *task, uint32_t signals);
+    uint32_t (*Wait)(uint32_t signal_set);
+    uint32_t (*SetSignal)(uint32_t new_signals, uint32_t signal_set);
+
+    /* Ports and messages. The tags follow the type as pairs of a uint32_t
+     * tag and a uintptr_t value, ended by TAG_DONE. A port signals the
+     * calling task, on the bit of ASOPORT_Signal or on a bit allocated for
+     * it. A message comes uncleared apart from its header. NULL when memory
+     * or signals run out. FreeSysObject(type, NULL) is allowed. */
+    void *(*AllocSysObjectTags)(uint32_t type, ...);
+    void (*FreeSysObject)(uint32_t type, void *object);
+    void (*PutMsg)(struct MsgPort *port, struct Message *message);
+    /* The oldest message of the port, or NULL; never waits. */
+    struct Message *(*GetMsg)(struct MsgPort *port);
+    void (*ReplyMsg)(struct Message *message);
+    /* The oldest message, left queued; waits when there is none. It returns
+     * at once when one is queued and then leaves the port's signal bit as it
+     * is. */
+    struct Message *(*WaitPort)(struct MsgPort *port);
 };
 
 #ifdef __cplusplus

@@ -25,6 +25,11 @@ enum class FileOp { Open, Read, Seek, Size };
 // The nth operation of that kind from now fails; 0 disarms.
 void fail_file_operation(FileOp op, size_t nth);
 
+// Processes started and not yet ended, and loaded module copies (LoadSeg)
+// not yet unloaded.
+size_t live_processes();
+size_t module_copies();
+
 // Starts collecting DebugPrintF output instead of writing it to standard
 // error; take_debug_output returns and clears what was collected.
 void capture_debug_output(bool capture);

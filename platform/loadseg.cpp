@@ -1,0 +1,45 @@
+// LoadSeg, UnLoadSeg and RunCommand: engine modules as segment lists.
+#include "internal.h"
+#include "platform/platform.h"
+
+namespace zb::platform {
+namespace {
+
+void *LoadSeg(const char *name)
+{
+    std::string resolved;
+    if (!resolve_path(name, resolved) || !allocation_allowed())
+        return nullptr;
+    std::string error;
+    Segment *segment = load_module_copy(resolved, error);
+    if (!segment) {
+        exec()->DebugPrintF("%s\n", error.c_str());
+        return nullptr;
+    }
+    if (!segment_symbol(segment, ZB_MODULE_ENTRY)) {
+        unload_segment(segment);
+        return nullptr;
+    }
+    return segment;
+}
+
+void UnLoadSeg(void *seg_list) { unload_segment(static_cast<Segment *>(seg_list)); }
+
+intptr_t RunCommand(void *seg_list, uint32_t, const char *arguments, int32_t length)
+{
+    if (!seg_list)
+        return -1;
+    auto entry = reinterpret_cast<ModuleEntry>(segment_symbol(static_cast<Segment *>(seg_list), ZB_MODULE_ENTRY));
+    return entry(arguments, length, exec());
+}
+
+}  // namespace
+
+void install_segments(DOSIFace &dos)
+{
+    dos.LoadSeg = LoadSeg;
+    dos.UnLoadSeg = UnLoadSeg;
+    dos.RunCommand = RunCommand;
+}
+
+}  // namespace zb::platform

@@ -1,0 +1,124 @@
+// Processes: a thread with its own task, its own message port and its own
+// current directory, running a loaded module's entry as its whole life.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "internal.h"
+#include "platform/platform.h"
+
+namespace zb::platform {
+namespace {
+
+std::atomic<size_t> g_live_processes{0};
+
+struct ProcessStart {
+    Task *task;
+    Segment *segment;
+    bool free_seglist;
+    DeathMessage *death;
+    DosLock *start_dir;  // the creator's current directory, the process's own lock
+};
+
+void *run_process(void *argument)
+{
+    ProcessStart start = *static_cast<ProcessStart *>(argument);
+    delete static_cast<ProcessStart *>(argument);
+    adopt_task(start.task);
+
+    auto entry = reinterpret_cast<ModuleEntry>(segment_symbol(start.segment, ZB_MODULE_ENTRY));
+    auto return_code = static_cast<int32_t>(entry("", 0, exec()));
+    int32_t result2 = dos_interface()->IoErr();
+
+    // The end, in the order the parent relies on: the module copy is gone
+    // and the task no longer takes signals before the death message goes.
+    if (start.free_seglist)
+        unload_segment(start.segment);
+    free_port(start.task->process_port);
+    delete start.start_dir;
+    adopt_task(nullptr);
+    end_task(start.task);
+    --g_live_processes;
+    if (DeathMessage *death = start.death) {
+        death->dm_ReturnCode = return_code;
+        death->dm_Result2 = result2;
+        death->dm_Msg.mn_Node.ln_Type = NT_MESSAGE;
+        if (death->dm_Msg.mn_ReplyPort)
+            put_msg(death->dm_Msg.mn_ReplyPort, &death->dm_Msg);
+    }
+    return nullptr;
+}
+
+uintptr_t tag_value(const std::vector<TagItem> &tags, uint32_t id, uintptr_t fallback)
+{
+    const TagItem *tag = find_tag(tags.data(), id);
+    return tag ? tag->ti_Data : fallback;
+}
+
+Task *CreateNewProcTags(uint32_t first_tag, ...)
+{
+    va_list pairs;
+    va_start(pairs, first_tag);
+    std::vector<TagItem> tags = read_tags(first_tag, pairs);
+    va_end(pairs);
+
+    auto *segment = reinterpret_cast<Segment *>(tag_value(tags, NP_Seglist, 0));
+    if (!segment || !segment_symbol(segment, ZB_MODULE_ENTRY) || !allocation_allowed())
+        return nullptr;
+    auto *name = reinterpret_cast<const char *>(tag_value(tags, NP_Name, 0));
+    Task *task = make_task(name ? name : "process");
+    task->tc_Node.ln_Type = NT_PROCESS;
+    // A process starts in its creator's current directory, with a lock of its own.
+    DosLock *creator_dir = current_task()->current_dir;
+    task->current_dir = creator_dir ? new DosLock{creator_dir->path} : nullptr;
+    task->process_port = make_port(task, SIGB_DOS);
+    if (!task->process_port) {
+        delete task->current_dir;
+        end_task(task);
+        return nullptr;
+    }
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (uintptr_t stack = tag_value(tags, NP_StackSize, 0)) {
+        auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        stack = std::max<uintptr_t>(stack, PTHREAD_STACK_MIN);
+        pthread_attr_setstacksize(&attributes, (stack + page - 1) / page * page);
+    }
+    auto *start = new ProcessStart{task, segment, tag_value(tags, NP_FreeSeglist, 0) != 0,
+                                   reinterpret_cast<DeathMessage *>(tag_value(tags, NP_NotifyOnDeathMessage, 0)),
+                                   task->current_dir};
+    ++g_live_processes;
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, run_process, start);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        --g_live_processes;
+        delete start;
+        free_port(task->process_port);
+        delete task->current_dir;
+        end_task(task);
+        return nullptr;
+    }
+    return task;
+}
+
+MsgPort *ProcessPort(Task *process) { return process ? process->process_port : nullptr; }
+
+}  // namespace
+
+void install_processes(DOSIFace &dos)
+{
+    dos.CreateNewProcTags = CreateNewProcTags;
+    dos.ProcessPort = ProcessPort;
+}
+
+namespace testing {
+
+size_t live_processes() { return g_live_processes; }
+
+}  // namespace testing
+}  // namespace zb::platform

@@ -1,0 +1,152 @@
+// The process-style protocol, bridge side: one message per stream that
+// serves as the start message, as the control block of every request and
+// answer, and as the module process's end notice. The three bridges differ
+// only in their message record and in what they put into it.
+#ifndef PLUGINS_BRIDGES_PROCESS_BRIDGE_H
+#define PLUGINS_BRIDGES_PROCESS_BRIDGE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "engines/protocol.h"
+#include "frame/library.h"
+
+namespace zb::bridges {
+
+struct ProcessModule {
+    const char *library_name;  // the message's name
+    const char *file;          // "PROGDIR:Plugins/data/ZBPSF.bin"
+    const char *process_name;
+    uint32_t stack_size;       // 0: the platform's default
+};
+
+template <typename Msg>
+Msg *message_of(Zumbra *block)
+{
+    return static_cast<Msg *>(block->plugin_data);
+}
+
+// The message, cleared from the return code on, with its reply port, which
+// signals the answer bit of the calling task. Kept at plugin_data. False
+// when either cannot be had; what exists stays for the close.
+template <typename Msg>
+bool make_message(const ProcessModule &module, Zumbra *block)
+{
+    auto *msg = static_cast<Msg *>(IExec->AllocSysObjectTags(ASOT_MESSAGE, ASOMSG_Name,
+                                                             reinterpret_cast<uintptr_t>(module.library_name),
+                                                             ASOMSG_Size, uintptr_t{sizeof(Msg)}, TAG_DONE));
+    block->plugin_data = msg;
+    if (!msg)
+        return false;
+    constexpr size_t kFirst = offsetof(Msg, return_code);
+    memset(reinterpret_cast<uint8_t *>(msg) + kFirst, 0, sizeof(Msg) - kFirst);
+    msg->reply_port = static_cast<MsgPort *>(
+        IExec->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{ENGINE_ANSWER_BIT}, TAG_DONE));
+    msg->message.mn_ReplyPort = msg->reply_port;
+    return msg->reply_port != nullptr;
+}
+
+// Points the reply port, and so the end notice, at the calling task.
+template <typename Msg>
+Task *wait_here(Msg *msg)
+{
+    Task *self = IExec->FindTask(nullptr);
+    __atomic_store_n(&msg->reply_port->mp_SigTask, self, __ATOMIC_RELEASE);
+    return self;
+}
+
+// Takes the end notice when it has come: the process is gone.
+template <typename Msg>
+bool took_end_notice(Msg *msg)
+{
+    if (!IExec->GetMsg(msg->reply_port))
+        return false;
+    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
+    msg->process = nullptr;
+    return true;
+}
+
+// Loads the module, starts its process and hands it the start message.
+// True when the module replied; false when it could not be started or the
+// message came back as its end notice (then `process` is NULL again).
+template <typename Msg>
+bool start_module(const ProcessModule &module, Msg *msg)
+{
+    void *seg_list = IDOS->LoadSeg(module.file);
+    if (!seg_list)
+        return false;
+    Task *process = IDOS->CreateNewProcTags(
+        NP_Name, reinterpret_cast<uintptr_t>(module.process_name), NP_Input, uintptr_t{0}, NP_Output, uintptr_t{0},
+        NP_Error, uintptr_t{0}, NP_Seglist, reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
+        module.stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{module.stack_size}, NP_Priority, uintptr_t{1},
+        NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(msg), TAG_DONE);
+    if (!process) {
+        IDOS->UnLoadSeg(seg_list);
+        return false;
+    }
+    msg->process = process;
+    IExec->PutMsg(IDOS->ProcessPort(process), &msg->message);
+    IExec->WaitPort(msg->reply_port);
+    IExec->GetMsg(msg->reply_port);
+    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
+    if (msg->message.mn_Node.ln_Type != NT_REPLYMSG) {
+        msg->process = nullptr;  // the end notice: a failed start
+        return false;
+    }
+    return true;
+}
+
+// One request and its answer: the bytes the module answered, at most
+// `buffer_bytes`. An answer that arrived after an earlier wake-up is handed
+// on without a new request. 0 at the end of the piece, and once the process
+// has gone.
+template <typename Msg>
+uint32_t exchange(Zumbra *block, uint32_t buffer_bytes)
+{
+    Msg *msg = message_of<Msg>(block);
+    if (!msg || !msg->process)
+        return 0;
+    uint32_t bytes = msg->pcm_bytes;
+    if (bytes == 0) {
+        msg->reply_task = wait_here(msg);
+        if (took_end_notice(msg))
+            return 0;
+        IExec->Signal(msg->process, msg->request_mask);
+        IExec->Wait(ENGINE_ANSWER_SIGNAL);
+        if (took_end_notice(msg))
+            return 0;
+        bytes = msg->pcm_bytes;
+    }
+    msg->pcm_bytes = 0;
+    return std::min(bytes, buffer_bytes);
+}
+
+// Stops a running module and takes its end notice.
+template <typename Msg>
+void stop_module(Msg *msg)
+{
+    if (!msg->process)
+        return;
+    wait_here(msg);
+    if (took_end_notice(msg))
+        return;
+    IExec->Signal(msg->process, msg->stop_mask);
+    IExec->WaitPort(msg->reply_port);
+    took_end_notice(msg);
+}
+
+// Frees the reply port and the message; plugin_data becomes NULL.
+template <typename Msg>
+void free_message(Zumbra *block)
+{
+    Msg *msg = message_of<Msg>(block);
+    if (msg)
+        IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
+    IExec->FreeSysObject(ASOT_MESSAGE, msg);
+    block->plugin_data = nullptr;
+}
+
+}  // namespace zb::bridges
+
+#endif

@@ -1,0 +1,84 @@
+// ZB_BS: Soundmon modules, played by the Soundmon engine module in a process
+// of its own. The module reads the player's file image in place.
+#include <cstring>
+
+#include "bridge_common.h"
+#include "frame/stream.h"
+#include "process_bridge.h"
+
+namespace {
+
+using zb::bridges::ProcessModule;
+
+constexpr uint32_t kOpenMode = 2;
+constexpr uint32_t kBufferBytes = 3528;  // one 50 Hz tick of stereo at 44100 Hz
+constexpr ProcessModule kModule = {"ZB_BS.zbplug", "PROGDIR:Plugins/data/ZB_BS.bin", "ZB_BS.bin", 0x100000};
+
+audio_player g_descriptor = zb::bridges::make_descriptor("BS", "Soundmon Module Player", ".bs", "#?.bs",
+                                                         PLAYER_NEEDS_IMAGE, 10200);
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (header_len < 30)
+        return 0;
+    const uint8_t *mark = header + 26;
+    bool known = memcmp(mark, "V.3", 3) == 0 || memcmp(mark, "V.2", 3) == 0 || memcmp(mark, "BPSM", 4) == 0;
+    return known ? 2 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (auto *msg = zb::bridges::message_of<bs_player_msg>(block)) {
+        zb::bridges::stop_module(msg);
+        IExec->FreeVec(msg->pcm_buffer);
+        zb::bridges::free_message<bs_player_msg>(block);
+    }
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
+{
+    if (block->open_mode != kOpenMode)
+        return 0;
+    bool ok = zb::bridges::make_message<bs_player_msg>(kModule, block);
+    auto *msg = zb::bridges::message_of<bs_player_msg>(block);
+    if (ok) {
+        msg->file_data = block->file_data;
+        msg->file_data_size = block->file_data_size;
+        msg->pcm_buffer_size = kBufferBytes;
+        msg->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED));
+        block->pcm_buffer = msg->pcm_buffer;
+        block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
+        ok = msg->pcm_buffer != nullptr;
+    }
+    if (!ok || !zb::bridges::start_module(kModule, msg) || msg->return_code != 0) {
+        ZBPlug_ClosePlayer(self, block);
+        return 0;
+    }
+    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, msg->play_time_ms);
+    zb::copy_text(block->title, "");
+    zb::copy_text(block->genre, "");
+    zb::copy_text(block->comment, "");
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    return static_cast<int32_t>(zb::bridges::exchange<bs_player_msg>(block, kBufferBytes) / 4);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::B, nullptr, 0, nullptr, nullptr,
+    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
+     ZBPlug_TestPlayer, nullptr, nullptr},
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_BS.zbplug", 1, 2, "3.12.2007", kDefinition);

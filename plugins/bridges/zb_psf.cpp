@@ -1,0 +1,91 @@
+// ZB_PSF: PlayStation sound files, played by the PSF engine module in a
+// process of its own.
+#include <cstring>
+
+#include "bridge_common.h"
+#include "frame/stream.h"
+#include "process_bridge.h"
+
+namespace {
+
+using zb::bridges::ProcessModule;
+
+constexpr uint32_t kOpenMode = 1;
+constexpr uint32_t kBufferBytes = 0x30000;
+constexpr ProcessModule kModule = {"ZB_PSF.zbplug", "PROGDIR:Plugins/data/ZBPSF.bin", "ZBPSF.bin", 0};
+
+audio_player g_descriptor = zb::bridges::make_descriptor("PSF", "Playstation Sound Format Player", ".psf", "#?.psf",
+                                                         PLAYER_OPENS_PATH, 10300);
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (zb::bridges::has_extension(path, "psflib"))
+        return 0;
+    if (header_len > 3)
+        return memcmp(header, "PSF\x01", 4) == 0 ? 1 : 0;
+    return zb::bridges::has_extension(path, "psf") ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (auto *msg = zb::bridges::message_of<psf_player_msg>(block)) {
+        zb::bridges::stop_module(msg);
+        IExec->FreeVec(msg->pcm_buffer);
+        IExec->FreeVec(msg->path);
+        zb::bridges::free_message<psf_player_msg>(block);
+    }
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+// The module reports a failed start by ending with a return code and no
+// song; either one fails the open.
+bool started(const psf_player_msg *msg) { return msg->return_code == 0 && msg->info; }
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    if (block->open_mode != kOpenMode)
+        return 0;
+    bool ok = zb::bridges::make_message<psf_player_msg>(kModule, block);
+    auto *msg = zb::bridges::message_of<psf_player_msg>(block);
+    if (ok)
+        ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
+    if (ok) {
+        msg->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED));
+        block->pcm_buffer = msg->pcm_buffer;
+        block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
+        ok = msg->pcm_buffer != nullptr;
+    }
+    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg)) {
+        ZBPlug_ClosePlayer(self, block);
+        return 0;
+    }
+
+    const psf_info *info = msg->info;
+    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, info->total_ms == -1 ? 0 : info->total_ms);
+    zb::bridges::copy_game_title(block->title, info->game, info->title);
+    if (info->genre)
+        zb::copy_text(block->genre, info->genre);
+    zb::copy_text(block->comment, info->comment);
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    return static_cast<int32_t>(zb::bridges::exchange<psf_player_msg>(block, kBufferBytes) / 4);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::B, nullptr, 0, nullptr, nullptr,
+    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
+     ZBPlug_TestPlayer, nullptr, nullptr},
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_PSF.zbplug", 1, 3, "22.11.2007", kDefinition);

@@ -1,0 +1,91 @@
+// ZB_PSF2: PlayStation 2 sound files and sound-processor dumps, played by an
+// outside engine module on the player's own task.
+#include <cstring>
+
+#include "bridge_common.h"
+#include "frame/stream.h"
+#include "inplace_bridge.h"
+
+namespace {
+
+constexpr uint32_t kOpenMode = 2;
+constexpr const char *kModuleFile = "PROGDIR:plugins/data/ZB_PSF2.bin";
+constexpr uint32_t kPsf2Frames = 735;
+constexpr uint32_t kSpuFrames = 768;
+
+audio_player g_descriptor = zb::bridges::make_descriptor("PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu",
+                                                         "#?.(psf|spu)", PLAYER_NEEDS_IMAGE, 10600);
+
+psf2_private *record_of(Zumbra *block) { return static_cast<psf2_private *>(block->plugin_data); }
+
+bool is_psf2(const uint8_t *data, uint32_t size) { return size >= 4 && memcmp(data, "PSF\x02", 4) == 0; }
+bool is_spu(const uint8_t *data, uint32_t size) { return size >= 3 && memcmp(data, "SPU", 3) == 0; }
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
+                           uint32_t header_avail)
+{
+    if (header_len <= 4 || zb::bridges::has_extension(path, "psflib"))
+        return 0;
+    if (header_avail > 3)
+        return is_psf2(header, header_len) || is_spu(header, header_len) ? 2 : 0;
+    return zb::bridges::has_extension(path, "psf") || zb::bridges::has_extension(path, "spu") ? 2 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::release<psf2_private>(block,
+                                       [](psf2_private *record) { record->module_table->psf2_close(record); });
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    if (block->open_mode != kOpenMode)
+        return 0;
+    const uint8_t *image = block->file_data;
+    uint32_t size = image ? block->file_data_size : 0;
+    bool spu = !is_psf2(image, size) && is_spu(image, size);
+    int16_t result = 0;
+    if ((is_psf2(image, size) || spu) &&
+        zb::bridges::make_record(block, sizeof(psf2_private), (spu ? kSpuFrames : kPsf2Frames) * 4)) {
+        psf2_private *record = record_of(block);
+        record->kind = spu ? PSF2_KIND_SPU : PSF2_KIND_PSF2;
+        record->frames_per_call = spu ? kSpuFrames : kPsf2Frames;
+        auto *table = static_cast<const psf2_module_table *>(zb::bridges::load_module(kModuleFile, &record->seglist));
+        zb::bridges::FileFolder folder;
+        if (table && folder.enter(path)) {
+            record->module_table = table;
+            record->newlib_iface = INewlib;
+            result = static_cast<int16_t>(table->psf2_open(record, image, size));
+        }
+    }
+    if (result == 0) {
+        ZBPlug_ClosePlayer(self, block);
+        return 0;
+    }
+    psf2_private *record = record_of(block);
+    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, 0);
+    zb::bridges::copy_game_title(block->title, record->game, record->title);
+    zb::copy_text(block->comment, "");
+    return static_cast<uint32_t>(static_cast<int32_t>(result));
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    psf2_private *record = record_of(block);
+    return record ? record->module_table->psf2_process(record, block->pcm_buffer, record->frames_per_call) : 0;
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::B, nullptr, 0, nullptr, nullptr,
+    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
+     ZBPlug_TestPlayer, nullptr, nullptr},
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_PSF2.zbplug", 1, 6, "15.1.2008", kDefinition);

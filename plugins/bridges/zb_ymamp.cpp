@@ -1,0 +1,90 @@
+// ZB_YMAmp: CYM and GYM register dumps, played by the YM engine module on
+// the player's own task.
+#include <cstring>
+
+#include "bridge_common.h"
+#include "frame/stream.h"
+#include "inplace_bridge.h"
+
+namespace {
+
+constexpr uint32_t kOpenMode = 1;
+constexpr const char *kModuleFile = "PROGDIR:plugins/data/ZB_YMAmp.bin";
+// The module renders 1/30 s (1470 stereo frames) per call whatever it is
+// asked for; the count it is handed is kept as it always was.
+constexpr uint32_t kFramesPerCall = 735;
+constexpr uint32_t kBufferBytes = 1470 * 4;
+
+audio_player g_descriptor = zb::bridges::make_descriptor("YM", "Callus/Genesis YM Player", ".cym,.gym",
+                                                         "#?.(cym|gym)", PLAYER_OPENS_PATH | PLAYER_CAN_SEEK, 10200);
+
+ymamp_private *record_of(Zumbra *block) { return static_cast<ymamp_private *>(block->plugin_data); }
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
+                           uint32_t header_avail)
+{
+    if (header_len <= 4)
+        return 0;
+    bool packed = header_avail > 3 && memcmp(header, "GYMX", 4) == 0;
+    return packed || zb::bridges::has_extension(path, "cym") || zb::bridges::has_extension(path, "gym") ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::release<ymamp_private>(block, [](ymamp_private *record) { record->module_table->ym_close(record); });
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    if (block->open_mode != kOpenMode)
+        return 0;
+    int16_t result = 0;
+    if (zb::bridges::make_record(block, sizeof(ymamp_private), kBufferBytes)) {
+        ymamp_private *record = record_of(block);
+        record->frames_per_call = kFramesPerCall;
+        auto *table = static_cast<const iym *>(zb::bridges::load_module(kModuleFile, &record->seglist));
+        zb::bridges::FileFolder folder;
+        if (table && folder.enter(path)) {
+            record->module_table = table;
+            record->newlib_iface = INewlib;
+            record->dos_iface = IDOS;
+            result = static_cast<int16_t>(table->ym_open(record, folder.module_path(path)));
+        }
+    }
+    if (result == 0) {
+        ZBPlug_ClosePlayer(self, block);
+        return 0;
+    }
+    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, record_of(block)->play_time_ms);
+    zb::copy_text(block->title, "");
+    zb::copy_text(block->comment, "");
+    return static_cast<uint32_t>(static_cast<int32_t>(result));
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    ymamp_private *record = record_of(block);
+    return record ? record->module_table->ym_process(record, block->pcm_buffer, record->frames_per_call) : 0;
+}
+
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    if (ymamp_private *record = record_of(block))
+        record->module_table->ym_seek(record, seconds);
+    return static_cast<int32_t>(seconds);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::B, nullptr, 0, nullptr, nullptr,
+    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
+     ZBPlug_TestPlayer, ZBPlug_SeekPlayer, nullptr},
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_YMAmp.zbplug", 1, 2, "17.3.2008", kDefinition);

@@ -1,0 +1,54 @@
+// The bridges as the player loads them, from the test player folder whose
+// Plugins/data holds the test modules, and the files that steer the modules.
+#ifndef TESTS_BRIDGES_BRIDGE_TEST_SUPPORT_H
+#define TESTS_BRIDGES_BRIDGE_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/plugin_set.h"
+#include "host/stream.h"
+#include "modules/control.h"
+
+namespace zb::test {
+
+std::string test_player();
+
+// A file for a test module: its mark (what the bridge's test looks for),
+// the control record at byte 4, padded to `size` bytes.
+std::vector<uint8_t> module_file(const std::string &mark, const test_module::Control &control, size_t size = 64);
+std::string write_file(const std::string &folder, const std::string &name, const std::vector<uint8_t> &bytes);
+test_module::Control control(test_module::Action action, uint8_t blocks, uint8_t channels = 2,
+                             uint32_t frequency = 44100);
+
+// Loads the bridges once per suite; every test starts with PROGDIR at the
+// test player and checks at its end that it left no allocation, process or
+// module copy behind and that no debug output is left unread.
+class BridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    const host::Plugin &plugin(const std::string &name);
+    // The answer the plug-in's open mode needs (its descriptor's flags).
+    static uint32_t open_mode(const host::Plugin &plugin) { return plugin.descriptor->flags >> 8; }
+    // Opens through the player stand-in.
+    std::unique_ptr<host::Stream> open(const std::string &name, const std::string &path);
+    // Whether everything a stream made is gone again.
+    void expect_nothing_left(const char *when);
+
+    std::string folder_;  // a fresh folder for the test's files
+
+private:
+    static host::PluginSet *plugins_;
+    size_t allocations_at_start_ = 0;
+};
+
+}  // namespace zb::test
+
+#endif

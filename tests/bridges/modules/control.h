@@ -1,0 +1,35 @@
+// What the test modules are told by the file they play: a control record at
+// byte 4 of the file (after a four-byte mark that the bridge's test wants).
+#ifndef TESTS_BRIDGES_MODULES_CONTROL_H
+#define TESTS_BRIDGES_MODULES_CONTROL_H
+
+#include <cstdint>
+
+namespace zb::test_module {
+
+enum Action : uint8_t {
+    kPlay = 0,
+    kFail = 1,            // the start fails: end with code 20 (in place: the open returns 0)
+    kEndAfterStart = 2,   // reply to the start, then end at the first request without answering
+    kOversize = 3,        // answer with a byte count beyond the bridge's buffer
+    kFailLeavingInfo = 4, // end with code 20 but leave a song record behind
+};
+
+constexpr uint32_t kControlAt = 4;
+struct Control {
+    uint8_t action;
+    uint8_t channels;   // what the XMP-style module reports
+    uint8_t blocks;     // answers with sound before the 0-byte answer
+    uint8_t reserved;
+    uint8_t frequency[4];  // little-endian, what the XMP-style module reports
+};
+constexpr uint32_t kControlEnd = kControlAt + sizeof(Control);
+
+// Frames per answer of the process-style module.
+constexpr uint32_t kPsfFrames = 257;
+constexpr uint32_t kBsFrames = 882;
+constexpr uint32_t kXmpFrames = 256;
+
+}  // namespace zb::test_module
+
+#endif

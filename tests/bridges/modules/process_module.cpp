@@ -1,0 +1,177 @@
+// A process-style engine module for the tests, built once per protocol
+// (TEST_MODULE_PSF, TEST_MODULE_BS, TEST_MODULE_XMP). It plays what its
+// control record says; every sample of an answer holds the module's global
+// answer count, so a test sees whether two streams share globals.
+#include <cstring>
+
+#include "control.h"
+#include "engines/protocol.h"
+
+namespace {
+
+using namespace zb::test_module;
+
+#if defined(TEST_MODULE_PSF)
+using Msg = psf_player_msg;
+constexpr uint32_t kFrames = kPsfFrames;
+#elif defined(TEST_MODULE_BS)
+using Msg = bs_player_msg;
+constexpr uint32_t kFrames = kBsFrames;
+#elif defined(TEST_MODULE_XMP)
+using Msg = xmp_player_msg;
+constexpr uint32_t kFrames = kXmpFrames;
+#endif
+
+// More than any bridge's buffer holds.
+constexpr uint32_t kOversizeBytes = 0x40000;
+
+ExecIFace *g_exec;
+int16_t g_answers;  // the module's globals: one per loaded copy
+
+struct Dos {
+    Library *library = g_exec->OpenLibrary("dos.library", 52);
+    DOSIFace *iface =
+        library ? reinterpret_cast<DOSIFace *>(g_exec->GetInterface(library, "main", 1, nullptr)) : nullptr;
+    ~Dos()
+    {
+        g_exec->DropInterface(reinterpret_cast<Interface *>(iface));
+        g_exec->CloseLibrary(library);
+    }
+};
+
+bool read_control(Dos &dos, const Msg *msg, Control &control)
+{
+#if defined(TEST_MODULE_BS)
+    (void)dos;
+    if (!msg->file_data || msg->file_data_size < kControlEnd)
+        return false;
+    memcpy(&control, msg->file_data + kControlAt, sizeof control);
+    return true;
+#else
+    DosFile *file = dos.iface->Open(msg->path, MODE_OLDFILE);
+    uint8_t head[kControlEnd];
+    bool ok = file && dos.iface->Read(file, head, sizeof head) == static_cast<int32_t>(sizeof head);
+    dos.iface->Close(file);
+    if (ok)
+        memcpy(&control, head + kControlAt, sizeof control);
+    return ok;
+#endif
+}
+
+#if defined(TEST_MODULE_PSF)
+char *copy_of(const char *text)
+{
+    auto *copy = static_cast<char *>(g_exec->AllocVec(static_cast<uint32_t>(strlen(text) + 1), MEMF_ANY));
+    if (copy)
+        strcpy(copy, text);
+    return copy;
+}
+
+psf_info g_left_behind = {-1, -1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// A song record as the real loader makes one, with its texts in the tag
+// list; NULL when memory runs out.
+psf_info *make_info(uint32_t blocks)
+{
+    auto *info = static_cast<psf_info *>(g_exec->AllocVec(sizeof(psf_info), MEMF_CLEAR));
+    if (!info)
+        return nullptr;
+    const char *pairs[][2] = {{"game", "Test Game"}, {"title", "Test Song"}, {"genre", "Test"}, {"comment", "note"}};
+    char **texts[] = {&info->game, &info->title, &info->genre, &info->comment};
+    psf_tag **tail = &info->tags;
+    for (size_t i = 0; i < 4; ++i) {
+        auto *tag = static_cast<psf_tag *>(g_exec->AllocVec(sizeof(psf_tag), MEMF_CLEAR));
+        if (tag) {
+            *tail = tag;
+            tail = &tag->next;
+            tag->key = copy_of(pairs[i][0]);
+            tag->value = copy_of(pairs[i][1]);
+        }
+        if (!tag || !tag->key || !tag->value) {
+            psf_free_info(info, g_exec->FreeVec);
+            return nullptr;
+        }
+        *texts[i] = tag->value;
+    }
+    info->length_ms = static_cast<int32_t>(blocks * kFrames * 1000 / 44100);
+    info->total_ms = info->length_ms;
+    return info;
+}
+#endif
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *, int32_t, ExecIFace *exec)
+{
+    g_exec = exec;
+    Dos dos;
+    MsgPort *port = dos.iface ? dos.iface->ProcessPort(exec->FindTask(nullptr)) : nullptr;
+    if (!port)
+        return ENGINE_FAILED;
+    exec->WaitPort(port);
+    auto *msg = reinterpret_cast<Msg *>(exec->GetMsg(port));
+
+    Control control{};
+    if (!read_control(dos, msg, control) || control.action == kFail)
+        return ENGINE_FAILED;
+#if defined(TEST_MODULE_PSF)
+    if (control.action == kFailLeavingInfo) {
+        msg->info = &g_left_behind;
+        return ENGINE_FAILED;
+    }
+#endif
+    int8_t request = exec->AllocSignal(-1);
+    int8_t stop = exec->AllocSignal(-1);
+    if (request < 0 || stop < 0)
+        return ENGINE_FAILED;
+
+    uint32_t channels = 2;
+    int16_t *buffer = msg->pcm_buffer;
+    uint32_t buffer_bytes = kFrames * 4;
+#if defined(TEST_MODULE_PSF)
+    msg->info = make_info(control.blocks);
+    if (!msg->info)
+        return ENGINE_FAILED;
+#elif defined(TEST_MODULE_BS)
+    msg->play_time_ms = control.blocks * 20;
+#elif defined(TEST_MODULE_XMP)
+    channels = control.channels;
+    buffer_bytes = kFrames * 2 * (channels ? channels : 1);
+    buffer = static_cast<int16_t *>(exec->AllocVec(buffer_bytes, MEMF_ANY));
+    if (!buffer)
+        return ENGINE_FAILED;
+    msg->pcm_buffer = buffer;
+    msg->channel_count = channels;
+    msg->frequency = control.frequency[0] | control.frequency[1] << 8 | control.frequency[2] << 16 |
+                     uint32_t{control.frequency[3]} << 24;
+#endif
+    msg->request_mask = 1u << request;
+    msg->stop_mask = 1u << stop;
+    uint32_t blocks_left = control.blocks;
+    exec->ReplyMsg(&msg->message);
+
+    for (;;) {
+        uint32_t got = exec->Wait(msg->request_mask | msg->stop_mask);
+        if ((got & msg->stop_mask) || control.action == kEndAfterStart)
+            break;
+        uint32_t bytes = 0;
+        if (blocks_left) {
+            --blocks_left;
+            ++g_answers;
+            for (uint32_t i = 0; i < buffer_bytes / 2; ++i)
+                buffer[i] = g_answers;
+            bytes = control.action == kOversize ? kOversizeBytes : kFrames * 2 * channels;
+        }
+        msg->pcm_bytes = bytes;
+        exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+    }
+#if defined(TEST_MODULE_PSF)
+    // The bridge has read the record at the start; past the start reply it is
+    // the module's to release.
+    psf_free_info(msg->info, exec->FreeVec);
+    msg->info = nullptr;
+#elif defined(TEST_MODULE_XMP)
+    exec->FreeVec(buffer);
+#endif
+    return 0;
+}

@@ -1,0 +1,250 @@
+// ZB_PSF, ZB_BS and ZB_XMP against the process-style test module, through
+// the player stand-in. Every test runs under a watchdog: the bridges wait
+// without a time-out, so a lost answer would hang.
+#include <thread>
+
+#include "bridge_test_support.h"
+#include "engines/protocol.h"
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "support/watchdog.h"
+
+namespace {
+
+using namespace zb::test_module;
+namespace hooks = zb::platform::testing;
+
+constexpr int kLimitSeconds = 60;
+
+struct ProcessBridge {
+    const char *name;
+    const char *file_name;
+    const char *mark;
+    uint32_t frames;  // per answer of the test module
+};
+
+const ProcessBridge kPsf = {"ZB_PSF", "song.psf", "PSF\x01", kPsfFrames};
+const ProcessBridge kBs = {"ZB_BS", "tune.bs", "", kBsFrames};
+const ProcessBridge kXmp = {"ZB_XMP", "tune.mod", "", kXmpFrames};
+const ProcessBridge kAll[] = {kPsf, kBs, kXmp};
+
+class ProcessBridgeTest : public zb::test::BridgeTest {
+protected:
+    std::string file(const ProcessBridge &bridge, const Control &control)
+    {
+        std::vector<uint8_t> bytes = zb::test::module_file(bridge.mark, control);
+        memcpy(bytes.data() + 26, "V.3", 3);  // what ZB_BS's test wants; the others do not look
+        return zb::test::write_file(folder_, bridge.file_name, bytes);
+    }
+
+    // Decodes until the end, checking that every answer is one block whose
+    // samples all hold `first`, `first` + 1, ...
+    void expect_blocks(zb::host::Stream &stream, const ProcessBridge &bridge, int blocks, int first = 1)
+    {
+        for (int i = 0; i < blocks; ++i) {
+            std::vector<int16_t> samples;
+            ASSERT_EQ(stream.decode(samples), static_cast<int32_t>(bridge.frames)) << bridge.name << " answer " << i;
+            ASSERT_EQ(samples.size(), bridge.frames * stream.layout().channels);
+            EXPECT_EQ(std::count(samples.begin(), samples.end(), first + i), static_cast<ptrdiff_t>(samples.size()))
+                << bridge.name << " answer " << i;
+        }
+    }
+
+    zb::test::Watchdog watchdog_{kLimitSeconds, "a process bridge test"};
+};
+
+TEST_F(ProcessBridgeTest, PlaysToTheZeroByteAnswerAndAsksAgainAfterIt)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::control(kPlay, 3)));
+        ASSERT_TRUE(stream) << bridge.name;
+        const Zumbra &block = stream->block();
+        EXPECT_EQ(block.frequency, 44100u);
+        EXPECT_EQ(block.channel_count, 2u);
+        EXPECT_EQ(block.bytes_per_sample, 2u);
+        EXPECT_EQ(block.interleaved, 1);
+        EXPECT_EQ(block.stereo_mix, 25u);
+        EXPECT_EQ(block.pcm_right, block.pcm_buffer + 1);
+        expect_blocks(*stream, bridge, 3);
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name << ": the 0-byte answer ends the piece";
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name << ": a new request after the end answers 0 again";
+        stream->close();
+        EXPECT_EQ(block.plugin_data, nullptr);
+        EXPECT_EQ(block.pcm_buffer, nullptr);
+        EXPECT_EQ(block.pcm_right, nullptr);
+        expect_nothing_left(bridge.name);
+    }
+}
+
+TEST_F(ProcessBridgeTest, FillsTheBlockFromWhatTheModuleReports)
+{
+    auto psf = open("ZB_PSF", file(kPsf, zb::test::control(kPlay, 4)));
+    ASSERT_TRUE(psf);
+    EXPECT_STREQ(psf->block().title, "Test Game: Test Song");
+    EXPECT_STREQ(psf->block().genre, "Test");
+    EXPECT_STREQ(psf->block().comment, "note");
+    EXPECT_EQ(psf->block().play_time_ms, 4 * kPsfFrames * 1000 / 44100);
+
+    // The Soundmon module reads its control record within the image size
+    // that the message carries.
+    auto bs = open("ZB_BS", file(kBs, zb::test::control(kPlay, 7)));
+    ASSERT_TRUE(bs);
+    EXPECT_EQ(bs->block().play_time_ms, 7u * 20);
+    EXPECT_STREQ(bs->block().title, "");
+}
+
+TEST_F(ProcessBridgeTest, StartFailureLeavesNothingBehind)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::control(kFail, 3)))) << bridge.name;
+        expect_nothing_left(bridge.name);
+    }
+}
+
+// The PSF module used to be trusted while it left its song record behind.
+TEST_F(ProcessBridgeTest, PsfStartFailureIsSeenByItsReturnCode)
+{
+    EXPECT_FALSE(open("ZB_PSF", file(kPsf, zb::test::control(kFailLeavingInfo, 3))));
+}
+
+TEST_F(ProcessBridgeTest, EveryFailedStepOfOpenLeavesNothingBehind)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        std::string path = file(bridge, zb::test::control(kPlay, 1));
+        bool opened = false;
+        for (size_t nth = 1; nth < 32 && !opened; ++nth) {
+            hooks::fail_allocation(nth);
+            auto stream = open(bridge.name, path);
+            hooks::fail_allocation(0);
+            opened = stream != nullptr;
+            if (!opened)
+                expect_nothing_left((std::string(bridge.name) + " with allocation " + std::to_string(nth) + " failing").c_str());
+        }
+        EXPECT_TRUE(opened) << bridge.name << " never opened";
+    }
+}
+
+TEST_F(ProcessBridgeTest, MissingModuleFailsTheOpen)
+{
+    zb::platform::set_progdir(folder_);
+    for (const ProcessBridge &bridge : kAll)
+        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::control(kPlay, 1)))) << bridge.name;
+}
+
+TEST_F(ProcessBridgeTest, CloseAfterFailedStartIsHarmless)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        const zb::host::Plugin &plugin = this->plugin(bridge.name);
+        std::string path = file(bridge, zb::test::control(kFail, 1));
+        std::vector<uint8_t> image = zb::test::module_file(bridge.mark, zb::test::control(kFail, 1));
+        Zumbra block{};
+        block.open_mode = open_mode(plugin);
+        block.file_data = image.data();
+        block.file_data_size = static_cast<uint32_t>(image.size());
+        EXPECT_EQ(plugin.iface->OpenPlayer(plugin.iface, path.c_str(), &block), 0u) << bridge.name;
+        plugin.iface->ClosePlayer(plugin.iface, &block);
+        plugin.iface->ClosePlayer(plugin.iface, &block);
+        EXPECT_EQ(block.plugin_data, nullptr);
+        EXPECT_EQ(block.pcm_buffer, nullptr);
+        expect_nothing_left(bridge.name);
+    }
+}
+
+// A module whose process ended after its start reply used to leave the
+// decode waiting for an answer that never came.
+TEST_F(ProcessBridgeTest, ModuleThatEndsAfterItsStartEndsTheDecode)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::control(kEndAfterStart, 3)));
+        ASSERT_TRUE(stream) << bridge.name;
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
+        stream->close();
+        expect_nothing_left(bridge.name);
+    }
+}
+
+// An answer larger than the bridge's buffer used to be passed on as frames
+// the player would read past the buffer.
+TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)
+{
+    const struct {
+        ProcessBridge bridge;
+        int32_t frames;
+    } cases[] = {{kPsf, 0x30000 / 4}, {kBs, 3528 / 4}};
+    for (const auto &c : cases) {
+        auto stream = open(c.bridge.name, file(c.bridge, zb::test::control(kOversize, 2)));
+        ASSERT_TRUE(stream) << c.bridge.name;
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), c.frames) << c.bridge.name;
+    }
+}
+
+TEST_F(ProcessBridgeTest, XmpMonoLeavesTheRightChannelAlone)
+{
+    auto stream = open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 2, 1, 22050)));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->block().channel_count, 1u);
+    EXPECT_EQ(stream->block().frequency, 22050u);
+    EXPECT_EQ(stream->block().pcm_right, nullptr);
+    expect_blocks(*stream, kXmp, 2);
+}
+
+// The decode divides by the module's channel count: a module that reports
+// none, or more than two, or no rate, used to be taken at its word.
+TEST_F(ProcessBridgeTest, XmpRequiresOneOrTwoChannelsAndARate)
+{
+    const struct {
+        uint8_t channels;
+        uint32_t frequency;
+    } cases[] = {{0, 44100}, {3, 44100}, {2, 0}};
+    for (const auto &c : cases) {
+        EXPECT_FALSE(open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 2, c.channels, c.frequency))))
+            << int(c.channels) << " channels at " << c.frequency << " Hz";
+        expect_nothing_left("after a refused module");
+    }
+}
+
+TEST_F(ProcessBridgeTest, TwoStreamsOfOneBridgeHaveTheirOwnModule)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        std::string path = file(bridge, zb::test::control(kPlay, 3));
+        auto first = open(bridge.name, path);
+        auto second = open(bridge.name, path);
+        ASSERT_TRUE(first && second) << bridge.name;
+        for (int i = 0; i < 3; ++i) {
+            expect_blocks(*first, bridge, 1, 1 + i);
+            expect_blocks(*second, bridge, 1, 1 + i);
+        }
+    }
+}
+
+// Open, decode and close of one stream may come from different tasks of
+// the player: the answers and the end notice must find the task that waits.
+TEST_F(ProcessBridgeTest, OpenDecodeAndCloseFromDifferentTasks)
+{
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::control(kPlay, 4)));
+        ASSERT_TRUE(stream) << bridge.name;
+        for (int i = 0; i < 4; ++i)
+            std::thread([&] { expect_blocks(*stream, bridge, 1, 1 + i); }).join();
+        std::thread([&] { stream->close(); }).join();
+        expect_nothing_left(bridge.name);
+    }
+}
+
+TEST_F(ProcessBridgeTest, ManyStreamsInARow)
+{
+    for (int run = 0; run < 50; ++run) {
+        const ProcessBridge &bridge = kAll[run % 3];
+        auto stream = open(bridge.name, file(bridge, zb::test::control(run % 4 == 3 ? kEndAfterStart : kPlay, 2)));
+        ASSERT_TRUE(stream) << bridge.name << " run " << run;
+        std::vector<int16_t> samples;
+        stream->decode(samples);
+        stream->close();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Module segments and processes, with the probe module: private copies per
+// load, RunCommand's result, and a process's life from start to death
+// message, repeated under a watchdog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "probe_message.h"
+#include "support/test_paths.h"
+#include "support/watchdog.h"
+
+namespace {
+
+namespace hooks = zb::platform::testing;
+
+ExecIFace *exec() { return zb::platform::exec(); }
+
+class Processes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library_ = exec()->OpenLibrary("dos.library", 52);
+        dos = reinterpret_cast<DOSIFace *>(exec()->GetInterface(library_, "main", 1, nullptr));
+        allocations_ = hooks::outstanding_allocations();
+        reply_port_ = static_cast<MsgPort *>(
+            exec()->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{1}, TAG_DONE));
+    }
+    void TearDown() override
+    {
+        exec()->FreeSysObject(ASOT_PORT, reply_port_);
+        exec()->SetSignal(0, ~0u);
+        hooks::reset();
+        EXPECT_EQ(hooks::outstanding_allocations(), allocations_);
+        EXPECT_EQ(hooks::module_copies(), 0u);
+        EXPECT_EQ(hooks::live_processes(), 0u);
+        exec()->DropInterface(reinterpret_cast<Interface *>(dos));
+        exec()->CloseLibrary(library_);
+    }
+
+    Task *start(ProbeMessage &probe, void *seg_list, uint32_t stack_size)
+    {
+        probe = ProbeMessage{};
+        probe.death.dm_Msg.mn_ReplyPort = reply_port_;
+        probe.death.dm_Msg.mn_Length = sizeof probe;
+        return dos->CreateNewProcTags(NP_Name, reinterpret_cast<uintptr_t>("probe"), NP_Seglist,
+                                      reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
+                                      stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE},
+                                      uintptr_t{stack_size}, NP_NotifyOnDeathMessage,
+                                      reinterpret_cast<uintptr_t>(&probe), TAG_DONE);
+    }
+
+    DOSIFace *dos = nullptr;
+    MsgPort *reply_port_ = nullptr;
+
+private:
+    Library *library_ = nullptr;
+    size_t allocations_ = 0;
+};
+
+TEST_F(Processes, EveryLoadIsAPrivateCopyWithItsOwnGlobals)
+{
+    void *first = dos->LoadSeg(ZB_PROBE_MODULE);
+    void *second = dos->LoadSeg(ZB_PROBE_MODULE);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(hooks::module_copies(), 2u);
+    intptr_t a = dos->RunCommand(first, 4096, "count", 5);
+    intptr_t b = dos->RunCommand(second, 4096, "count", 5);
+    ASSERT_NE(a, b) << "the copies share globals";
+    EXPECT_EQ(*reinterpret_cast<int *>(a), 1);
+    EXPECT_EQ(*reinterpret_cast<int *>(b), 1);
+    EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(first, 4096, "count", 5)), 2);
+    dos->UnLoadSeg(first);
+    dos->UnLoadSeg(second);
+    dos->UnLoadSeg(nullptr);
+    EXPECT_EQ(dos->LoadSeg("/nowhere/probe.bin"), nullptr);
+}
+
+TEST_F(Processes, ProcessEndsWithItsCodeAfterItsCopyIsGone)
+{
+    zb::test::Watchdog watchdog(60, "a probe process");
+    ProbeMessage probe;
+    void *seg_list = dos->LoadSeg(ZB_PROBE_MODULE);
+    Task *process = start(probe, seg_list, 0x100000);
+    ASSERT_NE(process, nullptr);
+    probe.exit_code = 7;
+    exec()->PutMsg(dos->ProcessPort(process), &probe.death.dm_Msg);
+
+    // First the reply, then the same message as the end notice.
+    EXPECT_EQ(exec()->WaitPort(reply_port_), &probe.death.dm_Msg);
+    exec()->GetMsg(reply_port_);
+    EXPECT_EQ(probe.death.dm_Msg.mn_Node.ln_Type, NT_REPLYMSG);
+    EXPECT_GE(probe.stack_size, 0x100000u);
+    EXPECT_LT(probe.stack_size, 0x200000u) << "the requested stack, not the default";
+    exec()->Signal(process, kProbeEndSignal);
+    exec()->WaitPort(reply_port_);
+    exec()->GetMsg(reply_port_);
+    EXPECT_EQ(probe.death.dm_Msg.mn_Node.ln_Type, NT_MESSAGE);
+    EXPECT_EQ(probe.death.dm_ReturnCode, 7);
+    EXPECT_EQ(probe.death.dm_Result2, ERROR_OBJECT_NOT_FOUND);
+    EXPECT_EQ(hooks::module_copies(), 0u) << "the copy is unloaded before the end notice";
+    EXPECT_EQ(hooks::live_processes(), 0u);
+    exec()->Signal(process, 0xFFFF0000);  // the process has gone: nothing happens
+}
+
+TEST_F(Processes, ProcessStartsInItsCreatorsCurrentDirectory)
+{
+    zb::test::Watchdog watchdog(60, "a probe process");
+    std::string folder = zb::test::scratch_dir();
+    std::ofstream(folder + "/marker.txt") << "x";
+    DosLock *lock = dos->Lock(folder.c_str(), SHARED_LOCK);
+    DosLock *before = dos->CurrentDir(lock);
+    ProbeMessage probe;
+    Task *process = start(probe, dos->LoadSeg(ZB_PROBE_MODULE), 0);
+    dos->CurrentDir(before);
+    dos->UnLock(lock);
+    ASSERT_NE(process, nullptr);
+    exec()->PutMsg(dos->ProcessPort(process), &probe.death.dm_Msg);
+    exec()->WaitPort(reply_port_);
+    exec()->GetMsg(reply_port_);
+    exec()->Signal(process, kProbeEndSignal);
+    exec()->WaitPort(reply_port_);
+    exec()->GetMsg(reply_port_);
+    EXPECT_EQ(probe.sees_marker, 1);
+}
+
+TEST_F(Processes, NoProcessWithoutASegmentListOrMemory)
+{
+    ProbeMessage probe;
+    EXPECT_EQ(start(probe, nullptr, 0), nullptr);
+    void *seg_list = dos->LoadSeg(ZB_PROBE_MODULE);
+    hooks::fail_allocation(1);
+    EXPECT_EQ(start(probe, seg_list, 0), nullptr);
+    EXPECT_EQ(hooks::module_copies(), 1u) << "the segment list stays the caller's";
+    dos->UnLoadSeg(seg_list);
+}
+
+TEST_F(Processes, ManyProcessesAtOnce)
+{
+    zb::test::Watchdog watchdog(120, "many probe processes");
+    constexpr int kRounds = 20, kAtOnce = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        ProbeMessage probes[kAtOnce];
+        Task *processes[kAtOnce];
+        for (int i = 0; i < kAtOnce; ++i) {
+            Task *process = processes[i] = start(probes[i], dos->LoadSeg(ZB_PROBE_MODULE), 0);
+            ASSERT_NE(process, nullptr);
+            probes[i].exit_code = i;
+            exec()->PutMsg(dos->ProcessPort(process), &probes[i].death.dm_Msg);
+        }
+        int ended = 0;
+        while (ended < kAtOnce) {
+            exec()->WaitPort(reply_port_);
+            auto *probe = reinterpret_cast<ProbeMessage *>(exec()->GetMsg(reply_port_));
+            if (probe->death.dm_Msg.mn_Node.ln_Type == NT_MESSAGE) {
+                EXPECT_EQ(probe->death.dm_ReturnCode, probe - probes);
+                ++ended;
+            } else {
+                exec()->Signal(processes[probe - probes], kProbeEndSignal);
+            }
+        }
+    }
+}
+
+}  // namespace

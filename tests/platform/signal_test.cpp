@@ -1,0 +1,87 @@
+// Tasks and signals: allocation, Wait and SetSignal, and signals between
+// threads, repeated under a watchdog.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/platform.h"
+#include "support/watchdog.h"
+
+namespace {
+
+ExecIFace *exec() { return zb::platform::exec(); }
+
+TEST(Signals, AllocationHandsOutFreeUserBits)
+{
+    std::thread([] {
+        EXPECT_EQ(exec()->AllocSignal(-1), 31);
+        EXPECT_EQ(exec()->AllocSignal(-1), 30);
+        EXPECT_EQ(exec()->AllocSignal(31), -1) << "taken";
+        EXPECT_EQ(exec()->AllocSignal(20), 20);
+        EXPECT_EQ(exec()->AllocSignal(SIGB_DOS), -1) << "the system's bits are never handed out";
+        EXPECT_EQ(exec()->AllocSignal(32), -1);
+        exec()->FreeSignal(31);
+        EXPECT_EQ(exec()->AllocSignal(-1), 31);
+        for (int i = 0; i < 13; ++i)
+            EXPECT_GE(exec()->AllocSignal(-1), 16);
+        EXPECT_EQ(exec()->AllocSignal(-1), -1) << "all 16 user bits are taken";
+    }).join();
+}
+
+TEST(Signals, WaitReturnsAndClearsOnlyTheBitsAsked)
+{
+    std::thread([] {
+        Task *self = exec()->FindTask(nullptr);
+        exec()->SetSignal(0, ~0u);
+        exec()->Signal(self, 0x30000);
+        EXPECT_EQ(exec()->Wait(0x10000 | 0x40000), 0x10000u);
+        EXPECT_EQ(exec()->SetSignal(0, 0), 0x20000u) << "a bit not waited for stays";
+        EXPECT_EQ(exec()->SetSignal(0x5, 0x4), 0x20000u);
+        EXPECT_EQ(exec()->SetSignal(0, 0), 0x20004u) << "only the masked bits change";
+        EXPECT_EQ(exec()->Wait(0), 0u);
+        EXPECT_EQ(exec()->FindTask("someone"), nullptr);
+    }).join();
+}
+
+TEST(Signals, SignalToAnEndedTaskDoesNothing)
+{
+    Task *ended = nullptr;
+    std::thread([&] { ended = exec()->FindTask(nullptr); }).join();
+    exec()->Signal(ended, 0x10000);  // the sanitizer build sees any use of the ended task
+    exec()->Signal(nullptr, 0x10000);
+}
+
+// Two threads hand a counter back and forth; each sees what the other
+// wrote before it signalled.
+TEST(Signals, PingPongOrdersMemory)
+{
+    zb::test::Watchdog watchdog(60, "signal ping-pong");
+    constexpr int kRounds = 20000;
+    constexpr uint32_t kPing = 1u << 20, kPong = 1u << 21;
+    std::atomic<Task *> player{nullptr};
+    int shared = 0;  // plain memory: only the signals order it
+    Task *main_task = exec()->FindTask(nullptr);
+    exec()->SetSignal(0, kPing | kPong);
+    std::thread partner([&] {
+        player = exec()->FindTask(nullptr);
+        exec()->Signal(main_task, kPong);
+        for (int i = 0; i < kRounds; ++i) {
+            exec()->Wait(kPing);
+            ASSERT_EQ(shared, 2 * i + 1);
+            ++shared;
+            exec()->Signal(main_task, kPong);
+        }
+    });
+    exec()->Wait(kPong);
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(shared, 2 * i);
+        ++shared;
+        exec()->Signal(player, kPing);
+        exec()->Wait(kPong);
+    }
+    partner.join();
+    EXPECT_EQ(shared, 2 * kRounds);
+}
+
+}  // namespace
