@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ayemu.h"
+#include "layout_rows.h"
 #include "support/audio.h"
 
 namespace {
@@ -89,14 +90,8 @@ TEST(AyEmulator, DefaultsAreAyAbcAt44100StereoSixteenBit)
 
 TEST(AyEmulator, LayoutRowsFollowTheChipKind)
 {
-    const int32_t ay[7][6] = {{100, 100, 100, 100, 100, 100}, {100, 33, 70, 70, 33, 100}, {100, 33, 33, 100, 70, 70},
-                              {70, 70, 100, 33, 33, 100},     {33, 100, 100, 33, 70, 70}, {70, 70, 33, 100, 100, 33},
-                              {33, 100, 70, 70, 100, 33}};
-    const int32_t ym[7][6] = {{100, 100, 100, 100, 100, 100}, {100, 5, 70, 70, 5, 100}, {100, 5, 5, 100, 70, 70},
-                              {70, 70, 100, 5, 5, 100},       {5, 100, 100, 5, 70, 70}, {70, 70, 5, 100, 100, 5},
-                              {5, 100, 70, 70, 100, 5}};
     for (int chip : {0, 1, 2, 3, 4, 5}) {
-        const auto &rows = chip % 2 ? ym : ay;
+        const auto &rows = chip % 2 ? zb::test::vtx::kYmRows : zb::test::vtx::kAyRows;
         for (int layout = 0; layout < 7; ++layout) {
             ayemu_ay_t emu = started(chip, layout, 1773400);
             EXPECT_EQ(emu.chip_kind, chip % 2) << "chip " << chip;
