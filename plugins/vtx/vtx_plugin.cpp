@@ -110,8 +110,10 @@ void set_text(char *field, const ayemu_song_t &tune, const char *format)
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
-    if (!data)
+    if (!data) {
+        self->ClosePlayer(self, block);
         return 0;
+    }
     ayemu_ay_t *emu = &data->emu;
     ayemu_song_t *tune = &data->tune;
     memset(emu, 0, sizeof *emu);

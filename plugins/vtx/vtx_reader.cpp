@@ -1,5 +1,6 @@
 #include "vtx_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,13 +14,16 @@ namespace {
 constexpr size_t kFirstPackedBuffer = 40960;
 constexpr uint32_t kFrameBytes = 14;
 
+// Why a read came up short.
+const char *read_error(FILE *file) { return feof(file) ? "end of file" : strerror(errno); }
+
 // The file readers: 0 on success, 1 at the end of the file (or on a read
 // error), with a message.
 int read_byte(FILE *file, int32_t *value)
 {
     int c = fgetc(file);
     if (c == EOF) {
-        fprintf(stderr, "libayemu: read_byte(): %s\n", strerror(errno));
+        fprintf(stderr, "libayemu: read_byte(): %s\n", read_error(file));
         return 1;
     }
     *value = c;
@@ -30,7 +34,7 @@ int read_word16(FILE *file, int32_t *value)
 {
     uint8_t bytes[2];
     if (fread(bytes, 1, 2, file) != 2) {
-        fprintf(stderr, "libayemu: read_word16(): %s\n", strerror(errno));
+        fprintf(stderr, "libayemu: read_word16(): %s\n", read_error(file));
         return 1;
     }
     *value = bytes[0] | bytes[1] << 8;
@@ -41,7 +45,7 @@ int read_word32(FILE *file, uint32_t *value)
 {
     uint8_t bytes[4];
     if (fread(bytes, 1, 4, file) != 4) {
-        fprintf(stderr, "libayemu: read_word32(): %s\n", strerror(errno));
+        fprintf(stderr, "libayemu: read_word32(): %s\n", read_error(file));
         return 1;
     }
     *value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
@@ -88,7 +92,7 @@ void close_file(ayemu_song_t *tune)
 }
 
 // Everything from the current position to the end of the file, in a buffer
-// that doubles as it fills, up to kMaxPackedSize bytes.
+// that doubles as it fills; more than kMaxPackedSize bytes are refused.
 uint8_t *read_rest(FILE *file, size_t *size)
 {
     size_t capacity = kFirstPackedBuffer;
@@ -98,19 +102,16 @@ uint8_t *read_rest(FILE *file, size_t *size)
         used += fread(buffer + used, 1, capacity - used, file);
         if (used < capacity)
             break;
-        if (capacity >= kMaxPackedSize) {
+        if (used > kMaxPackedSize) {
             fprintf(stderr, "ayemu_vtx_load_data: packed data is larger than %zu bytes\n", kMaxPackedSize);
             free(buffer);
             return nullptr;
         }
-        auto *grown = static_cast<uint8_t *>(realloc(buffer, capacity * 2));
-        if (!grown) {
+        capacity = std::min(capacity * 2, kMaxPackedSize + 1);
+        auto *grown = static_cast<uint8_t *>(realloc(buffer, capacity));
+        if (!grown)
             free(buffer);
-            buffer = nullptr;
-            break;
-        }
         buffer = grown;
-        capacity *= 2;
     }
     if (!buffer)
         fprintf(stderr, "ayemu_vtx_load_data: Packed data out of memory!\n");
@@ -153,7 +154,7 @@ int ayemu_vtx_open(ayemu_song_t *tune, const char *path)
     }
     char tag[2];
     if (fread(tag, 1, 2, tune->file) != 2) {
-        fprintf(stderr, "ayemu_vtx_open: Can't read from %s: %s\n", path, strerror(errno));
+        fprintf(stderr, "ayemu_vtx_open: Can't read from %s: %s\n", path, read_error(tune->file));
         close_file(tune);
         return 0;
     }

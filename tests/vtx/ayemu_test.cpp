@@ -95,7 +95,8 @@ TEST(AyEmulator, LayoutRowsFollowTheChipKind)
         for (int layout = 0; layout < 7; ++layout) {
             ayemu_ay_t emu = started(chip, layout, 1773400);
             EXPECT_EQ(emu.chip_kind, chip % 2) << "chip " << chip;
-            EXPECT_EQ(0, memcmp(emu.balance, rows[layout], sizeof emu.balance)) << "chip " << chip << " layout " << layout;
+            EXPECT_EQ(0, memcmp(emu.balance, rows[layout], sizeof emu.balance))
+                << "chip " << chip << " layout " << layout;
         }
     }
 }

@@ -319,8 +319,8 @@ TEST_F(VtxPlugin, EveryChipAndLayoutPlaysAtPitchThroughZbplay)
                 // The middle of the segment, clear of its edges.
                 size_t from = (channel * kSegmentFrames + 2) * kFramesPerCall50Hz;
                 size_t to = ((channel + 1) * kSegmentFrames - 2) * kFramesPerCall50Hz;
-                std::vector<int16_t> part(wav.samples.begin() + 2 * from, wav.samples.begin() + 2 * to);
-                std::vector<double> sides[2] = {zb::test::channel(part, 2, 0), zb::test::channel(part, 2, 1)};
+                std::vector<int16_t> segment(wav.samples.begin() + 2 * from, wav.samples.begin() + 2 * to);
+                std::vector<double> sides[2] = {zb::test::channel(segment, 2, 0), zb::test::channel(segment, 2, 1)};
                 double levels[2] = {zb::test::rms(sides[0]), zb::test::rms(sides[1])};
                 double loudest = std::max(levels[0], levels[1]);
                 int balance_max = std::max(row[2 * channel], row[2 * channel + 1]);

@@ -173,22 +173,27 @@ TEST(VtxReaderFaults, UnboundedOrUnbackedRegisterDataWasAccepted)
     struct Case {
         const char *what;
         Bytes bytes;
+        const char *message;
     };
     std::vector<Case> cases;
     for (uint32_t size : {0xFFFFFFF0u, 0x80000000u, kMaxRegdataSize + 1}) {
         fx::VtxTune big = tune;
         big.regdata_size = size;
-        cases.push_back({"a size above the cap", fx::file(big)});
+        cases.push_back({"a size above the cap", fx::file(big), "bytes of register data"});
     }
     fx::VtxTune longer = tune;
     longer.regdata_size = 2000 * 14 + 5000;
-    cases.push_back({"a size beyond what the stream holds", fx::file(longer)});
+    cases.push_back({"a size beyond what the stream holds", fx::file(longer), "ends before"});
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(header_size + (whole.size() - header_size) / 2));
-    cases.push_back({"a stream cut in half", cut});
+    cases.push_back({"a stream cut in half", cut, "ends before"});
+    Bytes huge = fx::header(tune);
+    huge.resize(huge.size() + kMaxPackedSize + 1, 0x5A);
+    cases.push_back({"packed data above the cap", huge, "packed data is larger"});
 
     for (const Case &c : cases) {
         ayemu_song_t song;
         EXPECT_FALSE(load(song, write(c.bytes))) << c.what;
+        EXPECT_NE(last_messages().find(c.message), std::string::npos) << c.what << ": " << last_messages();
         EXPECT_EQ(song.regdata, nullptr) << c.what;
         ayemu_vtx_close(&song);
     }
@@ -208,9 +213,10 @@ TEST(VtxReader, RefusesFilesThatAreNotVtxOrEndInTheHeader)
     Bytes whole = fx::file(tune);
     size_t header_size = fx::header(tune).size();
     std::vector<std::pair<std::string, Bytes>> cases;
+    auto first = [&](size_t count) { return Bytes(whole.begin(), whole.begin() + static_cast<long>(count)); };
     for (size_t cut : {1, 2, 5, 11, 15, 16, 20})
-        cases.emplace_back("cut at " + std::to_string(cut), Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    cases.emplace_back("cut in the last text", Bytes(whole.begin(), whole.begin() + static_cast<long>(header_size - 1)));
+        cases.emplace_back("cut at " + std::to_string(cut), first(cut));
+    cases.emplace_back("cut in the last text", first(header_size - 1));
     Bytes wrong_tag = whole;
     wrong_tag[1] = 'x';
     cases.emplace_back("tag ax", wrong_tag);
