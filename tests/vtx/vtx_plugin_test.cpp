@@ -3,7 +3,7 @@
 // zbplay, the corpus tunes, and the faults it no longer has.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
