@@ -285,6 +285,21 @@ TEST(AyEmulator, SelectionsRefuseBadArgumentsWithTheirErrors)
     EXPECT_EQ(ayemu_select_format(&emu, 50, 1, 8), 1) << "the lowest rate";
 }
 
+TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
+    Regs regs;
+    regs.tone(0, 0x1F05).mixer(kAllOff).volume(0, 0x2F);
+    testing::internal::CaptureStderr();
+    ayemu_set_regs(&emu, regs.r);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("possible bad register data- R1 > 15"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("possible bad register data- R8 > 31"), std::string::npos) << messages;
+    EXPECT_EQ(emu.tone_period[0], 0xF05) << "the high register keeps its low four bits";
+    EXPECT_EQ(emu.volume[0], 15);
+    EXPECT_FALSE(emu.env_enabled[0]);
+}
+
 TEST(AyEmulator, AnUnstartedEmulatorIsRefused)
 {
     ayemu_ay_t emu{};
