@@ -1,0 +1,196 @@
+// ZB_VTX: plays VTX register dumps through the AY/YM emulator, one register
+// frame per player period, 16-bit stereo at 44100 Hz. The tune does not
+// loop and cannot seek.
+#include <cstdio>
+#include <cstring>
+
+#include "ayemu.h"
+#include "frame/library.h"
+#include "frame/stream.h"
+#include "vtx_reader.h"
+
+namespace {
+
+using namespace zb::vtx;
+
+constexpr int kRate = 44100;
+constexpr uint32_t kBytesPerSecond = kRate * 2 * 2;
+// The emulator needs a whole chip tick (8 clock cycles) per output sample;
+// the upper bound keeps a frame's render cost in reach of real time.
+constexpr uint32_t kMinClock = 8 * kRate;
+constexpr uint32_t kMaxClock = 20'000'000;
+// How much of the header the test looks at for the chip tag.
+constexpr uint32_t kTestBytes = 11;
+
+struct VtxPlayerData {
+    ayemu_ay_t emu;
+    ayemu_song_t tune;
+    uint32_t bytes_per_frame;  // output bytes per player period
+    uint8_t regs[14];
+};
+
+audio_player g_descriptor = [] {
+    audio_player d{};
+    snprintf(d.name, sizeof d.name, "VTX");
+    snprintf(d.credits, sizeof d.credits,
+             "Zumbra plug-ins project; AY/YM emulation by the project. Plays ZX Spectrum ay and ym files");
+    snprintf(d.description, sizeof d.description, "VTXPlayer");
+    snprintf(d.extensions, sizeof d.extensions, ".vtx");
+    d.pattern = nullptr;
+    d.flags = PLAYER_OPENS_PATH;
+    d.api_version = ZB_API_VERSION;
+    d.plugin_version = 10400;
+    return d;
+}();
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t) { return &g_descriptor; }
+
+// "ay" or "ym" in lower case anywhere in the first 11 header bytes, read as
+// text up to the first NUL.
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header)
+        return 0;
+    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if ((header[i] == 'a' && header[i + 1] == 'y') || (header[i] == 'y' && header[i + 1] == 'm'))
+            return 1;
+    }
+    return 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *data = static_cast<VtxPlayerData *>(block->plugin_data)) {
+        ayemu_vtx_close(&data->tune);
+        IExec->FreeVec(data);
+        block->plugin_data = nullptr;
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(VtxPlayerData), MEMF_SHARED | MEMF_CLEAR);
+    if (!block->plugin_data) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    return 1;
+}
+
+// A player rate of 0 leaves no frame length, and a clock outside the bounds
+// leaves no tick per sample or too many.
+bool playable(const ayemu_song_t &tune, const char *path)
+{
+    if (tune.player_freq == 0) {
+        fprintf(stderr, "ZB_VTX: %s has a player rate of 0\n", path);
+        return false;
+    }
+    if (tune.chip_freq < kMinClock || tune.chip_freq > kMaxClock) {
+        fprintf(stderr, "ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
+                kMaxClock);
+        return false;
+    }
+    return true;
+}
+
+// One block text from a format; the field cuts it at 254 characters.
+void set_text(char *field, const ayemu_song_t &tune, const char *format)
+{
+    char text[2 * kTextSize];
+    ayemu_vtx_format_info(&tune, text, sizeof text, format);
+    zb::copy_text(field, text);
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
+    if (!data) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    ayemu_ay_t *emu = &data->emu;
+    ayemu_song_t *tune = &data->tune;
+    memset(emu, 0, sizeof *emu);
+    ayemu_start(emu);
+    ayemu_select_format(emu, kRate, 2, 16);
+
+    if (!ayemu_vtx_open(tune, path) || !playable(*tune, path) || !ayemu_vtx_load_data(tune)) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    data->bytes_per_frame = kBytesPerSecond / static_cast<uint32_t>(tune->player_freq);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(data->bytes_per_frame, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->pcm_buffer) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    block->pcm_right = block->pcm_buffer + 2;
+
+    ayemu_clear_state(emu);
+    ayemu_select_chip(emu, tune->chip_type, nullptr);
+    ayemu_chip_clock(emu, static_cast<int>(tune->chip_freq));
+    // A layout the emulator does not know stays at its default, ABC.
+    ayemu_select_stereo(emu, tune->stereo, nullptr);
+
+    block->subsong_count = 0;
+    block->channel_count = 2;
+    block->frequency = kRate;
+    block->stereo_mix = 25;
+    block->interleaved = 1;
+    block->bytes_per_sample = 2;
+    block->subsong = 1;
+    block->bitrate_kbps = 0;
+    block->play_time_ms = 0;
+    set_text(block->title, *tune, "%t");
+    set_text(block->artist, *tune, "%a");
+    set_text(block->genre, *tune, "%c @ %PHZ");
+    set_text(block->album, *tune, "%f");
+    set_text(block->comment, *tune, "%C");
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
+    if (!data || !block->pcm_buffer || !ayemu_vtx_next_regs(&data->tune, data->regs))
+        return 0;
+    ayemu_set_regs(&data->emu, data->regs);
+    ayemu_render(&data->emu, block->pcm_buffer, data->bytes_per_frame);
+    return static_cast<int32_t>(data->bytes_per_frame / 4);
+}
+
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return -2; }
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::A,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    {
+        ZBPlug_AnnouncePlayer,
+        ZBPlug_InitPlayer,
+        ZBPlug_OpenPlayer,
+        ZBPlug_ClosePlayer,
+        ZBPlug_DecodeFramePlayer,
+        nullptr,
+        ZBPlug_TestPlayer,
+        ZBPlug_SeekPlayer,
+        ZBPlug_DoNotify,
+    },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_VTX.zbplug", 51, 1, "22.11.2006", kDefinition);

@@ -1,0 +1,60 @@
+// The VTX reader: a header of chip settings and texts, then the register
+// frames packed with -lh5-. Messages go to standard error; the results say
+// only whether it worked.
+//
+// File layout (little-endian): 0 "ay"/"ym" in any case, 2 stereo, 3 loop
+// (16), 5 chip clock (32), 9 player rate, 10 year (16), 12 unpacked size
+// (32), 16 title, author, from, tracker, comment (NUL-terminated), then the
+// packed register data to the end of the file. The n = size / 14 frames are
+// stored register-major: register r of frame f is byte f + r x n.
+#ifndef PLUGINS_VTX_VTX_READER_H
+#define PLUGINS_VTX_VTX_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zb::vtx {
+
+// Bounds on what a file may ask for: 16 MiB of register data is over six
+// hours at 50 frames a second.
+constexpr uint32_t kMaxRegdataSize = 16u << 20;
+constexpr size_t kMaxPackedSize = 16u << 20;
+constexpr size_t kTextSize = 256;  // 255 characters and the NUL
+
+struct ayemu_song_t {
+    FILE *file;          // open from ayemu_vtx_open to ayemu_vtx_close
+    int32_t chip_type;   // 0 "ay", 1 "ym"
+    int32_t stereo;      // layout 0..6 (others play as ABC)
+    int32_t loop;        // loop frame; only shown
+    uint32_t chip_freq;  // Hz
+    int32_t player_freq; // frames per second
+    int32_t year;
+    char title[kTextSize];
+    char author[kTextSize];
+    char from[kTextSize];
+    char tracker[kTextSize];
+    char comment[kTextSize];
+    uint32_t regdata_size;
+    uint8_t *regdata;  // owned
+    uint32_t pos;      // next frame
+};
+
+// Reads the header and texts and leaves the file open at the packed data.
+// 1 on success; 0 with nothing left open.
+int ayemu_vtx_open(ayemu_song_t *tune, const char *path);
+// Reads and unpacks the register data; the data (owned by `tune`) or NULL.
+uint8_t *ayemu_vtx_load_data(ayemu_song_t *tune);
+// Copies the next frame's 14 registers: 1, or 0 after the last frame.
+int ayemu_vtx_next_regs(ayemu_song_t *tune, uint8_t regs[14]);
+// Builds a text into `out` (at most max - 1 characters and a NUL) from a
+// format of %t title, %a author, %f from, %T tracker, %C comment, %c chip,
+// %s layout name, %l looping, %F clock, %P player rate, %y year; "%" and any
+// other character give that character. NULL means "%a - %t".
+void ayemu_vtx_format_info(const ayemu_song_t *tune, char *out, size_t max, const char *format);
+// Closes the file and frees the data; harmless when already closed.
+void ayemu_vtx_close(ayemu_song_t *tune);
+
+}  // namespace zb::vtx
+
+#endif

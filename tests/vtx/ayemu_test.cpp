@@ -1,0 +1,315 @@
+// The AY/YM emulator: the worked level, the layout rows, the envelope
+// shapes, the noise register's period, and tones at clock / (16 P) for any
+// clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ayemu.h"
+#include "layout_rows.h"
+#include "support/audio.h"
+
+namespace {
+
+using namespace zb::vtx;
+
+constexpr int kRate = 44100;
+constexpr int kLevel98 = 98 * 256;  // the worked value at volume 15, as a sample
+
+// A register frame: tone periods of A, B, C, mixer, volumes, envelope.
+struct Regs {
+    uint8_t r[14] = {};
+    Regs &tone(int channel, int period)
+    {
+        r[2 * channel] = static_cast<uint8_t>(period & 0xFF);
+        r[2 * channel + 1] = static_cast<uint8_t>(period >> 8);
+        return *this;
+    }
+    Regs &mixer(uint8_t value) { return r[7] = value, *this; }
+    Regs &volume(int channel, uint8_t value) { return r[8 + channel] = value, *this; }
+    Regs &envelope(int period, uint8_t shape)
+    {
+        r[11] = static_cast<uint8_t>(period & 0xFF);
+        r[12] = static_cast<uint8_t>(period >> 8);
+        r[13] = shape;
+        return *this;
+    }
+};
+
+constexpr uint8_t kAllOff = 0x3F;     // no tone, no noise: constant level
+constexpr uint8_t kToneAOnly = 0x3E;  // tone A on, everything else off
+
+ayemu_ay_t started(int chip, int layout, int clock, int rate = kRate, int channels = 2, int bits = 16)
+{
+    ayemu_ay_t emu{};
+    ayemu_start(&emu);
+    EXPECT_TRUE(ayemu_select_chip(&emu, chip, nullptr));
+    EXPECT_TRUE(ayemu_select_stereo(&emu, layout, nullptr));
+    EXPECT_TRUE(ayemu_select_format(&emu, rate, channels, bits));
+    ayemu_chip_clock(&emu, clock);
+    return emu;
+}
+
+std::vector<int16_t> render_frames(ayemu_ay_t &emu, size_t frames)
+{
+    std::vector<int16_t> samples(frames * emu.out_channels);
+    auto *end = ayemu_render(&emu, samples.data(), samples.size() * sizeof(int16_t));
+    EXPECT_EQ(end, reinterpret_cast<uint8_t *>(samples.data() + samples.size()));
+    return samples;
+}
+
+TEST(AyEmulator, VolumeFifteenGives98OnBothSidesAnd882FramesPer3528Bytes)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
+    ayemu_set_regs(&emu, regs.r);
+    std::vector<int16_t> samples(2 * 1000, -1);
+    auto *end = ayemu_render(&emu, samples.data(), 3528);
+    EXPECT_EQ(end, reinterpret_cast<uint8_t *>(samples.data()) + 3528) << "882 stereo 16-bit frames";
+    for (size_t i = 0; i < 2 * 882; ++i)
+        ASSERT_EQ(samples[i], kLevel98) << "sample " << i;
+    EXPECT_EQ(samples[2 * 882], -1) << "nothing past the frames asked for";
+}
+
+TEST(AyEmulator, DefaultsAreAyAbcAt44100StereoSixteenBit)
+{
+    ayemu_ay_t emu{};
+    ayemu_start(&emu);
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
+    ayemu_set_regs(&emu, regs.r);
+    std::vector<int16_t> samples = render_frames(emu, 100);
+    EXPECT_EQ(emu.out_rate, kRate);
+    for (int16_t sample : samples)
+        ASSERT_EQ(sample, kLevel98);
+}
+
+TEST(AyEmulator, LayoutRowsFollowTheChipKind)
+{
+    for (int chip : {0, 1, 2, 3, 4, 5}) {
+        const auto &rows = chip % 2 ? zb::test::vtx::kYmRows : zb::test::vtx::kAyRows;
+        for (int layout = 0; layout < 7; ++layout) {
+            ayemu_ay_t emu = started(chip, layout, 1773400);
+            EXPECT_EQ(emu.chip_kind, chip % 2) << "chip " << chip;
+            EXPECT_EQ(0, memcmp(emu.balance, rows[layout], sizeof emu.balance))
+                << "chip " << chip << " layout " << layout;
+        }
+    }
+}
+
+TEST(AyEmulator, YmLayoutAbcPutsAOnTheLeftAndCOnTheRight)
+{
+    // A alone, then C alone, at volume 15: the quiet side is 5 % of the loud
+    // one (within the output's step of 1/26).
+    for (int channel : {0, 2}) {
+        ayemu_ay_t emu = started(kChipYm, kStereoAbc, 2000000);
+        Regs regs;
+        regs.mixer(kAllOff).volume(channel, 15);
+        ayemu_set_regs(&emu, regs.r);
+        std::vector<int16_t> samples = render_frames(emu, 10);
+        int loud = channel == 0 ? samples[0] : samples[1];
+        int quiet = channel == 0 ? samples[1] : samples[0];
+        EXPECT_GT(loud, 20 * 256) << "channel " << channel;
+        EXPECT_NEAR(static_cast<double>(quiet) / loud, 0.05, 0.02) << "channel " << channel;
+    }
+}
+
+// Envelope shapes as the chip draws them over positions 0..127.
+TEST(AyEmulator, EnvelopeShapes)
+{
+    auto fall_then_low = [](int p) { return p < 32 ? 31 - p : 0; };
+    auto rise_then_low = [](int p) { return p < 32 ? p : 0; };
+    auto saw_down = [](int p) { return 31 - p % 32; };
+    auto saw_up = [](int p) { return p % 32; };
+    auto triangle_down = [](int p) { return p % 64 < 32 ? 31 - p % 32 : p % 32; };
+    auto triangle_up = [](int p) { return p % 64 < 32 ? p % 32 : 31 - p % 32; };
+    auto fall_then_high = [](int p) { return p < 32 ? 31 - p : 31; };
+    auto rise_then_high = [](int p) { return p < 32 ? p : 31; };
+    const std::function<int(int)> shapes[16] = {
+        fall_then_low, fall_then_low, fall_then_low, fall_then_low, rise_then_low, rise_then_low,
+        rise_then_low, rise_then_low, saw_down,      fall_then_low, triangle_down, fall_then_high,
+        saw_up,        rise_then_high, triangle_up,  rise_then_low,
+    };
+    const EnvelopeTable &table = ayemu_envelope_table();
+    for (int shape = 0; shape < 16; ++shape)
+        for (int pos = 0; pos < 128; ++pos)
+            ASSERT_EQ(table[shape][pos], shapes[shape](pos)) << "shape " << shape << " position " << pos;
+}
+
+TEST(AyEmulator, EnvelopeDrivesTheLevelAndRegister13Of255LeavesItRunning)
+{
+    // Shape 13 rises once and stays at 31, which is the level of volume 15.
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 16).volume(1, 16).volume(2, 16).envelope(256, 13);
+    ayemu_set_regs(&emu, regs.r);
+    std::vector<int16_t> samples = render_frames(emu, 2000);
+    EXPECT_EQ(samples[0], 0) << "the rise starts at the bottom";
+    EXPECT_EQ(samples.back(), kLevel98) << "and holds at the top";
+
+    regs.envelope(256, 255);
+    ayemu_set_regs(&emu, regs.r);
+    EXPECT_EQ(render_frames(emu, 1)[0], kLevel98) << "255 does not restart the envelope";
+    regs.envelope(256, 13);
+    ayemu_set_regs(&emu, regs.r);
+    EXPECT_EQ(render_frames(emu, 1)[0], 0) << "writing the shape restarts it";
+}
+
+TEST(AyEmulator, VolumeZeroIsSilentAndTonePeriodsZeroAndOneFlipEveryTick)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoMono, 1773400);
+    Regs regs;
+    regs.mixer(kToneAOnly).volume(0, 0);
+    ayemu_set_regs(&emu, regs.r);
+    for (int16_t sample : render_frames(emu, 50))
+        ASSERT_EQ(sample, 0);
+
+    std::vector<int16_t> outputs[2];
+    for (int period : {0, 1}) {
+        ayemu_ay_t tone = started(kChipAy, kStereoMono, 1773400);
+        regs.tone(0, period).volume(0, 15);
+        ayemu_set_regs(&tone, regs.r);
+        outputs[period] = render_frames(tone, 400);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    double mean = 0;
+    for (int16_t sample : outputs[1])
+        mean += sample;
+    mean /= static_cast<double>(outputs[1].size());
+    ayemu_ay_t constant = started(kChipAy, kStereoMono, 1773400);
+    regs.mixer(kAllOff);
+    ayemu_set_regs(&constant, regs.r);
+    EXPECT_NEAR(mean / render_frames(constant, 1)[0], 0.5, 0.05) << "on for half the ticks";
+}
+
+TEST(AyEmulator, NoiseRegisterRepeatsAfter131071Steps)
+{
+    uint32_t seed = 0xFFFF;
+    uint32_t steps = 0;
+    do {
+        seed = ayemu_next_noise_seed(seed);
+        ++steps;
+    } while (seed != 0xFFFF && steps < 200000);
+    EXPECT_EQ(steps, 131071u);
+}
+
+// Fault: ticks per sample were truncated (5 instead of 5.03 at 1773400 Hz,
+// 5 instead of 5.67 at 2 MHz), so tones played flat by up to 29 %. Now the
+// fractional ticks carry over and every clock plays clock / (16 P).
+TEST(AyEmulatorFaults, TruncatedTicksPerSamplePlayedFlat)
+{
+    for (int clock : {1000000, 1773400, 2000000, 3546800}) {
+        for (int period : {60, 250}) {
+            ayemu_ay_t emu = started(kChipAy, kStereoAbc, clock);
+            Regs regs;
+            regs.mixer(kToneAOnly).tone(0, period).volume(0, 15);
+            ayemu_set_regs(&emu, regs.r);
+            std::vector<int16_t> samples = render_frames(emu, 2 * kRate);
+            double expected = clock / (16.0 * period);
+            double measured = zb::test::dominant_frequency(zb::test::channel(samples, 2, 0), kRate);
+            EXPECT_NEAR(measured, expected, expected * 0.001) << "clock " << clock << " period " << period;
+        }
+    }
+}
+
+TEST(AyEmulatorFaults, ConstantLevelStays98WhenSamplesSpanDifferentTickCounts)
+{
+    for (int clock : {1000000, 2000000, 1773400, 4000000}) {
+        ayemu_ay_t emu = started(kChipAy, kStereoAbc, clock);
+        Regs regs;
+        regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
+        ayemu_set_regs(&emu, regs.r);
+        for (int16_t sample : render_frames(emu, 500))
+            ASSERT_EQ(sample, kLevel98) << "clock " << clock;
+    }
+}
+
+TEST(AyEmulator, OutputFormats)
+{
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
+    ayemu_ay_t mono = started(kChipAy, kStereoAbc, 1773400, 22050, 1, 16);
+    ayemu_set_regs(&mono, regs.r);
+    int16_t mono_samples[10];
+    EXPECT_EQ(ayemu_render(&mono, mono_samples, sizeof mono_samples),
+              reinterpret_cast<uint8_t *>(mono_samples + 10));
+    EXPECT_EQ(mono_samples[9], kLevel98) << "the left value alone";
+
+    // 8 bits take the high byte of the level, which the built-in curves
+    // never reach: the midpoint.
+    ayemu_ay_t bytes = started(kChipAy, kStereoAbc, 1773400, kRate, 2, 8);
+    ayemu_set_regs(&bytes, regs.r);
+    uint8_t out[9];
+    memset(out, 0, sizeof out);
+    EXPECT_EQ(ayemu_render(&bytes, out, 9), out + 8) << "whole frames only";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], 0x80);
+    EXPECT_EQ(out[8], 0);
+}
+
+TEST(AyEmulator, SelectionsRefuseBadArgumentsWithTheirErrors)
+{
+    const int32_t table[32] = {};
+    struct Case {
+        std::function<int(ayemu_ay_t *)> call;
+        const char *error;
+    } const cases[] = {
+        {[](ayemu_ay_t *e) { return ayemu_select_chip(e, 6, nullptr); }, "Incorrect chip type"},
+        {[&](ayemu_ay_t *e) { return ayemu_select_chip(e, kChipYm, table); },
+         "For non-custom chip type 'custom_table' param must be NULL"},
+        {[](ayemu_ay_t *e) { return ayemu_select_format(e, kRate, 2, 12); }, "Incorrect bits value"},
+        {[](ayemu_ay_t *e) { return ayemu_select_format(e, kRate, 3, 16); }, "Incorrect number of channels"},
+        {[](ayemu_ay_t *e) { return ayemu_select_format(e, 49, 2, 16); }, "Incorrect output sound freq"},
+        {[&](ayemu_ay_t *e) { return ayemu_select_stereo(e, kStereoAbc, table); },
+         "Stereo type not custom, 'custom_eq' parametr must be NULL"},
+        {[](ayemu_ay_t *e) { return ayemu_select_stereo(e, 7, nullptr); }, "Incorrect stereo type"},
+        {[](ayemu_ay_t *e) { return ayemu_select_stereo(e, kStereoCustom, nullptr); }, "Incorrect stereo type"},
+    };
+    for (const Case &c : cases) {
+        ayemu_ay_t emu{};
+        ayemu_start(&emu);
+        EXPECT_EQ(c.call(&emu), 0) << c.error;
+        EXPECT_STREQ(ayemu_last_error(), c.error);
+        EXPECT_TRUE(emu.chip_is_default && emu.stereo_is_default && emu.format_is_default) << c.error;
+    }
+
+    const int32_t custom[6] = {100, 0, 0, 100, 50, 50};
+    ayemu_ay_t emu{};
+    ayemu_start(&emu);
+    EXPECT_EQ(ayemu_select_stereo(&emu, kStereoCustom, custom), 1);
+    EXPECT_EQ(0, memcmp(emu.balance, custom, sizeof custom));
+    EXPECT_EQ(ayemu_select_format(&emu, 50, 1, 8), 1) << "the lowest rate";
+}
+
+TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
+    Regs regs;
+    regs.tone(0, 0x1F05).mixer(kAllOff).volume(0, 0x2F);
+    testing::internal::CaptureStderr();
+    ayemu_set_regs(&emu, regs.r);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("possible bad register data- R1 > 15"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("possible bad register data- R8 > 31"), std::string::npos) << messages;
+    EXPECT_EQ(emu.tone_period[0], 0xF05) << "the high register keeps its low four bits";
+    EXPECT_EQ(emu.volume[0], 15);
+    EXPECT_FALSE(emu.env_enabled[0]);
+}
+
+TEST(AyEmulator, AnUnstartedEmulatorIsRefused)
+{
+    ayemu_ay_t emu{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ayemu_check_ready(&emu), 0);
+    EXPECT_EQ(ayemu_select_chip(&emu, kChipAy, nullptr), 0);
+    uint8_t out[16];
+    EXPECT_EQ(ayemu_render(&emu, out, sizeof out), out) << "nothing rendered";
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("uninitialized ayemu_ay_t structure"), std::string::npos) << messages;
+}
+
+}  // namespace
