@@ -19,6 +19,7 @@ echo "== plug-ins"
 # kind of sample file : file name : plug-in folder (default: the player's)
 samples=(
   "zbtone:tone.zbtone:build/release/test-plugins"
+  "ym:demo.ym:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
