@@ -4,6 +4,7 @@
 // refused, with zbplay's message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -37,39 +38,63 @@ uint64_t number_after(const std::string &text, const std::string &pattern, uint6
     return std::regex_search(text, match, std::regex(pattern)) ? std::stoull(match[1]) : fallback;
 }
 
-TEST(YmCorpus, EveryTunePlaysToItsEnd)
+double rms(const std::vector<int16_t> &samples)
 {
-    std::vector<std::string> files = zb::test::corpus_files("ym");
-    if (files.empty()) {
+    double sum = 0;
+    for (int16_t s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+TEST(YmCorpus, FolderIsThere)
+{
+    if (zb::test::corpus_files("ym").empty()) {
         if (zb::test::corpus_required())
             FAIL() << "corpus folder ym missing";
         GTEST_SKIP() << "SKIPPED: corpus folder ym missing";
     }
+}
+
+class YmCorpusTune : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(YmCorpusTune, PlaysToItsEnd)
+{
+    const std::string &file = GetParam();
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::string notes = manifest_notes(file);
     std::string output = zb::test::scratch_dir() + "/tune.wav";
-    for (const std::string &file : files) {
-        SCOPED_TRACE(file);
-        std::string notes = manifest_notes(file);
-        zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
-        bool damaged = notes.find("MALFORMED") != std::string::npos || notes.find("damaged") != std::string::npos;
-        if (damaged && result.exit_code != 0) {
-            EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
-            continue;
-        }
-        ASSERT_EQ(result.exit_code, 0) << result.out;
-        EXPECT_NE(result.out.find("ZB_YM.zbplug"), std::string::npos) << result.out;
-        EXPECT_TRUE(result.out.find("title:") != std::string::npos || result.out.find("artist:") != std::string::npos)
-            << result.out;
-        zb::test::Wav wav;
-        ASSERT_TRUE(zb::test::read_wav(output, wav));
-        EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, 1, 0)), 100.0) << "not silent";
-        uint64_t frames = number_after(notes, R"(frames=(\d+))", 0);
-        if (frames && notes.find("YMT") == std::string::npos) {
-            uint64_t rate = number_after(notes, R"(rate=(\d+)Hz)", 50);
-            uint64_t end = frames * (44100 / rate);
-            EXPECT_GE(wav.frames(), end);
-            EXPECT_LE(wav.frames(), end + kSamplesPerCall + 44100 / rate) << "the tune stops at its end";
-        }
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
+    bool damaged = notes.find("MALFORMED") != std::string::npos || notes.find("damaged") != std::string::npos;
+    if (damaged && result.exit_code != 0) {
+        EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
+        return;
+    }
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("ZB_YM.zbplug"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.find("title:") != std::string::npos || result.out.find("artist:") != std::string::npos)
+        << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_GT(rms(wav.samples), 100.0) << "not silent";
+    uint64_t frames = number_after(notes, R"(frames=(\d+))", 0);
+    if (frames && notes.find("YMT") == std::string::npos) {
+        uint64_t rate = number_after(notes, R"(rate=(\d+)Hz)", 50);
+        uint64_t end = frames * (44100 / rate);
+        EXPECT_GE(wav.frames(), end);
+        EXPECT_LE(wav.frames(), end + kSamplesPerCall + 44100 / rate) << "the tune stops at its end";
     }
 }
+
+std::string tune_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string name = std::filesystem::path(info.param).stem().string();
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, YmCorpusTune, ::testing::ValuesIn(zb::test::corpus_files("ym")), tune_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(YmCorpusTune);
 
 }  // namespace

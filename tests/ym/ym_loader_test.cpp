@@ -2,6 +2,7 @@
 // frames, digidrums and texts; damaged files are refused with the loader's
 // texts and leave nothing allocated.
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "fixtures/lh5_encoder.h"
@@ -343,7 +344,7 @@ TEST_F(SongTest, LoadFromFile)
     EXPECT_EQ(song->frame_count, 5);
 
     std::string empty = zb::test::scratch_dir() + "/empty.ym";
-    ASSERT_TRUE(fixtures::write_file(empty, {}));
+    std::ofstream{empty};
     EXPECT_FALSE(YmSong_LoadFile(song.get(), empty.c_str()));
     EXPECT_STREQ(YmSong_LastError(song.get()), "File is corrupted.");
     EXPECT_FALSE(song->loaded) << "a failed load releases the tune before it";
