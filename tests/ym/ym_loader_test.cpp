@@ -120,6 +120,20 @@ TEST_F(SongTest, EveryRegisterAndTrackerVariantLoads)
     }
 }
 
+// YM5/YM6 frame data used to be de-interleaved whatever the file said.
+TEST_F(SongTest, Ym5HonoursTheInterleavedBit)
+{
+    for (uint32_t attributes : {0u, 1u}) {
+        fx::Ym5Tune tune = ym5_tune("YM5!", attributes, 3);
+        Song song = load(fx::ym5(tune));
+        ASSERT_EQ(song->frame_count, 3);
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(Bytes(song->frames + j * 16, song->frames + j * 16 + 16),
+                      Bytes(tune.frames[j].begin(), tune.frames[j].end()))
+                << "attributes " << attributes << ", frame " << j;
+    }
+}
+
 TEST_F(SongTest, YmDigidrumsAndFourBitLevels)
 {
     Song song = load(fx::ym5(ym5_tune("YM5!", 1)));

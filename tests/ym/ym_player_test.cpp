@@ -263,6 +263,22 @@ TEST_F(SongTest, MixWithoutPlayableBlocksIsOverAtOnce)
     EXPECT_EQ(out, (std::vector<int16_t>{10 * 256, 11 * 256, 0, 0}));
 }
 
+// A block of more than 2^20 samples: its end of length x 4096 used to wrap
+// in 32 bits and cut the block short.
+TEST_F(SongTest, MixPositionsPast32BitsStayInTheBlock)
+{
+    fx::MixTune tune;
+    tune.samples.resize((1u << 20) + 10);
+    for (size_t i = 0; i < tune.samples.size(); ++i)
+        tune.samples[i] = static_cast<uint8_t>(i % 64);
+    tune.blocks = {{0, uint32_t(tune.samples.size()), 1, 44100}};
+    Song song = load(fx::mix1(tune));
+    std::vector<int16_t> out = render(song.get(), 20);
+    EXPECT_FALSE(song->over);
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], (i % 64) * 256) << i;
+}
+
 // Tracker
 
 fx::TrackerTune one_voice(std::vector<fx::TrackerSample> samples, std::vector<fx::TrackerLine> lines)
@@ -341,6 +357,22 @@ TEST_F(SongTest, TrackerStepLargerThanTheLoopWraps)
     Song song = load(fx::ymt(tune));
     std::vector<int16_t> out = render(song.get(), kPeriod);
     EXPECT_TRUE(std::all_of(out.begin() + 3, out.end(), [](int16_t s) { return s == 32004; }));
+}
+
+// The highest shift and frequency give a step of about 2^41: it used to
+// overflow a 32-bit position.
+TEST_F(SongTest, TrackerHugeStepsStayInTheSample)
+{
+    for (bool looping : {false, true}) {
+        fx::TrackerTune tune = one_voice({{Bytes(300, 255), 7}}, {{0, uint8_t((looping ? 0x40 : 0) | 63), 65535},
+                                                                  {0xFF, uint8_t((looping ? 0x40 : 0) | 63), 65535}});
+        tune.ymt2 = true;
+        tune.attributes = 0xFu << 28;
+        Song song = load(fx::ymt(tune));
+        std::vector<int16_t> out = render(song.get(), kPeriod);
+        size_t heard = static_cast<size_t>(std::count(out.begin(), out.end(), 32004));
+        EXPECT_EQ(heard, looping ? kPeriod : 1u);
+    }
 }
 
 TEST_F(SongTest, TrackerSampleNumberPastTheTableOrEmptyIsSilent)

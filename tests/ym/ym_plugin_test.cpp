@@ -99,7 +99,7 @@ TEST_F(YmPlugin, TestLeavesThePathAloneAndMatchesAnywhere)
 TEST_F(YmPlugin, OpenDescribesTheStream)
 {
     fx::Ym5Tune tune = tone_tune(545);  // 10.9 s
-    tune.name = std::string(300, 'n');
+    tune.name = "A name";
     tune.author = "An author";
     tune.comment = "";
     zb::host::Stream stream(plugin());
@@ -114,7 +114,7 @@ TEST_F(YmPlugin, OpenDescribesTheStream)
     EXPECT_EQ(b.subsong, 1u);
     EXPECT_EQ(b.subsong_count, 0u);
     EXPECT_EQ(b.play_time_ms, 10000u) << "whole seconds";
-    EXPECT_EQ(strlen(b.title), 254u) << "texts are cut at 254 characters";
+    EXPECT_STREQ(b.title, "A name");
     EXPECT_STREQ(b.artist, "An author");
     EXPECT_STREQ(b.comment, "");
     EXPECT_STREQ(b.genre, "");
@@ -122,6 +122,21 @@ TEST_F(YmPlugin, OpenDescribesTheStream)
     EXPECT_EQ(stream.block().subsong, 3u);
     EXPECT_EQ(stream.notify(501, 4), 0u);
     EXPECT_EQ(iface()->DoNotify(iface(), nullptr, NOTIFY_SUBSONG, 1), 0u);
+}
+
+// Texts longer than the block's fields used to be copied whole.
+TEST_F(YmPlugin, TextsAreCutAt254Characters)
+{
+    fx::Ym5Tune tune = tone_tune(5);
+    tune.name = std::string(300, 'n');
+    tune.author = std::string(254, 'a');
+    tune.comment = std::string(255, 'c');
+    zb::host::Stream stream(plugin());
+    std::string error;
+    ASSERT_TRUE(stream.open(write("long.ym", fx::ym5(tune)), 1, error)) << error;
+    EXPECT_EQ(std::string(stream.block().title), std::string(254, 'n'));
+    EXPECT_EQ(std::string(stream.block().artist), std::string(254, 'a'));
+    EXPECT_EQ(std::string(stream.block().comment), std::string(254, 'c'));
 }
 
 TEST_F(YmPlugin, FailedInitAndOpenLeaveNothingBehind)
