@@ -68,7 +68,7 @@ struct YmSongInfo {
 
 class YmSong {
 public:
-    static constexpr uint32_t kOutputRate = 44100;
+    static constexpr uint32_t kOutputRate = YmChip::kOutputRate;
     static constexpr int kTrackerMaxVoices = 8;
 
     YmSong();

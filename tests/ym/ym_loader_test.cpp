@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixtures/lh5_encoder.h"
+#include "lh5/lh5_decoder.h"
 #include "support/test_paths.h"
 #include "ym_song_support.h"
 
@@ -92,6 +93,22 @@ std::vector<Variant> variants()
         {"YMT2 interleaved packed", fixtures::lha_archive(fx::ymt(tracker_tune(true, 1)), "T.YM"), kKindTracker, 4,
          50, 0, "YM-T2", "Tracker", "zb fixtures", "", 0, {}},
     };
+}
+
+TEST_F(SongTest, EveryVariantRoundTripsThroughTheDepacker)
+{
+    fx::MixTune mix;
+    mix.samples = Bytes(3000, 0x40);
+    mix.blocks = {{0, 3000, 2, 11025}};
+    std::vector<Bytes> images = {fx::mix1(mix)};
+    for (const Variant &v : variants())
+        images.push_back(v.bytes);
+    for (const Bytes &image : images) {
+        Bytes packed = fixtures::lh5_pack(image);
+        Bytes unpacked(image.size());
+        EXPECT_EQ(Lh5Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()), Lh5Result::Ok);
+        EXPECT_EQ(unpacked, image);
+    }
 }
 
 TEST_F(SongTest, EveryRegisterAndTrackerVariantLoads)
