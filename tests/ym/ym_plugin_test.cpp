@@ -207,6 +207,33 @@ TEST_F(YmPlugin, SeekReportsThePositionReached)
     EXPECT_EQ(mix_stream.seek(0), -2) << "MIX1 tunes do not seek";
 }
 
+TEST_F(YmPlugin, TwoStreamsAtOnceMatchEachAlone)
+{
+    std::string first = write("a.ym", fx::ym5(tone_tune(120, 284)));
+    std::string second = write("b.ym", fx::register_dump("YM2!", tone_tune(120, 100).frames));
+    auto decode_all = [&](const std::string &path) {
+        zb::host::Stream stream(plugin());
+        std::string error;
+        EXPECT_TRUE(stream.open(path, 1, error)) << error;
+        std::vector<int16_t> samples;
+        while (stream.decode(samples) > 0) {
+        }
+        return samples;
+    };
+    std::vector<int16_t> alone_a = decode_all(first), alone_b = decode_all(second);
+    zb::host::Stream a(plugin()), b(plugin());
+    std::string error;
+    ASSERT_TRUE(a.open(first, 1, error) && b.open(second, 1, error)) << error;
+    std::vector<int16_t> together_a, together_b;
+    bool more_a = true, more_b = true;
+    while (more_a || more_b) {
+        more_a = more_a && a.decode(together_a) > 0;
+        more_b = more_b && b.decode(together_b) > 0;
+    }
+    EXPECT_EQ(together_a, alone_a);
+    EXPECT_EQ(together_b, alone_b);
+}
+
 TEST_F(YmPlugin, CloseTwiceIsHarmless)
 {
     Zumbra block{};
