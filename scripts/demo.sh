@@ -20,6 +20,7 @@ echo "== plug-ins"
 samples=(
   "zbtone:tone.zbtone:build/release/test-plugins"
   "vtx:scale.vtx:"
+  "ym:demo.ym:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

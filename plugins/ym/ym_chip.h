@@ -60,7 +60,9 @@ public:
     void startSyncBuzzer(uint32_t frequency, uint32_t shape);
     void stopSyncBuzzer();
 
-private:
+    // The generators, small parts of the chip (public so that tests can
+    // clock them alone).
+
     // One square-wave tone: bit 31 of the phase is the output.
     struct Tone {
         uint32_t step = 0;
@@ -91,6 +93,7 @@ private:
         void advance();
     };
 
+private:
     // A digidrum's progress; its bytes are held apart (drum_data_) so that
     // State stays free of pointers.
     struct Digidrum {

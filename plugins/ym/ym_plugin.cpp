@@ -1,0 +1,170 @@
+// ZB_YM: the plug-in operations over YmSong. Each decode renders 32768 mono
+// samples at 44100 Hz, which the block describes as 16384 frames of two
+// channels at 22050 Hz with both channels starting at the same buffer.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/library.h"
+#include "frame/stream.h"
+#include "ym_song.h"
+
+namespace {
+
+using zb::ym::YmSong;
+
+constexpr uint32_t kSamplesPerCall = 32768;
+constexpr uint32_t kBufferBytes = kSamplesPerCall * sizeof(int16_t);
+
+struct YmPluginState {
+    YmSong *song;
+    uint16_t seekable;
+    uint32_t samples_per_call;
+};
+
+audio_player g_descriptor = [] {
+    audio_player d{};
+    snprintf(d.name, sizeof d.name, "YM");
+    snprintf(d.credits, sizeof d.credits, "ZB_YM by the Zumbra plug-ins project, YM2149 emulation by the same project");
+    snprintf(d.description, sizeof d.description, "YM Player");
+    snprintf(d.extensions, sizeof d.extensions, ".ym");
+    d.pattern = nullptr;
+    d.flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK;
+    d.api_version = ZB_API_VERSION;
+    d.plugin_version = 10400;
+    return d;
+}();
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t) { return &g_descriptor; }
+
+// Whether `needle` occurs in `path`, ignoring case. The caller's path is
+// only read.
+bool contains_ignoring_case(const char *path, const char *needle)
+{
+    size_t length = strlen(needle);
+    for (const char *at = path; *at; ++at) {
+        size_t i = 0;
+        while (i < length && at[i] && toupper(static_cast<unsigned char>(at[i])) == needle[i])
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t, uint32_t)
+{
+    if (!header || !path || strlen(path) < 3)
+        return 0;
+    return contains_ignoring_case(path, ".YM") || contains_ignoring_case(path, "YM.") ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (state) {
+        zb::ym::YmSong_Destroy(state->song);
+        IExec->FreeVec(state);
+        block->plugin_data = nullptr;
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(YmPluginState), MEMF_SHARED | MEMF_CLEAR);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    block->pcm_right = block->pcm_buffer;
+    if (!block->plugin_data || !block->pcm_buffer) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (state)
+        state->song = zb::ym::YmSong_Create();
+    if (!state || !state->song || !zb::ym::YmSong_LoadFile(state->song, path)) {
+        self->ClosePlayer(self, block);
+        return 0;
+    }
+    YmSong *song = state->song;
+    zb::ym::YmSongInfo info{};
+    zb::ym::YmSong_GetInfo(song, &info);
+    zb::ym::YmSong_SetLoop(song, false);
+    zb::ym::YmSong_Play(song);
+    state->seekable = zb::ym::YmSong_IsSeekable(song) ? 1 : 0;
+
+    block->channel_count = 2;
+    block->subsong = 1;
+    block->frequency = 22050;
+    block->interleaved = 0;
+    block->bytes_per_sample = 2;
+    block->subsong_count = 0;
+    block->bitrate_kbps = 0;
+    block->stereo_mix = 0;
+    zb::copy_text(block->title, info.name);
+    zb::copy_text(block->artist, info.author);
+    zb::copy_text(block->comment, info.comment);
+    zb::copy_text(block->genre, "");
+    zb::copy_text(block->album, "");
+    block->play_time_ms = info.length_seconds * 1000;
+    return 1;
+}
+
+// The call that reaches the end of the tune returns its samples; the next
+// one returns 0.
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (!state || !state->song || !block->pcm_buffer)
+        return 0;
+    state->samples_per_call = kSamplesPerCall;
+    if (!zb::ym::YmSong_Render(state->song, block->pcm_buffer, state->samples_per_call))
+        return 0;
+    return static_cast<int32_t>(state->samples_per_call / 2);
+}
+
+// Returns the position reached: 0 when `seconds` lies beyond the end.
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (!state || !state->song || !state->seekable)
+        return -2;
+    return static_cast<int32_t>(zb::ym::YmSong_Seek(state->song, uint64_t{seconds} * 1000) / 1000);
+}
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    zb::Family::A,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    {
+        ZBPlug_AnnouncePlayer,
+        ZBPlug_InitPlayer,
+        ZBPlug_OpenPlayer,
+        ZBPlug_ClosePlayer,
+        ZBPlug_DecodeFramePlayer,
+        nullptr,
+        ZBPlug_TestPlayer,
+        ZBPlug_SeekPlayer,
+        ZBPlug_DoNotify,
+    },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_YM.zbplug", 51, 1, "19.11.2006", kDefinition);

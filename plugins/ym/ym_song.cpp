@@ -1,0 +1,116 @@
+// The song's life cycle and the YmSong_ operations.
+#include <new>
+
+#include "ym_memory.h"
+#include "ym_song.h"
+
+namespace zb::ym {
+
+YmSong::YmSong() = default;
+
+YmSong::~YmSong() { release(); }
+
+void YmSong::stop()
+{
+    mix_block = -1;
+    paused = true;
+    current_frame = 0;
+}
+
+void YmSong::release()
+{
+    loaded = false;
+    paused = true;
+    over = false;
+    for (char **text : {&name, &author, &comment, &type_text, &player_text}) {
+        ym_free(*text);
+        *text = nullptr;
+    }
+    ym_free(image);
+    image = nullptr;
+    image_size = 0;
+    frames = nullptr;
+    for (uint32_t i = 0; drums && i < drum_count; ++i)
+        ym_free(drums[i].data);
+    ym_free(drums);
+    drums = nullptr;
+    drum_count = 0;
+    ym_free(mix_samples);
+    mix_samples = nullptr;
+    mix_sample_ptr = nullptr;
+    ym_free(mix_blocks);
+    mix_blocks = nullptr;
+    mix_block_count = 0;
+    for (YmTrackerVoice &voice : tracker_voices)
+        voice = {};
+}
+
+YmSong *YmSong_Create()
+{
+    void *memory = ym_alloc(sizeof(YmSong));
+    return memory ? new (memory) YmSong() : nullptr;
+}
+
+void YmSong_Destroy(YmSong *song)
+{
+    if (!song)
+        return;
+    song->~YmSong();
+    ym_free(song);
+}
+
+bool YmSong_LoadFile(YmSong *song, const char *path) { return song->loadFromFile(path); }
+
+bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size) { return song->loadFromMemory(image, size); }
+
+bool YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
+
+void YmSong_GetInfo(const YmSong *song, YmSongInfo *info)
+{
+    if (!info)
+        return;
+    info->name = song->name;
+    info->author = song->author;
+    info->comment = song->comment;
+    info->type_text = song->type_text;
+    info->player_text = song->player_text;
+    info->length_seconds = song->player_rate > 0 ? uint32_t(song->frame_count) / song->player_rate : 0;
+}
+
+void YmSong_SetLoop(YmSong *song, bool loop) { song->loop = loop; }
+
+void YmSong_Play(YmSong *song) { song->paused = false; }
+
+void YmSong_Pause(YmSong *song) { song->paused = true; }
+
+void YmSong_Stop(YmSong *song) { song->stop(); }
+
+bool YmSong_IsSeekable(const YmSong *song) { return song->attributes & ATTR_SEEKABLE; }
+
+uint64_t YmSong_GetPosition(const YmSong *song)
+{
+    if (!YmSong_IsSeekable(song) || song->frame_count <= 0 || song->player_rate == 0)
+        return 0;
+    return uint64_t(song->current_frame) * 1000 / song->player_rate;
+}
+
+uint64_t YmSong_Seek(YmSong *song, uint64_t ms)
+{
+    bool register_kind = song->song_kind >= kKindYm2 && song->song_kind <= kKindYm6;
+    if (!YmSong_IsSeekable(song) || !(register_kind || song->song_kind == kKindTracker))
+        return 0;
+    song->over = false;
+    uint64_t rate = song->player_rate;
+    if (song->frame_count > 0 && rate > 0 && ms < uint64_t(song->frame_count) * 1000 / rate) {
+        song->current_frame = static_cast<int32_t>(ms * rate / 1000);
+        return ms;
+    }
+    song->current_frame = 0;
+    return 0;
+}
+
+int32_t YmSong_ReadRegister(const YmSong *song, int r) { return song->chip.readRegister(r); }
+
+const char *YmSong_LastError(const YmSong *song) { return song->last_error; }
+
+}  // namespace zb::ym

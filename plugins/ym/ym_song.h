@@ -1,0 +1,178 @@
+// One YM tune: the loaded file (register frames, digidrums, texts, or the
+// samples of a MIX1 or tracker tune), the chip it plays through, and where
+// playback stands. The YmSong_ operations are what the plug-in calls.
+#ifndef PLUGINS_YM_YM_SONG_H
+#define PLUGINS_YM_YM_SONG_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ym_chip.h"
+
+namespace zb::ym {
+
+class ByteReader;
+
+// The song's attribute word.
+enum : uint32_t {
+    ATTR_INTERLEAVED = 1,   // frame data stored register-major
+    ATTR_SIGNED_DRUMS = 2,  // MIX1 samples are signed
+    ATTR_DRUM_4BIT = 4,     // YM5/YM6 digidrum bytes are 4-bit levels
+    ATTR_SEEKABLE = 8,
+};
+
+enum SongKind : int32_t {
+    kKindYm2 = 0,
+    kKindYm3 = 1,  // YM3 and YM3b
+    kKindYm5 = 3,
+    kKindYm6 = 4,
+    kKindTracker = 32,  // YMT1 and YMT2
+    kKindMix = 64,      // MIX1
+};
+
+// A file image, an unpacked image or a sample may not be larger.
+constexpr uint32_t kMaxImageBytes = 64u << 20;
+
+struct YmDigidrum {
+    uint32_t size;         // bytes
+    uint8_t *data;         // owned; null when size is 0
+    uint32_t loop_length;  // tracker samples only
+};
+
+struct YmMixBlock {
+    uint32_t sample_start;
+    uint32_t sample_length;
+    uint32_t repeat_count;
+    uint32_t replay_frequency;  // Hz
+};
+
+struct YmTrackerVoice {
+    const uint8_t *data;  // the sample's bytes, owned by the song
+    uint32_t size;
+    uint64_t pos;  // 16.16
+    uint32_t loop_length;
+    uint32_t volume;     // 0 to 63
+    uint32_t frequency;  // Hz
+    bool looping;
+    bool running;
+};
+
+struct YmSongInfo {
+    const char *name;
+    const char *author;
+    const char *comment;
+    const char *type_text;
+    const char *player_text;
+    uint32_t length_seconds;
+};
+
+class YmSong {
+public:
+    static constexpr uint32_t kOutputRate = YmChip::kOutputRate;
+    static constexpr int kTrackerMaxVoices = 8;
+
+    YmSong();
+    ~YmSong();
+    YmSong(const YmSong &) = delete;
+    YmSong &operator=(const YmSong &) = delete;
+
+    bool loadFromFile(const char *path);
+    bool loadFromMemory(const uint8_t *image, size_t size);
+    // n samples at 44100 Hz; false once the tune is over (the samples are
+    // then silence).
+    bool render(int16_t *out, size_t n);
+    void stop();
+    // Frees everything the loaded tune owns.
+    void release();
+
+    bool over = false;
+    YmChip chip;
+    const char *last_error = "";
+    int32_t song_kind = kKindYm2;
+    int32_t frame_count = 0;
+    int32_t loop_frame = 0;
+    int32_t current_frame = 0;
+    uint32_t drum_count = 0;
+    YmDigidrum *drums = nullptr;
+    uint8_t *image = nullptr;
+    uint32_t image_size = 0;
+    const uint8_t *frames = nullptr;
+    bool loop = false;
+    uint32_t player_rate = 0;
+    uint32_t attributes = 0;
+    bool loaded = false;
+    bool paused = false;
+    uint32_t frame_bytes = 0;
+    uint32_t period_pos = 0;
+    uint32_t output_rate = kOutputRate;
+    char *name = nullptr;
+    char *author = nullptr;
+    char *comment = nullptr;
+    char *type_text = nullptr;
+    char *player_text = nullptr;
+
+    // MIX1
+    int32_t mix_repeat_left = 0;
+    uint32_t mix_block_count = 0;
+    YmMixBlock *mix_blocks = nullptr;
+    int32_t mix_block = -1;
+    int8_t *mix_samples = nullptr;  // owned
+    const int8_t *mix_sample_ptr = nullptr;
+    uint64_t mix_sample_end = 0;  // 20.12, like mix_pos
+    uint64_t mix_step = 0;
+    uint64_t mix_pos = 0;
+
+    // Tracker
+    uint32_t tracker_voice_count = 0;
+    YmTrackerVoice tracker_voices[kTrackerMaxVoices] = {};
+    uint32_t tracker_samples_left = 0;
+    int16_t tracker_volume_table[64][256] = {};
+    uint32_t tracker_freq_shift = 0;
+
+private:
+    bool fail(const char *error);
+    bool loadImage();
+    bool unpackLha();
+    bool decode();
+    bool decodeRegisterDump(uint32_t magic);
+    bool decodeYm5(uint32_t magic);
+    bool decodeMix();
+    bool decodeTracker(uint32_t magic);
+    bool readDigidrums(ByteReader &reader, bool four_bit);
+    bool readTexts(ByteReader &reader);
+    void setTexts(const char *name, const char *author, const char *comment, const char *type,
+                  const char *player);
+    bool deInterleave();
+
+    void playFrame();
+    void applyEffects(const uint8_t *frame, int code_index, int prescaler_index, int count_index);
+    void startDrum(int voice, const YmDigidrum &drum, uint32_t frequency);
+
+    void mixRender(int16_t *out, size_t n);
+    bool mixSetUpBlock(bool first);
+    bool trackerInit();
+    void trackerRender(int16_t *out, size_t n);
+    void trackerPlayFrame();
+};
+
+YmSong *YmSong_Create();
+void YmSong_Destroy(YmSong *song);
+bool YmSong_LoadFile(YmSong *song, const char *path);
+bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size);
+bool YmSong_Render(YmSong *song, int16_t *out, size_t n);
+void YmSong_GetInfo(const YmSong *song, YmSongInfo *info);
+void YmSong_SetLoop(YmSong *song, bool loop);
+void YmSong_Play(YmSong *song);
+void YmSong_Pause(YmSong *song);
+void YmSong_Stop(YmSong *song);
+bool YmSong_IsSeekable(const YmSong *song);
+uint64_t YmSong_GetPosition(const YmSong *song);
+// Moves to `ms` and returns the position reached: `ms`, or 0 when `ms` lies
+// at or beyond the end (playback restarts at frame 0). A seek clears the end.
+uint64_t YmSong_Seek(YmSong *song, uint64_t ms);
+int32_t YmSong_ReadRegister(const YmSong *song, int r);
+const char *YmSong_LastError(const YmSong *song);
+
+}  // namespace zb::ym
+
+#endif

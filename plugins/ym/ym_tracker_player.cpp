@@ -1,0 +1,110 @@
+// YMT1 and YMT2 tunes: up to eight sample voices, each frame giving every
+// voice a line of sample number, volume, loop flag and frequency. A tracker
+// frame always lasts 882 samples; positions are 16.16 fixed point in 64 bits.
+#include <cstring>
+
+#include "ym_song.h"
+
+namespace zb::ym {
+namespace {
+
+constexpr uint32_t kTrackerFrameSamples = 882;
+constexpr uint8_t kKeepSample = 0xFF;
+
+}  // namespace
+
+bool YmSong::trackerInit()
+{
+    for (YmTrackerVoice &voice : tracker_voices)
+        voice.running = false;
+    tracker_samples_left = 0;
+    // A full-scale sample on every voice at once just fits 16 bits:
+    // volume 63, value 255 and one voice give (63 x 127 x 256) / 64 = 32004.
+    const int32_t scale = (100 * 256) / (int32_t(tracker_voice_count) * 100);
+    for (int32_t v = 0; v < 64; ++v)
+        for (int32_t s = 0; s < 256; ++s)
+            tracker_volume_table[v][s] = static_cast<int16_t>((v * (s - 128) * scale) / 64);
+    return deInterleave();
+}
+
+void YmSong::trackerPlayFrame()
+{
+    const uint8_t *lines = frames + size_t(current_frame) * frame_bytes;
+    for (uint32_t i = 0; i < tracker_voice_count; ++i) {
+        const uint8_t *line = lines + i * 4;
+        YmTrackerVoice &voice = tracker_voices[i];
+        uint32_t frequency = uint32_t{line[2]} << 8 | line[3];
+        if (frequency == 0) {
+            voice.running = false;
+            continue;
+        }
+        voice.frequency = frequency;
+        voice.volume = line[1] & 63;
+        voice.looping = line[1] & 0x40;
+        if (line[0] == kKeepSample)
+            continue;
+        // A sample past the table or without bytes leaves the voice silent.
+        if (line[0] >= drum_count || drums[line[0]].size == 0) {
+            voice.running = false;
+            continue;
+        }
+        const YmDigidrum &sample = drums[line[0]];
+        voice.data = sample.data;
+        voice.size = sample.size;
+        voice.loop_length = sample.loop_length;
+        voice.pos = 0;
+        voice.running = true;
+    }
+}
+
+void YmSong::trackerRender(int16_t *out, size_t n)
+{
+    memset(out, 0, n * sizeof *out);
+    while (!over && n > 0) {
+        if (tracker_samples_left == 0) {
+            if (current_frame < 0 || current_frame >= frame_count)
+                current_frame = 0;
+            if (frame_count == 0) {
+                over = true;
+                break;
+            }
+            trackerPlayFrame();
+            current_frame += 1;
+            if (current_frame >= frame_count) {
+                current_frame = 0;
+                if (!loop) {
+                    over = true;
+                    break;
+                }
+            }
+            tracker_samples_left = kTrackerFrameSamples;
+        }
+        size_t chunk = n < tracker_samples_left ? n : tracker_samples_left;
+        tracker_samples_left -= static_cast<uint32_t>(chunk);
+        for (YmTrackerVoice &voice : tracker_voices) {
+            if (!voice.running)
+                continue;
+            auto step = static_cast<uint64_t>(double(voice.frequency) * 65536.0 * double(1u << tracker_freq_shift) /
+                                              double(output_rate));
+            const int16_t *volume = tracker_volume_table[voice.volume];
+            const uint64_t end = uint64_t{voice.size} << 16;
+            const uint64_t loop_start = uint64_t{voice.size - voice.loop_length} << 16;
+            const uint64_t loop_span = uint64_t{voice.loop_length} << 16;
+            for (size_t i = 0; i < chunk; ++i) {
+                out[i] = static_cast<int16_t>(uint16_t(out[i]) + uint16_t(volume[voice.data[voice.pos >> 16]]));
+                voice.pos += step;
+                if (voice.pos >= end) {
+                    if (!voice.looping || loop_span == 0) {
+                        voice.running = false;
+                        break;
+                    }
+                    voice.pos = loop_start + (voice.pos - loop_start) % loop_span;
+                }
+            }
+        }
+        out += chunk;
+        n -= chunk;
+    }
+}
+
+}  // namespace zb::ym

@@ -1,0 +1,100 @@
+// Real tunes made elsewhere: each plays through zbplay to its end, not
+// silent, with its texts. Where the manifest gives the frame count and rate,
+// the length must match it; a file the manifest calls damaged may instead be
+// refused, with zbplay's message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/audio.h"
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+constexpr size_t kSamplesPerCall = 32768;
+
+// The manifest's notes on one file of the corpus, "" when it has none.
+std::string manifest_notes(const std::string &path)
+{
+    std::ifstream manifest(zb::test::corpus_dir() + "/MANIFEST.tsv");
+    std::string relative = "ym/" + std::filesystem::path(path).filename().string();
+    std::string line;
+    while (std::getline(manifest, line)) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.compare(tab + 1, relative.size() + 1, relative + "\t") == 0)
+            return line.substr(line.rfind('\t') + 1);
+    }
+    return "";
+}
+
+uint64_t number_after(const std::string &text, const std::string &pattern, uint64_t fallback)
+{
+    std::smatch match;
+    return std::regex_search(text, match, std::regex(pattern)) ? std::stoull(match[1]) : fallback;
+}
+
+double rms(const std::vector<int16_t> &samples)
+{
+    double sum = 0;
+    for (int16_t s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+TEST(YmCorpus, FolderIsThere)
+{
+    if (zb::test::corpus_files("ym").empty()) {
+        if (zb::test::corpus_required())
+            FAIL() << "corpus folder ym missing";
+        GTEST_SKIP() << "SKIPPED: corpus folder ym missing";
+    }
+}
+
+class YmCorpusTune : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(YmCorpusTune, PlaysToItsEnd)
+{
+    const std::string &file = GetParam();
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::string notes = manifest_notes(file);
+    std::string output = zb::test::scratch_dir() + "/tune.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
+    bool damaged = notes.find("MALFORMED") != std::string::npos || notes.find("damaged") != std::string::npos;
+    if (damaged && result.exit_code != 0) {
+        EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
+        return;
+    }
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("ZB_YM.zbplug"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.find("title:") != std::string::npos || result.out.find("artist:") != std::string::npos)
+        << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_GT(rms(wav.samples), 100.0) << "not silent";
+    uint64_t frames = number_after(notes, R"(frames=(\d+))", 0);
+    if (frames && notes.find("YMT") == std::string::npos) {
+        uint64_t rate = number_after(notes, R"(rate=(\d+)Hz)", 50);
+        uint64_t end = frames * (44100 / rate);
+        EXPECT_GE(wav.frames(), end);
+        EXPECT_LE(wav.frames(), end + kSamplesPerCall + 44100 / rate) << "the tune stops at its end";
+    }
+}
+
+std::string tune_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string name = std::filesystem::path(info.param).stem().string();
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, YmCorpusTune, ::testing::ValuesIn(zb::test::corpus_files("ym")), tune_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(YmCorpusTune);
+
+}  // namespace
