@@ -19,6 +19,8 @@ echo "== plug-ins"
 # kind of sample file : file name : plug-in folder (default: the player's)
 samples=(
   "zbtone:tone.zbtone:build/release/test-plugins"
+  "wave:tone.wav:"
+  "au:tone.au:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
