@@ -12,10 +12,12 @@ namespace zb::test {
 
 namespace {
 
-// The play time zbplay printed, in milliseconds, or -1.
+// The play time zbplay printed, in milliseconds (0 for "unknown"), or -1.
 long reported_play_time_ms(const std::string &out)
 {
     size_t at = out.find("play time:");
+    if (at != std::string::npos && out.compare(at, 18, "play time: unknown") == 0)
+        return 0;
     unsigned minutes = 0, seconds = 0, ms = 0;
     if (at == std::string::npos || sscanf(out.c_str() + at, "play time: %u:%u.%u", &minutes, &seconds, &ms) != 3)
         return -1;
