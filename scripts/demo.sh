@@ -21,6 +21,8 @@ samples=(
   "zbtone:tone.zbtone:build/release/test-plugins"
   "wave:tone.wav:"
   "au:tone.au:"
+  "wave-ima-adpcm:ima-adpcm.wav:"
+  "wave-ms-adpcm:ms-adpcm.wav:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
