@@ -50,6 +50,8 @@ Bytes pcm16(const std::vector<int16_t> &samples) { return zb::fixtures::pcm_byte
 
 class AuPlugin : public ::testing::Test {
 protected:
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    void SetUp() override { au(); }
     void TearDown() override { hooks::reset(); }
 };
 

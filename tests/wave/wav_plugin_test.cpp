@@ -46,6 +46,8 @@ Bytes le32(uint32_t value)
 
 class WavePlugin : public ::testing::Test {
 protected:
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    void SetUp() override { wave(); }
     void TearDown() override { hooks::reset(); }
 };
 
