@@ -17,12 +17,12 @@ using zb::fixtures::put_le;
 
 // A "fmt " chunk as the open hands it to a coding, and the stream record
 // around it.
-struct Stream {
+struct CodingUnderTest {
     Bytes body;
     wav_fmt fmt{};
     wav_private record{};
 
-    Stream(uint16_t tag, uint16_t channels, uint16_t block_align, uint16_t bits, const Bytes &extra)
+    CodingUnderTest(uint16_t tag, uint16_t channels, uint16_t block_align, uint16_t bits, const Bytes &extra)
     {
         body = zb::fixtures::wave_fmt_body({tag, channels, 44100, block_align, bits, extra});
         fmt = {tag, channels, 44100, 0, block_align, bits, static_cast<uint16_t>(body.size() - 18), body.data()};
@@ -53,9 +53,9 @@ Bytes ima_extra(uint16_t samples_per_block)
     return extra;
 }
 
-Stream ima(uint16_t channels, uint16_t bits, uint16_t block_align, uint16_t samples_per_block = 0)
+CodingUnderTest ima(uint16_t channels, uint16_t bits, uint16_t block_align, uint16_t samples_per_block = 0)
 {
-    Stream stream(0x0011, channels, block_align, bits, ima_extra(samples_per_block));
+    CodingUnderTest stream(0x0011, channels, block_align, bits, ima_extra(samples_per_block));
     stream.record.samples_per_block = samples_per_block;
     return stream;
 }
@@ -77,7 +77,7 @@ Bytes operator+(Bytes a, const Bytes &b)
 
 TEST(ImaAdpcm, FourBitWorkedValues)
 {
-    Stream stream = ima(1, 4, 8);
+    CodingUnderTest stream = ima(1, 4, 8);
     // Code 7 at step index 0 (step 7): 7 + 3 + 1 + 0 = 11, and the index
     // moves to 8 (step 16), so the next code 0 adds 16 >> 3.
     EXPECT_EQ(stream.decode(wav_ima_decode, ima_header(100, 0) + Bytes{0x07, 0, 0, 0}, 3),
@@ -91,7 +91,7 @@ TEST(ImaAdpcm, FourBitWorkedValues)
 
 TEST(ImaAdpcm, ThreeBitWorkedValues)
 {
-    Stream stream = ima(1, 3, 16);
+    CodingUnderTest stream = ima(1, 3, 16);
     Bytes codes(12, 0);
     // Code 3 at step 16: 16 + 8 + 4 = 28; code 7 subtracts it.
     codes[0] = 0x03;
@@ -109,7 +109,7 @@ TEST(ImaAdpcm, StereoChunksAndAPartialGroup)
 {
     // Five frames: the headers, then the first four codes of each channel's
     // chunk; the rest of each chunk is skipped.
-    Stream stream = ima(2, 4, 16);
+    CodingUnderTest stream = ima(2, 4, 16);
     Bytes block = ima_header(0, 0) + ima_header(1000, 0) + Bytes{0x11, 0x11, 0x77, 0x77} + Bytes{0xCC, 0xCC, 0x77, 0x77};
     EXPECT_EQ(stream.decode(wav_ima_decode, block, 5),
               (std::vector<int16_t>{0, 1000, 1, 993, 2, 983, 3, 971, 4, 957}));
@@ -119,7 +119,7 @@ TEST(ImaAdpcm, StepIndexAbove88IsClamped)
 {
     // Was: the header's index read outside the 89-entry step table. Taken
     // as 88 (step 32767), code 1 adds 8191 + 4095.
-    Stream stream = ima(1, 4, 8);
+    CodingUnderTest stream = ima(1, 4, 8);
     EXPECT_EQ(stream.decode(wav_ima_decode, ima_header(0, 200) + Bytes{0x01, 0, 0, 0}, 2),
               (std::vector<int16_t>{0, 8191 + 4095}));
 }
@@ -141,7 +141,7 @@ TEST(ImaAdpcm, SetUpRefusesWhatItCannotDecode)
         Bytes extra = ima_extra(c.samples_per_block);
         if (c.extra_field)
             extra = extra + Bytes{0, 0};
-        Stream stream(0x0011, c.channels, c.block_align, c.bits, extra);
+        CodingUnderTest stream(0x0011, c.channels, c.block_align, c.bits, extra);
         EXPECT_EQ(wav_ima_init(&stream.record), WAV_INIT_UNUSABLE) << c.what;
     }
 }
@@ -163,11 +163,11 @@ TEST(ImaAdpcm, SamplesPerBlockIsCappedAtWhatTheBlockHolds)
         {2, 4, 2048, 2041},      // the usual 2048-byte stereo block
     };
     for (const Case &c : cases) {
-        Stream stream(0x0011, c.channels, c.block_align, c.bits, ima_extra(65535));
+        CodingUnderTest stream(0x0011, c.channels, c.block_align, c.bits, ima_extra(65535));
         ASSERT_EQ(wav_ima_init(&stream.record), WAV_INIT_OK);
         EXPECT_EQ(stream.record.samples_per_block, c.holds) << c.channels << " channels, " << c.bits << " bits, "
                                                             << c.block_align << " bytes";
-        Stream exact(0x0011, c.channels, c.block_align, c.bits, ima_extra(static_cast<uint16_t>(c.holds)));
+        CodingUnderTest exact(0x0011, c.channels, c.block_align, c.bits, ima_extra(static_cast<uint16_t>(c.holds)));
         ASSERT_EQ(wav_ima_init(&exact.record), WAV_INIT_OK);
         EXPECT_EQ(exact.record.samples_per_block, c.holds) << "a field within the block stays";
         stream.decode(wav_ima_decode, Bytes(c.block_align, 0x5C), static_cast<int>(c.holds));
@@ -202,7 +202,7 @@ Bytes ms_block(uint8_t predictor, int16_t delta, int16_t sample1, int16_t sample
 
 TEST(MsAdpcm, HeaderFramesAndWorkedValues)
 {
-    Stream stream(0x0002, 1, 9, 4, ms_extra(6, {{0, 0}, {256, 0}, {1, 0}}));
+    CodingUnderTest stream(0x0002, 1, 9, 4, ms_extra(6, {{0, 0}, {256, 0}, {1, 0}}));
     // One frame is sample2 alone; two add sample1.
     EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x00, 0x00}), 1), (std::vector<int16_t>{7}));
     EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x00, 0x00}), 2),
@@ -223,7 +223,7 @@ TEST(MsAdpcm, HeaderFramesAndWorkedValues)
 
 TEST(MsAdpcm, StereoNibblesAlternateHighLeft)
 {
-    Stream stream(0x0002, 2, 16, 4, ms_extra(4, {{0, 0}}));
+    CodingUnderTest stream(0x0002, 2, 16, 4, ms_extra(4, {{0, 0}}));
     Bytes block{0, 0};
     for (int16_t value : {16, 32, 1, 2, 3, 4})  // deltas, sample1s, sample2s
         put_le(block, static_cast<uint16_t>(value), 2);
@@ -235,11 +235,11 @@ TEST(MsAdpcm, PredictionAndDeltaDoNotOverflow)
 {
     // Was: sample x coefficient sums and a delta tripled code after code
     // overflowed 32 bits (undefined behaviour; the sanitizer build stops).
-    Stream stream(0x0002, 1, 7 + 32, 4, ms_extra(66, {{-32768, -32768}, {0, 0}}));
+    CodingUnderTest stream(0x0002, 1, 7 + 32, 4, ms_extra(66, {{-32768, -32768}, {0, 0}}));
     std::vector<int16_t> out =
         stream.decode(wav_msadpcm_decode, ms_block(0, -32768, -32768, -32768, Bytes(32, 0x77)), 66);
     EXPECT_EQ(out[2], 32767) << "the product sum saturates";
-    Stream grow(0x0002, 1, 7 + 32, 4, ms_extra(66, {{0, 0}}));
+    CodingUnderTest grow(0x0002, 1, 7 + 32, 4, ms_extra(66, {{0, 0}}));
     out = grow.decode(wav_msadpcm_decode, ms_block(0, 32767, 0, 0, Bytes(32, 0x77)), 66);
     EXPECT_EQ(out.back(), 32767) << "a delta grown past 32 bits stays saturated";
 }
@@ -265,7 +265,7 @@ TEST(MsAdpcm, SetUpRefusesWhatItCannotDecode)
         {"block below its header", 2, 4, 13, ms_extra(2, kStandardCoefs)},
     };
     for (const Case &c : cases) {
-        Stream stream(0x0002, c.channels, c.block_align, c.bits, c.extra);
+        CodingUnderTest stream(0x0002, c.channels, c.block_align, c.bits, c.extra);
         EXPECT_EQ(wav_msadpcm_init(&stream.record), WAV_INIT_UNUSABLE) << c.what;
     }
 }
@@ -279,12 +279,12 @@ TEST(MsAdpcm, SamplesPerBlockIsCappedAtWhatTheBlockHolds)
         uint32_t holds;
     };
     for (const Case &c : {Case{1, 17, 22}, Case{2, 14, 2}, Case{2, 24, 12}, Case{1, 256, 500}}) {
-        Stream stream(0x0002, c.channels, c.block_align, 4, ms_extra(65535, kStandardCoefs));
+        CodingUnderTest stream(0x0002, c.channels, c.block_align, 4, ms_extra(65535, kStandardCoefs));
         ASSERT_EQ(wav_msadpcm_init(&stream.record), WAV_INIT_OK);
         EXPECT_EQ(stream.record.samples_per_block, c.holds) << c.channels << " channels, " << c.block_align;
         stream.decode(wav_msadpcm_decode, Bytes(c.block_align, 0x5C), static_cast<int>(c.holds));
     }
-    Stream within(0x0002, 1, 256, 4, ms_extra(400, kStandardCoefs));
+    CodingUnderTest within(0x0002, 1, 256, 4, ms_extra(400, kStandardCoefs));
     ASSERT_EQ(wav_msadpcm_init(&within.record), WAV_INIT_OK);
     EXPECT_EQ(within.record.samples_per_block, 400u) << "a field within the block stays";
 }

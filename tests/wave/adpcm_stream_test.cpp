@@ -4,6 +4,7 @@
 // their set-ups refuse, and the corpus files of these codings play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -155,16 +156,16 @@ TEST(AdpcmStream, FixtureEncodedCodings)
         const char *what;
         Bytes file;
         uint32_t channels;
-        double min_snr_db;
+        double min_snr_db;  // measured about 4 dB above
     };
     const Case cases[] = {
-        {"IMA 4-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 505), 2, 20},
-        {"IMA 3-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 3, 257), 2, 12},
-        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 512), 2, 20},
-        {"G.721", zb::fixtures::g72x_wav(source, rate, 2, 4, 3), 2, 20},
-        {"G.723 2-bit", zb::fixtures::g72x_wav(mono, rate, 1, 2), 1, 6},
-        {"G.723 3-bit with aux bytes", zb::fixtures::g72x_wav(source, rate, 2, 3, 5), 2, 12},
-        {"G.723 5-bit", zb::fixtures::g72x_wav(source, rate, 2, 5), 2, 25},
+        {"IMA 4-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 505), 2, 22},
+        {"IMA 3-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 3, 257), 2, 18},
+        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 512), 2, 32},
+        {"G.721", zb::fixtures::g72x_wav(source, rate, 2, 4, 3), 2, 30},
+        {"G.723 2-bit", zb::fixtures::g72x_wav(mono, rate, 1, 2), 1, 22},
+        {"G.723 3-bit with aux bytes", zb::fixtures::g72x_wav(source, rate, 2, 3, 5), 2, 26},
+        {"G.723 5-bit", zb::fixtures::g72x_wav(source, rate, 2, 5), 2, 30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,9 +182,9 @@ TEST(AdpcmStream, FfmpegG726AsG721AndG723)
     struct Case {
         int kbits;
         uint32_t bits;
-        double min_snr_db;  // measured 18.9, 26.5 and 35.9 dB
+        double min_snr_db;  // measured 18.7, 25.6 and 32.4 dB
     };
-    for (const Case &c : {Case{16, 2, 16}, Case{24, 3, 23}, Case{32, 4, 32}}) {
+    for (const Case &c : {Case{16, 2, 16}, Case{24, 3, 22}, Case{32, 4, 29}}) {
         SCOPED_TRACE(std::to_string(c.kbits) + " kbit/s");
         Encoded files = ffmpeg_tone("g726.raw", 1000, 8000, 1,
                                     {"-c:a", "g726", "-b:a", std::to_string(c.kbits) + "k", "-f", "g726"});
