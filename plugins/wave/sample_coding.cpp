@@ -1,7 +1,6 @@
 #include "sample_coding.h"
 
 #include <array>
-#include <cmath>
 
 namespace zb::coding {
 
@@ -59,18 +58,6 @@ void ulaw_expand(const uint8_t *input, int16_t *output, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         output[i] = kUlaw[input[i]];
-}
-
-int16_t float_to_linear(double value)
-{
-    double scaled = std::trunc(value * 32767.0);
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled >= 32767.0)
-        return 32767;
-    if (scaled <= -32768.0)
-        return -32768;
-    return static_cast<int16_t>(scaled);
 }
 
 }  // namespace zb::coding

@@ -3,6 +3,7 @@
 #ifndef PLUGINS_WAVE_SAMPLE_CODING_H
 #define PLUGINS_WAVE_SAMPLE_CODING_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +18,18 @@ void alaw_expand(const uint8_t *input, int16_t *output, size_t count);
 void ulaw_expand(const uint8_t *input, int16_t *output, size_t count);
 
 // value x 32767, truncated toward zero; values beyond the 16-bit range
-// saturate to -32768 or 32767 and NaN gives 0.
-int16_t float_to_linear(double value);
+// saturate to -32768 or 32767 and NaN gives 0. Inline: it runs per sample.
+inline int16_t float_to_linear(double value)
+{
+    double scaled = value * 32767.0;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= 32767.0)
+        return 32767;
+    if (scaled <= -32768.0)
+        return -32768;
+    return static_cast<int16_t>(static_cast<int32_t>(scaled));  // truncates toward zero
+}
 
 }  // namespace zb::coding
 
