@@ -14,6 +14,7 @@
 #include "fixtures/adpcm_encoders.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
+#include "g72x.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
@@ -232,6 +233,52 @@ TEST(AdpcmStream, G72xSeekKeepsTheStateAndPlaysTheRest)
     ASSERT_EQ(sought.seek_result, 3);
     EXPECT_EQ(sought.frames(), 4u * 8000 - (64 + 3 * 8000) / 128 * 128);
     EXPECT_NEAR(zb::test::dominant_frequency(as_doubles(sought.samples), 8000), 440, 2.0);
+}
+
+// The samples of `codes` (one list per channel) decoded from fresh states.
+std::vector<int16_t> g72x_reference(g72x_decoder decode, const std::vector<std::vector<int>> &codes)
+{
+    std::vector<g72x_state> states(codes.size());
+    for (g72x_state &state : states)
+        g72x_init_state(&state);
+    std::vector<int16_t> out;
+    for (size_t frame = 0; frame < codes[0].size(); ++frame)
+        for (size_t c = 0; c < codes.size(); ++c)
+            out.push_back(decode(codes[c][frame], &states[c]));
+    return out;
+}
+
+TEST(AdpcmStream, G72xCodesRunMostSignificantBitFirst)
+{
+    // Stereo G.721 behind 2 aux bytes: the first code byte 0x7E is left 7,
+    // right 14. Mono 3-bit codes 101 110 01|1: the third takes the lowest
+    // two bits of byte 0 as its high bits.
+    struct Case {
+        const char *what;
+        uint32_t channels, bits;
+        uint16_t aux_size;
+        Bytes codes;  // the first code bytes of the block
+        g72x_decoder decode;
+        std::vector<std::vector<int>> expected_codes;
+    };
+    const Case cases[] = {
+        {"G.721 stereo", 2, 4, 2, {0x7E, 0x30}, g72x_decode_g721, {{7, 3}, {14, 0}}},
+        {"G.723 3-bit", 1, 3, 0, {0xB9, 0x80}, g72x_decode_g723_24, {{5, 6, 3, 0}}},
+        {"G.723 5-bit", 1, 5, 0, {0x8C, 0x40}, g72x_decode_g723_40, {{17, 17, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes block(c.aux_size + c.channels * 16 * c.bits, 0);
+        std::copy(c.codes.begin(), c.codes.end(), block.begin() + c.aux_size);
+        WaveFormat format{static_cast<uint16_t>(c.bits == 4 ? 0x0040 : 0x0014), static_cast<uint16_t>(c.channels),
+                          8000, static_cast<uint16_t>(block.size()), static_cast<uint16_t>(c.bits), {}};
+        put_le(format.extra, 2, 2);
+        put_le(format.extra, c.aux_size, 2);
+        Played played = play(wave(), scratch_file("codes.wav", zb::fixtures::wave_file(format, block)));
+        ASSERT_EQ(played.frames(), 128u);
+        std::vector<int16_t> expected = g72x_reference(c.decode, c.expected_codes);
+        EXPECT_EQ(std::vector<int16_t>(played.samples.begin(), played.samples.begin() + expected.size()), expected);
+    }
 }
 
 TEST(AdpcmStream, G72xSetUpChecksTheChunk)
