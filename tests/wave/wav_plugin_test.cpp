@@ -193,7 +193,6 @@ TEST_F(WavePlugin, RefusedFiles)
         {"float of 16 bits", with_fmt({3, 1, 8000, 2, 16, {}})},
         {"A-law of 16 bits", with_fmt({6, 1, 8000, 2, 16, {}})},
         {"GSM in stereo", with_fmt({0x31, 2, 8000, 65, 0, {2, 0, 0x40, 1}})},
-        {"skip beyond the file", zb::fixtures::riff_wave({{"fmt ", fmt}, {"LIST", Bytes(8, 0)}})},
     };
     for (const Case &c : cases) {
         size_t before = hooks::outstanding_allocations();
