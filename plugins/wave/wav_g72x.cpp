@@ -67,7 +67,7 @@ int wav_g72x_decode(wav_private *record, const wav_fmt *fmt, const uint8_t *bloc
                 held += 8;
             }
             held -= bits;
-            *out++ = state->decoder(static_cast<int>(held_bits >> held & mask), &state->channel[c]);
+            *out++ = state->decoder(static_cast<int>((held_bits >> held) & mask), &state->channel[c]);
         }
     }
     *output = out;

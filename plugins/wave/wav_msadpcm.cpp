@@ -100,11 +100,11 @@ int wav_msadpcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, 
     const uint8_t *codes = block + kHeaderBytesPerChannel * channels;
     uint32_t count = static_cast<uint32_t>(frames - 2) * channels;
     int16_t *sample = out + 2 * channels;
-    uint32_t odd_channel = channels == 2 ? 1 : 0;
+    uint32_t channel_mask = channels - 1;  // k mod channels for one or two
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t byte = codes[k >> 1];
         uint32_t code = k & 1 ? byte & 15 : byte >> 4;
-        sample[k] = expand(state[k & odd_channel], code);
+        sample[k] = expand(state[k & channel_mask], code);
     }
     return frames;
 }
