@@ -15,6 +15,7 @@
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
 #include "g72x.h"
+#include "host/stream.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
@@ -49,8 +50,6 @@ double snr_db(const std::vector<double> &source, const std::vector<double> &deco
     }
     return noise == 0 ? 200 : 10 * std::log10(signal / noise);
 }
-
-std::vector<double> as_doubles(const std::vector<int16_t> &samples) { return {samples.begin(), samples.end()}; }
 
 Bytes read_file(const std::string &path)
 {
@@ -225,16 +224,6 @@ TEST(AdpcmStream, SeekLandsOnTheBlockOfTheSecond)
     }
 }
 
-TEST(AdpcmStream, G72xSeekKeepsTheStateAndPlaysTheRest)
-{
-    std::vector<int16_t> source = zb::fixtures::sine(440, 8000, 4 * 8000, 0.4);
-    std::string path = scratch_file("g721.wav", zb::fixtures::g72x_wav(source, 8000, 1, 4));
-    Played sought = play(wave(), path, 3);
-    ASSERT_EQ(sought.seek_result, 3);
-    EXPECT_EQ(sought.frames(), 4u * 8000 - (64 + 3 * 8000) / 128 * 128);
-    EXPECT_NEAR(zb::test::dominant_frequency(as_doubles(sought.samples), 8000), 440, 2.0);
-}
-
 // The samples of `codes` (one list per channel) decoded from fresh states.
 std::vector<int16_t> g72x_reference(g72x_decoder decode, const std::vector<std::vector<int>> &codes)
 {
@@ -279,6 +268,44 @@ TEST(AdpcmStream, G72xCodesRunMostSignificantBitFirst)
         std::vector<int16_t> expected = g72x_reference(c.decode, c.expected_codes);
         EXPECT_EQ(std::vector<int16_t>(played.samples.begin(), played.samples.begin() + expected.size()), expected);
     }
+}
+
+TEST(AdpcmStream, G72xSeekKeepsTheState)
+{
+    // A seek moves to a block and decodes on from the state the slices
+    // before it left; nothing is reset.
+    const uint32_t rate = 8000;
+    Bytes file = zb::fixtures::g72x_wav(zb::fixtures::sine(440, rate, 4 * rate, 0.4), rate, 1, 4);
+    zb::host::Stream stream(wave());
+    std::string error;
+    ASSERT_TRUE(stream.open(scratch_file("g721.wav", file), 1, error)) << error;
+    std::vector<int16_t> first_slice;
+    std::vector<int16_t> after_seek;
+    int32_t first_frames = stream.decode(first_slice);
+    ASSERT_GT(first_frames, 0);
+    ASSERT_EQ(stream.seek(3), 3);
+    while (stream.decode(after_seek) > 0) {
+    }
+    stream.close();
+
+    // The codes, high nibble first, of the "data" chunk at the file's end.
+    std::vector<int> codes;
+    for (auto byte = file.end() - 4 * rate / 2; byte != file.end(); ++byte) {
+        codes.push_back(*byte >> 4);
+        codes.push_back(*byte & 15);
+    }
+    const size_t sought = (64 + 3 * rate) / 128 * 128;
+    g72x_state state;
+    g72x_init_state(&state);
+    for (int32_t i = 0; i < first_frames; ++i)
+        g72x_decode_g721(codes[i], &state);
+    std::vector<int16_t> expected;
+    for (size_t i = sought; i < codes.size(); ++i)
+        expected.push_back(g72x_decode_g721(codes[i], &state));
+    EXPECT_EQ(after_seek, expected);
+
+    std::vector<int> rest(codes.begin() + sought, codes.end());
+    EXPECT_NE(after_seek, g72x_reference(g72x_decode_g721, {rest})) << "a fresh state gives other samples";
 }
 
 TEST(AdpcmStream, G72xSetUpChecksTheChunk)
