@@ -55,7 +55,7 @@ void release_record(wav_private *record)
     IExec->FreeVec(record);
 }
 
-// Frames in the stream: the "fact" count when it is within one block of
+// Frames in the stream: the "fact" count when it is at most one block below
 // what the data holds, else what the data holds.
 uint64_t frame_count(const wav_private *record, const wav_data_chunk &data)
 {
@@ -66,6 +66,8 @@ uint64_t frame_count(const wav_private *record, const wav_data_chunk &data)
     return fact;
 }
 
+// Opens the file, walks its chunks and sizes the slices. The sample buffer,
+// the last allocation, goes to `samples` and is the caller's to publish.
 bool open_stream(const char *path, wav_private *record, int16_t **samples)
 {
     record->file = IDOS->Open(path, MODE_OLDFILE);
