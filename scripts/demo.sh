@@ -21,6 +21,10 @@ samples=(
   "zbtone:tone.zbtone:build/release/test-plugins"
   "vtx:scale.vtx:"
   "ym:demo.ym:"
+  "wave:tone.wav:"
+  "au:tone.au:"
+  "wave-ima-adpcm:ima-adpcm.wav:"
+  "wave-ms-adpcm:ms-adpcm.wav:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -1,0 +1,62 @@
+// The records of an open AU stream and its table of encodings. The header's
+// fields are read big-endian into native numbers at open.
+#ifndef PLUGINS_AU_AU_CODEC_H
+#define PLUGINS_AU_AU_CODEC_H
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+struct au_header {
+    uint32_t magic;        // ".snd"
+    uint32_t data_offset;  // at least 24 once opened
+    uint64_t data_size;    // from the file size where it is known
+    uint32_t encoding;
+    uint32_t sample_rate;
+    uint32_t channels;
+};
+
+struct au_private;
+
+// Set-up: sets `bytes_per_sample`, `block_bytes` and `samples_per_block`.
+using au_init_fn = int (*)(au_private *record);
+// Converts `count` frames from `input` to interleaved native int16_t
+// samples at `*output`, advances `*output` and returns base + count.
+using au_decode_fn = uint32_t (*)(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
+                                  const au_private *record);
+using au_cleanup_fn = void (*)(au_private *record);
+
+// One row of the encoding table; a row with `encoding` 0 ends it.
+struct au_codec {
+    uint32_t encoding;
+    au_init_fn init;
+    au_cleanup_fn cleanup;
+    au_decode_fn decode;
+};
+
+extern const au_codec au_codecs[];
+
+inline uint32_t au_be32(const uint8_t *at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }
+
+// The stream's record, kept at `plugin_data` while the stream is open.
+struct au_private {
+    au_header header;
+    uint32_t bytes_per_sample;   // of one coded sample
+    uint32_t block_bytes;        // of one coded frame
+    uint32_t samples_per_block;  // 1
+    uint8_t *read_buffer;        // `bytes_per_call` bytes
+    uint32_t bytes_per_call;
+    uint32_t blocks_per_call;
+    uint32_t samples_per_call;
+    int16_t *out_buffer;         // published at `pcm_buffer`
+    uint32_t out_size;
+    uint64_t total_blocks;
+    uint64_t total_frames;
+    const au_codec *codec;
+    au_decode_fn decode;
+    void *codec_state;           // no encoding of the table uses one
+    DosFile *file;
+    uint64_t current_block;      // next frame to decode, never beyond `total_blocks`
+};
+
+#endif

@@ -1,0 +1,106 @@
+#include "wav_chunks.h"
+
+#include <cstring>
+
+#include "frame/library.h"
+
+namespace {
+
+constexpr uint32_t kChunkHeaderBytes = 8;
+constexpr uint32_t kFmtBaseBytes = 16;
+constexpr uint32_t kFmtExtraOffset = 18;
+// The extra fields' size is a 16-bit count: no real chunk is longer.
+constexpr uint32_t kFmtMaxBytes = kFmtExtraOffset + 0xFFFF;
+
+bool read_exactly(DosFile *file, void *buffer, uint32_t size)
+{
+    return IDOS->Read(file, buffer, static_cast<int32_t>(size)) == static_cast<int32_t>(size);
+}
+
+const wav_codec *find_codec(uint16_t tag)
+{
+    for (const wav_codec *row = wav_codecs; row->tag != 0; ++row)
+        if (row->tag == tag)
+            return row;
+    return nullptr;
+}
+
+bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
+{
+    // A second "fmt " chunk replaces the first one, codec state and all.
+    wav_release_format(record);
+    if (size < kFmtBaseBytes || size == kFmtBaseBytes + 1 || size > kFmtMaxBytes)
+        return false;
+    uint32_t body_bytes = size < kFmtExtraOffset ? kFmtExtraOffset : size;
+    auto *fmt = static_cast<wav_fmt *>(IExec->AllocVec(sizeof(wav_fmt) + body_bytes, MEMF_PRIVATE | MEMF_CLEAR));
+    if (!fmt)
+        return false;
+    record->fmt = fmt;
+    auto *body = reinterpret_cast<uint8_t *>(fmt + 1);
+    if (!read_exactly(file, body, size))
+        return false;
+    fmt->format_tag = wav_le16(body);
+    fmt->channels = wav_le16(body + 2);
+    fmt->sample_rate = wav_le32(body + 4);
+    fmt->byte_rate = wav_le32(body + 8);
+    fmt->block_align = wav_le16(body + 12);
+    fmt->bits_per_sample = wav_le16(body + 14);
+    fmt->extra_size = static_cast<uint16_t>(size - (size == kFmtBaseBytes ? kFmtBaseBytes : kFmtExtraOffset));
+    fmt->body = body;
+    record->fmt_size = size;
+
+    const wav_codec *codec = find_codec(fmt->format_tag);
+    if (!codec || fmt->channels < 1 || fmt->channels > 2 || fmt->sample_rate == 0)
+        return false;
+    record->decode = codec->decode;
+    record->block_decode = codec->block_decode;
+    record->free_state = codec->free;
+    record->samples_per_block = 0;
+    if (codec->init(record) != WAV_INIT_OK)
+        return false;
+    // Every size below divides by these.
+    return fmt->block_align != 0 && record->samples_per_block != 0;
+}
+
+}  // namespace
+
+void wav_release_format(wav_private *record)
+{
+    if (record->free_state)
+        record->free_state(record);
+    else
+        IExec->FreeVec(record->codec_state);
+    record->codec_state = nullptr;
+    record->free_state = nullptr;
+    IExec->FreeVec(record->fmt);
+    record->fmt = nullptr;
+}
+
+bool wav_walk_chunks(DosFile *file, wav_private *record, wav_data_chunk &data)
+{
+    data = {};
+    for (;;) {
+        uint8_t header[kChunkHeaderBytes];
+        if (!read_exactly(file, header, sizeof header))
+            return false;
+        uint32_t size = wav_le32(header + 4);
+        if (memcmp(header, "fmt ", 4) == 0) {
+            if (!read_fmt(file, size, record))
+                return false;
+        } else if (memcmp(header, "fact", 4) == 0) {
+            uint8_t count[4];
+            if (size != sizeof count || !read_exactly(file, count, sizeof count))
+                return false;
+            data.fact_count = wav_le32(count);
+        } else if (memcmp(header, "data", 4) == 0) {
+            if (!record->fmt)
+                return false;
+            data.size = size;
+            return true;
+        } else {
+            int64_t padded = (int64_t{size} + 1) & ~int64_t{1};
+            if (!IDOS->ChangeFilePosition(file, padded, OFFSET_CURRENT))
+                return false;
+        }
+    }
+}

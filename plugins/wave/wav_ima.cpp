@@ -1,0 +1,141 @@
+// IMA ADPCM blocks. Every block starts afresh from the predictor and step
+// index in its header, so nothing is kept from one block to the next.
+//
+// Block: per channel a 4-byte header (predictor as int16 LE, step index, one
+// unused byte), which is also frame 0. Then groups of G frames per channel
+// (8 for 4-bit, 32 for 3-bit codes), stored as one chunk per channel, each
+// chunk's codes packed least significant bit first.
+#include "wav_ima.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kHeaderBytesPerChannel = 4;
+constexpr uint32_t kSamplesPerBlockOffset = 18;  // in the "fmt " body
+constexpr uint32_t kFmtSize = 20;
+
+constexpr int32_t kMaxStepIndex = 88;
+constexpr int32_t kStepTable[kMaxStepIndex + 1] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+// Step index adjustments by the code's magnitude bits (the sign bit does
+// not matter).
+constexpr int32_t kIndexAdjust4[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int32_t kIndexAdjust3[4] = {-1, -1, 1, 2};
+
+constexpr uint32_t group_frames(uint32_t bits) { return bits == 4 ? 8 : 32; }
+constexpr uint32_t chunk_bytes(uint32_t bits) { return group_frames(bits) * bits / 8; }
+
+struct ImaChannel {
+    int32_t predictor;
+    int32_t step_index;
+};
+
+// The frames one block can hold: frame 0 in the headers, G per whole group,
+// and in a group cut short by the block's end as many as still fit in the
+// last channel's chunk.
+uint32_t frames_in_block(uint32_t block_align, uint32_t channels, uint32_t bits)
+{
+    uint32_t chunk = chunk_bytes(bits);
+    uint32_t group = chunk * channels;
+    uint32_t data = block_align - kHeaderBytesPerChannel * channels;
+    uint32_t frames = 1 + data / group * group_frames(bits);
+    uint32_t rest = data % group;
+    uint32_t last_chunk = (channels - 1) * chunk;
+    if (rest > last_chunk)
+        frames += (rest - last_chunk) * 8 / bits;
+    return frames;
+}
+
+template <uint32_t Bits>
+inline int16_t expand(ImaChannel &channel, uint32_t code)
+{
+    constexpr uint32_t kSign = 1u << (Bits - 1);
+    int32_t step = kStepTable[channel.step_index];
+    int32_t diff = 0;
+    for (uint32_t bit = kSign >> 1; bit; bit >>= 1) {
+        if (code & bit)
+            diff += step;
+        step >>= 1;
+    }
+    diff += step;
+    if (code & kSign)
+        channel.predictor = std::max(channel.predictor - diff, -32768);
+    else
+        channel.predictor = std::min(channel.predictor + diff, 32767);
+    int32_t adjust = Bits == 4 ? kIndexAdjust4[code & 7] : kIndexAdjust3[code & 3];
+    channel.step_index = std::clamp(channel.step_index + adjust, 0, kMaxStepIndex);
+    return static_cast<int16_t>(channel.predictor);
+}
+
+// Frames 1 .. frames - 1 from the groups at `data`.
+template <uint32_t Bits>
+void decode_groups(const uint8_t *data, uint32_t channels, uint32_t frames, ImaChannel *state, int16_t *out)
+{
+    constexpr uint32_t kGroup = group_frames(Bits);
+    constexpr uint32_t kChunk = chunk_bytes(Bits);
+    constexpr uint32_t kMask = (1u << Bits) - 1;
+    for (uint32_t done = 1; done < frames; done += kGroup, data += kChunk * channels) {
+        uint32_t count = std::min(kGroup, frames - done);
+        for (uint32_t c = 0; c < channels; ++c) {
+            // Reads only the bytes that `count` codes occupy.
+            const uint8_t *in = data + c * kChunk;
+            uint32_t bits = 0;
+            uint32_t held = 0;
+            int16_t *sample = out + done * channels + c;
+            for (uint32_t i = 0; i < count; ++i, sample += channels) {
+                if (held < Bits) {
+                    bits |= static_cast<uint32_t>(*in++) << held;
+                    held += 8;
+                }
+                *sample = expand<Bits>(state[c], bits & kMask);
+                bits >>= Bits;
+                held -= Bits;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int wav_ima_init(wav_private *record)
+{
+    const wav_fmt *fmt = record->fmt;
+    uint32_t bits = fmt->bits_per_sample;
+    if ((bits != 3 && bits != 4) || record->fmt_size != kFmtSize)
+        return WAV_INIT_UNUSABLE;
+    uint32_t samples_per_block = wav_le16(fmt->body + kSamplesPerBlockOffset);
+    if (fmt->channels == 0 || samples_per_block == 0 || fmt->block_align < kHeaderBytesPerChannel * fmt->channels)
+        return WAV_INIT_UNUSABLE;
+    // A block never yields more frames than its bytes hold, whatever the
+    // chunk promises.
+    record->samples_per_block = std::min(samples_per_block, frames_in_block(fmt->block_align, fmt->channels, bits));
+    return WAV_INIT_OK;
+}
+
+int wav_ima_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int16_t **output, uint32_t, int frames)
+{
+    uint32_t channels = fmt->channels;
+    ImaChannel state[2];
+    int16_t *out = *output;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const uint8_t *header = block + c * kHeaderBytesPerChannel;
+        state[c].predictor = static_cast<int16_t>(wav_le16(header));
+        // Clamped before its first use: the table has 89 entries.
+        state[c].step_index = std::min<int32_t>(header[2], kMaxStepIndex);
+        out[c] = static_cast<int16_t>(state[c].predictor);
+    }
+    const uint8_t *groups = block + kHeaderBytesPerChannel * channels;
+    if (fmt->bits_per_sample == 4)
+        decode_groups<4>(groups, channels, frames, state, out);
+    else
+        decode_groups<3>(groups, channels, frames, state, out);
+    *output = out + static_cast<size_t>(frames) * channels;
+    return frames;
+}

@@ -1,0 +1,422 @@
+// The ADPCM and G.72x codings of the WAVE plug-in from end to end: files made
+// by Debian's encoders and by the test-side encoders play their source back
+// (signal-to-noise, pitch, length), seek to the right sample, refuse what
+// their set-ups refuse, and the corpus files of these codings play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "container_stream.h"
+#include "fixtures/adpcm_encoders.h"
+#include "fixtures/sample_encoders.h"
+#include "fixtures/wave_file.h"
+#include "g72x.h"
+#include "host/stream.h"
+#include "support/audio.h"
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using zb::fixtures::Bytes;
+using zb::fixtures::put_le;
+using zb::fixtures::WaveFormat;
+using zb::test::play;
+using zb::test::Played;
+using zb::test::scratch_file;
+
+const zb::host::Plugin &wave() { return zb::test::built_plugin("ZB_WAVE.zbplug"); }
+
+std::vector<double> channel_of(const std::vector<int16_t> &interleaved, uint32_t channels, uint32_t which)
+{
+    return zb::test::channel(interleaved, channels, which);
+}
+
+// Signal-to-noise of `decoded` against `source` over their common length,
+// in dB.
+double snr_db(const std::vector<double> &source, const std::vector<double> &decoded)
+{
+    size_t count = std::min(source.size(), decoded.size());
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < count; ++i) {
+        signal += source[i] * source[i];
+        noise += (source[i] - decoded[i]) * (source[i] - decoded[i]);
+    }
+    return noise == 0 ? 200 : 10 * std::log10(signal / noise);
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a Debian tool; fails the test when it does not succeed.
+void tool(const std::vector<std::string> &arguments)
+{
+    zb::test::RunResult result = zb::test::run(arguments);
+    ASSERT_EQ(result.exit_code, 0) << arguments[0] << ": " << result.out;
+}
+
+// A sine from ffmpeg's generator, as 16-bit PCM and in `codec`.
+struct Encoded {
+    std::string source;  // 16-bit PCM WAVE
+    std::string coded;
+};
+
+Encoded ffmpeg_tone(const std::string &name, int hz, int rate, int channels, const std::vector<std::string> &codec)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = "sine=frequency=" + std::to_string(hz) + ":sample_rate=" + std::to_string(rate) + ":duration=3";
+    Encoded files{dir + "/" + name + ".pcm.wav", dir + "/" + name};
+    std::vector<std::string> common = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", input, "-ac",
+                                       std::to_string(channels)};
+    std::vector<std::string> pcm = common;
+    pcm.insert(pcm.end(), {"-c:a", "pcm_s16le", files.source});
+    tool(pcm);
+    std::vector<std::string> coded = common;
+    coded.insert(coded.end(), codec.begin(), codec.end());
+    coded.push_back(files.coded);
+    tool(coded);
+    return files;
+}
+
+std::vector<int16_t> pcm_samples(const std::string &path, uint32_t &channels)
+{
+    zb::test::Wav wav;
+    EXPECT_TRUE(zb::test::read_wav(path, wav)) << path;
+    channels = wav.channels;
+    return wav.samples;
+}
+
+// What every coding must do: its tone at its pitch, as long as it says, close
+// to the source. `hz` per channel.
+void expect_plays_source(const Played &played, const std::vector<int16_t> &source, uint32_t channels,
+                         const std::vector<double> &hz, double min_snr_db)
+{
+    ASSERT_TRUE(played.opened);
+    ASSERT_EQ(played.channels, channels);
+    EXPECT_NEAR(static_cast<double>(played.frames()), uint64_t{played.play_time_ms} * played.rate / 1000.0,
+                played.rate / 1000.0 + 1)
+        << "frames decoded match the play time";
+    for (uint32_t c = 0; c < channels; ++c) {
+        std::vector<double> decoded = channel_of(played.samples, channels, c);
+        std::vector<double> original = channel_of(source, channels, c);
+        EXPECT_NEAR(zb::test::dominant_frequency(decoded, played.rate), hz[c % hz.size()], 1.0) << "channel " << c;
+        EXPECT_GT(snr_db(original, decoded), min_snr_db) << "channel " << c;
+    }
+}
+
+TEST(AdpcmStream, FfmpegImaAndMsAdpcm)
+{
+    struct Case {
+        const char *codec;
+        int channels;
+        double min_snr_db;  // measured about 37 dB for both
+    };
+    for (const Case &c : {Case{"adpcm_ima_wav", 2, 32}, Case{"adpcm_ima_wav", 1, 32}, Case{"adpcm_ms", 2, 32},
+                          Case{"adpcm_ms", 1, 32}}) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels) + " channels");
+        Encoded files = ffmpeg_tone(std::string(c.codec) + ".wav", 1000, 44100, c.channels, {"-c:a", c.codec});
+        uint32_t channels = 0;
+        std::vector<int16_t> source = pcm_samples(files.source, channels);
+        expect_plays_source(play(wave(), files.coded), source, channels, {1000}, c.min_snr_db);
+    }
+}
+
+TEST(AdpcmStream, SoxImaAndMsAdpcm)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string source_path = scratch_file("source.wav", zb::fixtures::wave_pcm16(
+                                                             zb::fixtures::sine(440, 22050, 3 * 22050), 1, 22050));
+    std::vector<int16_t> source = zb::fixtures::sine(440, 22050, 3 * 22050);
+    for (const char *encoding : {"ima-adpcm", "ms-adpcm"}) {
+        SCOPED_TRACE(encoding);
+        std::string coded = dir + "/" + encoding + ".wav";
+        tool({"/usr/bin/sox", source_path, "-e", encoding, coded});
+        expect_plays_source(play(wave(), coded), source, 1, {440}, 30);
+    }
+}
+
+TEST(AdpcmStream, FixtureEncodedCodings)
+{
+    // Stereo with a different tone per channel, so that swapped or mixed
+    // channels show; 3-bit IMA and 5-bit G.723 have no Debian encoder.
+    const uint32_t rate = 8000;
+    std::vector<int16_t> source = zb::fixtures::interleave(zb::fixtures::sine(440, rate, 3 * rate, 0.4),
+                                                           zb::fixtures::sine(650, rate, 3 * rate, 0.4));
+    std::vector<int16_t> mono = zb::fixtures::sine(440, rate, 3 * rate, 0.4);
+    struct Case {
+        const char *what;
+        Bytes file;
+        uint32_t channels;
+        double min_snr_db;  // measured about 4 dB above
+    };
+    const Case cases[] = {
+        {"IMA 4-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 505), 2, 22},
+        {"IMA 3-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 3, 257), 2, 18},
+        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 512), 2, 32},
+        {"G.721", zb::fixtures::g72x_wav(source, rate, 2, 4, 3), 2, 30},
+        {"G.723 2-bit", zb::fixtures::g72x_wav(mono, rate, 1, 2), 1, 22},
+        {"G.723 3-bit with aux bytes", zb::fixtures::g72x_wav(source, rate, 2, 3, 5), 2, 26},
+        {"G.723 5-bit", zb::fixtures::g72x_wav(source, rate, 2, 5), 2, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Played played = play(wave(), scratch_file("coded.wav", c.file));
+        expect_plays_source(played, c.channels == 2 ? source : mono, c.channels, {440, 650}, c.min_snr_db);
+    }
+}
+
+TEST(AdpcmStream, FfmpegG726AsG721AndG723)
+{
+    // ffmpeg's G.726 streams at 16, 24 and 32 kbit/s carry 2-, 3- and 4-bit
+    // codes packed as these blocks are. Its 40 kbit/s stream does not follow
+    // the 5-bit decoder's arithmetic (see FixtureEncodedCodings).
+    struct Case {
+        int kbits;
+        uint32_t bits;
+        double min_snr_db;  // measured 18.7, 25.6 and 32.4 dB
+    };
+    for (const Case &c : {Case{16, 2, 16}, Case{24, 3, 22}, Case{32, 4, 29}}) {
+        SCOPED_TRACE(std::to_string(c.kbits) + " kbit/s");
+        Encoded files = ffmpeg_tone("g726.raw", 1000, 8000, 1,
+                                    {"-c:a", "g726", "-b:a", std::to_string(c.kbits) + "k", "-f", "g726"});
+        std::string coded = scratch_file(
+            "g726.wav", zb::fixtures::g72x_wav_from_packed(read_file(files.coded), 8000, 1, c.bits));
+        uint32_t channels = 0;
+        std::vector<int16_t> source = pcm_samples(files.source, channels);
+        expect_plays_source(play(wave(), coded), source, 1, {1000}, c.min_snr_db);
+    }
+}
+
+TEST(AdpcmStream, SeekLandsOnTheBlockOfTheSecond)
+{
+    // Block codings restart exactly at any block: the samples after a seek
+    // are those of the whole stream from that block on.
+    const uint32_t rate = 11025;
+    std::vector<int16_t> source = zb::fixtures::interleave(zb::fixtures::sine(300, rate, 4 * rate),
+                                                           zb::fixtures::sine(500, rate, 4 * rate));
+    struct Case {
+        const char *what;
+        Bytes file;
+        uint32_t samples_per_block;
+    };
+    const Case cases[] = {
+        {"IMA", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 1017), 1017},
+        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 1024), zb::fixtures::ms_samples_per_block(2, 1024)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = scratch_file("seek.wav", c.file);
+        Played whole = play(wave(), path);
+        Played sought = play(wave(), path, 2);
+        ASSERT_EQ(sought.seek_result, 2);
+        size_t first_frame = (c.samples_per_block / 2 + 2 * rate) / c.samples_per_block * c.samples_per_block;
+        ASSERT_EQ(sought.frames(), whole.frames() - first_frame);
+        EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.end(), whole.samples.begin() + 2 * first_frame));
+    }
+}
+
+// The samples of `codes` (one list per channel) decoded from fresh states.
+std::vector<int16_t> g72x_reference(g72x_decoder decode, const std::vector<std::vector<int>> &codes)
+{
+    std::vector<g72x_state> states(codes.size());
+    for (g72x_state &state : states)
+        g72x_init_state(&state);
+    std::vector<int16_t> out;
+    for (size_t frame = 0; frame < codes[0].size(); ++frame)
+        for (size_t c = 0; c < codes.size(); ++c)
+            out.push_back(decode(codes[c][frame], &states[c]));
+    return out;
+}
+
+TEST(AdpcmStream, G72xCodesRunMostSignificantBitFirst)
+{
+    // Stereo G.721 behind 2 aux bytes: the first code byte 0x7E is left 7,
+    // right 14. Mono 3-bit codes 101 110 01|1: the third takes the lowest
+    // two bits of byte 0 as its high bits.
+    struct Case {
+        const char *what;
+        uint32_t channels, bits;
+        uint16_t aux_size;
+        Bytes codes;  // the first code bytes of the block
+        g72x_decoder decode;
+        std::vector<std::vector<int>> expected_codes;
+    };
+    const Case cases[] = {
+        {"G.721 stereo", 2, 4, 2, {0x7E, 0x30}, g72x_decode_g721, {{7, 3}, {14, 0}}},
+        {"G.723 3-bit", 1, 3, 0, {0xB9, 0x80}, g72x_decode_g723_24, {{5, 6, 3, 0}}},
+        {"G.723 5-bit", 1, 5, 0, {0x8C, 0x40}, g72x_decode_g723_40, {{17, 17, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes block(c.aux_size + c.channels * 16 * c.bits, 0);
+        std::copy(c.codes.begin(), c.codes.end(), block.begin() + c.aux_size);
+        WaveFormat format{static_cast<uint16_t>(c.bits == 4 ? 0x0040 : 0x0014), static_cast<uint16_t>(c.channels),
+                          8000, static_cast<uint16_t>(block.size()), static_cast<uint16_t>(c.bits), {}};
+        put_le(format.extra, 2, 2);
+        put_le(format.extra, c.aux_size, 2);
+        Played played = play(wave(), scratch_file("codes.wav", zb::fixtures::wave_file(format, block)));
+        ASSERT_EQ(played.frames(), 128u);
+        std::vector<int16_t> expected = g72x_reference(c.decode, c.expected_codes);
+        EXPECT_EQ(std::vector<int16_t>(played.samples.begin(), played.samples.begin() + expected.size()), expected);
+    }
+}
+
+TEST(AdpcmStream, G72xSeekKeepsTheState)
+{
+    // A seek moves to a block and decodes on from the state the slices
+    // before it left; nothing is reset.
+    const uint32_t rate = 8000;
+    Bytes file = zb::fixtures::g72x_wav(zb::fixtures::sine(440, rate, 4 * rate, 0.4), rate, 1, 4);
+    zb::host::Stream stream(wave());
+    std::string error;
+    ASSERT_TRUE(stream.open(scratch_file("g721.wav", file), 1, error)) << error;
+    std::vector<int16_t> first_slice;
+    std::vector<int16_t> after_seek;
+    int32_t first_frames = stream.decode(first_slice);
+    ASSERT_GT(first_frames, 0);
+    ASSERT_EQ(stream.seek(3), 3);
+    while (stream.decode(after_seek) > 0) {
+    }
+    stream.close();
+
+    // The codes, high nibble first, of the "data" chunk at the file's end.
+    std::vector<int> codes;
+    for (auto byte = file.end() - 4 * rate / 2; byte != file.end(); ++byte) {
+        codes.push_back(*byte >> 4);
+        codes.push_back(*byte & 15);
+    }
+    const size_t sought = (64 + 3 * rate) / 128 * 128;
+    g72x_state state;
+    g72x_init_state(&state);
+    for (int32_t i = 0; i < first_frames; ++i)
+        g72x_decode_g721(codes[i], &state);
+    std::vector<int16_t> expected;
+    for (size_t i = sought; i < codes.size(); ++i)
+        expected.push_back(g72x_decode_g721(codes[i], &state));
+    EXPECT_EQ(after_seek, expected);
+
+    std::vector<int> rest(codes.begin() + sought, codes.end());
+    EXPECT_NE(after_seek, g72x_reference(g72x_decode_g721, {rest})) << "a fresh state gives other samples";
+}
+
+TEST(AdpcmStream, G72xSetUpChecksTheChunk)
+{
+    std::vector<int16_t> source = zb::fixtures::sine(440, 8000, 8000, 0.4);
+    Bytes good = zb::fixtures::g72x_wav(source, 8000, 1, 3);
+    Played played = play(wave(), scratch_file("good.wav", good));
+    ASSERT_TRUE(played.opened);
+
+    // Byte 20 holds the format tag, 34 the bits per sample, 36 the extra
+    // size and 38 the aux size of the fixture's chunk.
+    auto patched = [&](size_t at, uint16_t value) {
+        Bytes file = good;
+        file[at] = static_cast<uint8_t>(value);
+        file[at + 1] = static_cast<uint8_t>(value >> 8);
+        return file;
+    };
+    EXPECT_FALSE(play(wave(), scratch_file("tag40.wav", patched(20, 0x0040))).opened) << "G.721 with 3-bit codes";
+    Bytes four_bits = zb::fixtures::g72x_wav(source, 8000, 1, 4);
+    four_bits[20] = 0x14;
+    EXPECT_FALSE(play(wave(), scratch_file("tag14.wav", four_bits)).opened) << "G.723 with 4-bit codes";
+    EXPECT_FALSE(play(wave(), scratch_file("bits6.wav", patched(34, 6))).opened) << "6-bit codes";
+
+    WaveFormat plain{0x0014, 1, 8000, 48, 3, {}};
+    EXPECT_FALSE(play(wave(), scratch_file("fmt16.wav", zb::fixtures::wave_file(plain, Bytes(480, 0)))).opened)
+        << "a 16-byte chunk has no aux size";
+
+    // The file's block size is ignored: the coding fixes it.
+    EXPECT_EQ(play(wave(), scratch_file("align.wav", patched(32, 7))).samples, played.samples);
+}
+
+TEST(AdpcmStream, G72xBlockAlignAbove65535IsRefused)
+{
+    // Was: aux size + code bytes was computed in 16 bits and wrapped to a
+    // small block size that the aux skip then read far beyond.
+    WaveFormat format{0x0014, 2, 8000, 0, 5, {}};
+    put_le(format.extra, 2, 2);
+    put_le(format.extra, 65535 - 160 + 1, 2);
+    EXPECT_FALSE(play(wave(), scratch_file("wrap.wav", zb::fixtures::wave_file(format, Bytes(64, 0)))).opened);
+
+    // The largest block that fits plays.
+    format.extra.clear();
+    put_le(format.extra, 2, 2);
+    put_le(format.extra, 65535 - 160, 2);
+    Played played = play(wave(), scratch_file("largest.wav", zb::fixtures::wave_file(format, Bytes(65535, 0))));
+    ASSERT_TRUE(played.opened);
+    EXPECT_EQ(played.frames(), 128u);
+}
+
+TEST(AdpcmStream, ZbplayPlaysEveryCodingForItsPlayTime)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::vector<int16_t> source = zb::fixtures::sine(440, 8000, 2 * 8000, 0.4);
+    struct Case {
+        const char *name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"ima4.wav", zb::fixtures::ima_adpcm_wav(source, 8000, 1, 4, 505)},
+        {"ima3.wav", zb::fixtures::ima_adpcm_wav(source, 8000, 1, 3, 257)},
+        {"ms.wav", zb::fixtures::ms_adpcm_wav(source, 8000, 1, 256)},
+        {"g721.wav", zb::fixtures::g72x_wav(source, 8000, 1, 4)},
+        {"g723_16.wav", zb::fixtures::g72x_wav(source, 8000, 1, 2)},
+        {"g723_24.wav", zb::fixtures::g72x_wav(source, 8000, 1, 3)},
+        {"g723_40.wav", zb::fixtures::g72x_wav(source, 8000, 1, 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = scratch_file(c.name, c.file);
+        std::string output = dir + "/out.wav";
+        zb::test::RunResult result = zb::test::run({zb::test::zbplay(), input, "-o", output});
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        unsigned minutes = 0, seconds = 0, ms = 0;
+        size_t at = result.out.find("play time:");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        ASSERT_EQ(sscanf(result.out.c_str() + at, "play time: %u:%u.%u", &minutes, &seconds, &ms), 3) << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        double played_ms = (minutes * 60 + seconds) * 1000.0 + ms;
+        EXPECT_NEAR(wav.frames() * 1000.0 / wav.rate, played_ms, 1.0);
+        EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, wav.channels, 0), wav.rate), 440,
+                    1.0);
+    }
+}
+
+TEST(AdpcmStream, CorpusFilesPlay)
+{
+    // Real files of these codings, both nearly silent: they play for their
+    // play time, and their silent stretches decode to silence (the sanitizer
+    // build watches every read).
+    struct Case {
+        const char *name;
+        size_t silent_frames;  // from the start
+        int16_t loudest;       // over the whole file
+    };
+    // The IMA file's first block has zero headers and codes; the MS
+    // file has zero codes throughout and header samples of 0 and -1.
+    for (const Case &c : {Case{"mm_dvi_adpcm_stereo.wav", 1017, 200}, Case{"tinytag_msadpcm_mono.wav", 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        std::string path = zb::test::corpus_dir() + "/wav/" + c.name;
+        ZB_REQUIRE_CORPUS_FILE(path);
+        Played played = play(wave(), path);
+        ASSERT_TRUE(played.opened);
+        EXPECT_NEAR(static_cast<double>(played.frames()), uint64_t{played.play_time_ms} * played.rate / 1000.0,
+                    played.rate / 1000.0 + 1);
+        ASSERT_GT(played.frames(), c.silent_frames);
+        EXPECT_TRUE(std::all_of(played.samples.begin(), played.samples.begin() + c.silent_frames * played.channels,
+                                [](int16_t sample) { return sample == 0; }));
+        EXPECT_LE(*std::max_element(played.samples.begin(), played.samples.end()), c.loudest);
+        EXPECT_GE(*std::min_element(played.samples.begin(), played.samples.end()), -c.loudest);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// WAVE files made by ffmpeg and sox, and the corpus, played through zbplay:
+// each coding gives its tone at its pitch for the play time it reports, a
+// seek lands on the right second, and damaged files are refused cleanly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+#include "tone_check.h"
+
+namespace {
+
+using zb::test::ToneFile;
+
+const ToneFile kToneFiles[] = {
+    {"ffmpeg", "pcm_s16le", 44100, 2, {"-c:a", "pcm_s16le"}},
+    {"ffmpeg", "pcm_u8", 22050, 1, {"-c:a", "pcm_u8"}},
+    {"ffmpeg", "pcm_alaw", 8000, 1, {"-c:a", "pcm_alaw"}},
+    {"ffmpeg", "pcm_mulaw", 8000, 2, {"-c:a", "pcm_mulaw"}},
+    {"ffmpeg", "libgsm_ms", 8000, 1, {"-c:a", "libgsm_ms"}},
+    {"sox", "signed 24", 48000, 2, {"-t", "wavpcm", "-e", "signed-integer", "-b", "24"}},
+    {"sox", "signed 32", 32000, 1, {"-t", "wavpcm", "-e", "signed-integer", "-b", "32"}},
+    {"sox", "float 32", 44100, 2, {"-t", "wavpcm", "-e", "floating-point", "-b", "32"}},
+    {"sox", "float 64", 16000, 1, {"-t", "wavpcm", "-e", "floating-point", "-b", "64"}},
+    {"sox", "gsm-full-rate", 8000, 1, {"-t", "wav", "-e", "gsm-full-rate"}},
+};
+
+TEST(WaveEndToEnd, EveryCodingPlaysItsToneAndSeeks)
+{
+    for (const ToneFile &tone : kToneFiles) {
+        SCOPED_TRACE(tone.tool + " " + tone.what);
+        std::string path = zb::test::make_tone_file(tone, ".wav");
+        ASSERT_FALSE(path.empty());
+        zb::test::expect_tone_plays(path, tone, "ZB_WAVE.zbplug");
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE has no row of the table.
+TEST(WaveEndToEnd, ExtensibleFilesAreRefused)
+{
+    ToneFile tone{"ffmpeg", "pcm_s24le", 48000, 2, {"-c:a", "pcm_s24le"}};
+    std::string path = zb::test::make_tone_file(tone, ".wav");
+    ASSERT_FALSE(path.empty());
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", path + ".out.wav"});
+    EXPECT_EQ(result.exit_code, 4) << result.out;
+}
+
+// The format tag of a WAVE file, or -1.
+int format_tag(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
+        if (memcmp(&bytes[at], "fmt ", 4) == 0 && at + 10 <= bytes.size())
+            return bytes[at + 8] | bytes[at + 9] << 8;
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+TEST(WaveEndToEnd, CorpusFilesPlayOrAreRefusedCleanly)
+{
+    std::vector<std::string> files = zb::test::corpus_files("wav");
+    if (files.empty()) {
+        if (zb::test::corpus_required())
+            FAIL() << "the corpus has no wav files";
+        GTEST_SKIP() << "SKIPPED: no corpus";
+    }
+    const int kOurs[] = {0x0001, 0x0003, 0x0006, 0x0007, 0x0031};
+    int played = 0;
+    for (const std::string &path : files) {
+        int tag = format_tag(path);
+        if (std::find(std::begin(kOurs), std::end(kOurs), tag) == std::end(kOurs))
+            continue;
+        SCOPED_TRACE(path);
+        bool damaged = path.find("/invalid_") != std::string::npos;
+        zb::test::expect_corpus_file(path, damaged);
+        played += !damaged;
+    }
+    EXPECT_GT(played, 0);
+}
+
+}  // namespace
