@@ -1,7 +1,6 @@
 // The AU plug-in's encodings through the host: a 60-second file of each.
 // Target: at least 5000x real time.
 #include <functional>
-#include <set>
 
 #include "bench_support.h"
 #include "fixtures/au_file.h"
@@ -16,25 +15,18 @@ using zb::fixtures::Endian;
 constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kRate = 44100;
 
-std::vector<int16_t> stereo_tone()
-{
-    return zb::fixtures::interleave(zb::fixtures::sine(440, kRate, kSeconds * kRate),
-                                    zb::fixtures::sine(660, kRate, kSeconds * kRate));
-}
+std::vector<int16_t> stereo_tone() { return zb::bench::stereo_tone(kRate, kSeconds); }
 
 void bench_file(benchmark::State &state, const std::string &name, uint32_t encoding,
                 const std::function<Bytes()> &data)
 {
-    static std::set<std::string> made;
-    std::string path = "/tmp/zb-bench-" + name + ".au";
-    if (made.insert(name).second) {
+    zb::bench::run_made_file_benchmark(state, "ZB_AU", name + ".au", [&] {
         AuFormat format;
         format.encoding = encoding;
         format.rate = kRate;
         format.channels = 2;
-        zb::fixtures::write_file(path, zb::fixtures::au_file(format, data()));
-    }
-    zb::bench::run_decode_benchmark(state, zb::bench::plugin_dir(), "ZB_AU", path);
+        return zb::fixtures::au_file(format, data());
+    });
 }
 
 void BM_Pcm16Stereo44k(benchmark::State &state)

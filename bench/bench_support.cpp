@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <set>
 #include <vector>
 
+#include "fixtures/fixture.h"
+#include "fixtures/sample_encoders.h"
 #include "host/plugin_set.h"
 #include "host/stream.h"
 
@@ -65,6 +68,24 @@ void run_decode_benchmark(benchmark::State &state, const std::string &folder, co
     getrusage(RUSAGE_SELF, &usage);
     state.counters["x_realtime"] = wall > 0 ? sound / wall : 0;
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void run_made_file_benchmark(benchmark::State &state, const std::string &plugin, const std::string &file_name,
+                             const std::function<std::vector<uint8_t>()> &build)
+{
+    // Benchmark functions run more than once; each file is made once.
+    static std::set<std::string> made;
+    std::string path = "/tmp/zb-bench-" + file_name;
+    if (made.insert(file_name).second && !fixtures::write_file(path, build())) {
+        state.SkipWithError(("cannot write " + path).c_str());
+        return;
+    }
+    run_decode_benchmark(state, plugin_dir(), plugin, path);
+}
+
+std::vector<int16_t> stereo_tone(uint32_t rate, uint32_t seconds)
+{
+    return fixtures::interleave(fixtures::sine(440, rate, seconds * rate), fixtures::sine(660, rate, seconds * rate));
 }
 
 }  // namespace zb::bench

@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace zb::bench {
 
@@ -28,6 +30,14 @@ Decoded decode_file(benchmark::State &state, const std::string &folder, const st
 // sound per second of wall time) and "peak_rss_mb".
 void run_decode_benchmark(benchmark::State &state, const std::string &folder, const std::string &plugin,
                           const std::string &path);
+
+// run_decode_benchmark with `plugin` of the build's plug-in folder over the
+// file that `build` makes, written once per run as /tmp/zb-bench-`file_name`.
+void run_made_file_benchmark(benchmark::State &state, const std::string &plugin, const std::string &file_name,
+                             const std::function<std::vector<uint8_t>()> &build);
+
+// `seconds` of 440 Hz left and 660 Hz right at `rate`, interleaved.
+std::vector<int16_t> stereo_tone(uint32_t rate, uint32_t seconds);
 
 }  // namespace zb::bench
 

@@ -3,7 +3,6 @@
 // ADPCM at least 1000x real time at 44.1 kHz stereo, G.721 and G.723 at least
 // 500x at 8 kHz mono.
 #include <functional>
-#include <set>
 
 #include "bench_support.h"
 #include "fixtures/adpcm_encoders.h"
@@ -15,22 +14,12 @@ using zb::fixtures::Bytes;
 
 constexpr uint32_t kSeconds = 60;
 
-std::vector<int16_t> stereo_tone(uint32_t rate)
-{
-    return zb::fixtures::interleave(zb::fixtures::sine(440, rate, kSeconds * rate),
-                                    zb::fixtures::sine(660, rate, kSeconds * rate));
-}
-
+std::vector<int16_t> stereo_tone(uint32_t rate) { return zb::bench::stereo_tone(rate, kSeconds); }
 std::vector<int16_t> mono_tone(uint32_t rate) { return zb::fixtures::sine(440, rate, kSeconds * rate); }
 
 void bench_file(benchmark::State &state, const std::string &name, const std::function<Bytes()> &build)
 {
-    // Benchmark functions run more than once; each file is made once.
-    static std::set<std::string> made;
-    std::string path = "/tmp/zb-bench-" + name + ".wav";
-    if (made.insert(name).second)
-        zb::fixtures::write_file(path, build());
-    zb::bench::run_decode_benchmark(state, zb::bench::plugin_dir(), "ZB_WAVE", path);
+    zb::bench::run_made_file_benchmark(state, "ZB_WAVE", name + ".wav", build);
 }
 
 void BM_ImaAdpcm4Stereo44k(benchmark::State &state)

@@ -3,7 +3,6 @@
 // at 8 kHz mono.
 #include <functional>
 #include <random>
-#include <set>
 
 #include "bench_support.h"
 #include "fixtures/sample_encoders.h"
@@ -17,20 +16,11 @@ using zb::fixtures::WaveFormat;
 
 constexpr uint32_t kSeconds = 60;
 
-std::vector<int16_t> stereo_tone(uint32_t rate)
-{
-    return zb::fixtures::interleave(zb::fixtures::sine(440, rate, kSeconds * rate),
-                                    zb::fixtures::sine(660, rate, kSeconds * rate));
-}
+std::vector<int16_t> stereo_tone(uint32_t rate) { return zb::bench::stereo_tone(rate, kSeconds); }
 
 void bench_file(benchmark::State &state, const std::string &name, const std::function<Bytes()> &build)
 {
-    // Benchmark functions run more than once; each file is made once.
-    static std::set<std::string> made;
-    std::string path = "/tmp/zb-bench-" + name + ".wav";
-    if (made.insert(name).second)
-        zb::fixtures::write_file(path, build());
-    zb::bench::run_decode_benchmark(state, zb::bench::plugin_dir(), "ZB_WAVE", path);
+    zb::bench::run_made_file_benchmark(state, "ZB_WAVE", name + ".wav", build);
 }
 
 void BM_Pcm16Stereo44k(benchmark::State &state)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "block_slices.h"
 #include "platform/dos.h"
 
 struct au_header {
@@ -44,19 +45,13 @@ struct au_private {
     uint32_t bytes_per_sample;   // of one coded sample
     uint32_t block_bytes;        // of one coded frame
     uint32_t samples_per_block;  // 1
-    uint8_t *read_buffer;        // `bytes_per_call` bytes
-    uint32_t bytes_per_call;
-    uint32_t blocks_per_call;
-    uint32_t samples_per_call;
-    int16_t *out_buffer;         // published at `pcm_buffer`
-    uint32_t out_size;
-    uint64_t total_blocks;
-    uint64_t total_frames;
+    zb::coding::BlockSlices slices;  // the frames behind `data_offset`
+    uint8_t *read_buffer;            // `slices.bytes_per_call` bytes
+    int16_t *out_buffer;             // `slices.out_bytes_per_call` bytes, published at `pcm_buffer`
     const au_codec *codec;
     au_decode_fn decode;
     void *codec_state;           // no encoding of the table uses one
     DosFile *file;
-    uint64_t current_block;      // next frame to decode, never beyond `total_blocks`
 };
 
 #endif

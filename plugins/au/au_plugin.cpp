@@ -7,7 +7,6 @@
 #include "au_codec.h"
 #include "frame/library.h"
 #include "frame/stream.h"
-#include "slice_size.h"
 
 namespace {
 
@@ -107,16 +106,12 @@ bool au_codec_setup(au_private *record)
     record->decode = record->codec->decode;
     if (record->codec->init(record) != 0)
         return false;
-    record->total_blocks = header.data_size / record->block_bytes;
-    record->total_frames = record->samples_per_block * record->total_blocks;
-    uint64_t out_bytes_per_block = uint64_t{record->samples_per_block} * 2 * header.channels;
-    record->blocks_per_call = zb::coding::blocks_per_slice(header.sample_rate, record->samples_per_block,
-                                                           record->block_bytes, out_bytes_per_block);
-    record->samples_per_call = record->samples_per_block * record->blocks_per_call;
-    record->bytes_per_call = record->block_bytes * record->blocks_per_call;
-    record->out_size = static_cast<uint32_t>(out_bytes_per_block * record->blocks_per_call);
-    record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(record->bytes_per_call, MEMF_PRIVATE));
-    record->out_buffer = static_cast<int16_t *>(IExec->AllocVec(record->out_size, MEMF_PRIVATE));
+    zb::coding::BlockSlices &slices = record->slices;
+    slices.plan(record->samples_per_block * (header.data_size / record->block_bytes), record->samples_per_block,
+                record->block_bytes, header.sample_rate, header.channels);
+    slices.data_start = header.data_offset;
+    record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));
+    record->out_buffer = static_cast<int16_t *>(IExec->AllocVec(slices.out_bytes_per_call, MEMF_PRIVATE));
     return record->read_buffer && record->out_buffer;
 }
 
@@ -147,7 +142,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
     block->channel_count = header.channels;
     block->bitrate_kbps = 0;
     block->stereo_mix = 25;
-    block->play_time_ms = static_cast<uint32_t>(record->total_frames * 1000 / header.sample_rate);
+    block->play_time_ms = static_cast<uint32_t>(record->slices.total_frames * 1000 / header.sample_rate);
     zb::copy_text(block->title, "");
     zb::copy_text(block->artist, "");
     zb::copy_text(block->album, "");
@@ -159,24 +154,17 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *record = static_cast<au_private *>(block->plugin_data);
-    if (!record || record->current_block >= record->total_blocks)
+    if (!record)
         return 0;
-    uint64_t frames_left = record->total_frames - record->samples_per_block * record->current_block;
-    auto blocks = static_cast<uint32_t>(
-        std::min<uint64_t>(record->total_blocks - record->current_block, record->blocks_per_call));
-    auto wanted = static_cast<int32_t>(blocks * record->block_bytes);
-    int32_t got = IDOS->Read(record->file, record->read_buffer, wanted);
-    if (got < wanted) {
-        // A cut file: play the whole frames that arrived, then end.
-        blocks = got > 0 ? static_cast<uint32_t>(got) / record->block_bytes : 0;
-        record->current_block = record->total_blocks;
-        if (blocks == 0)
-            return 0;
-        frames_left = std::min<uint64_t>(frames_left, uint64_t{blocks} * record->samples_per_block);
-    } else {
-        record->current_block += blocks;
-    }
-    auto frames = static_cast<uint32_t>(std::min<uint64_t>(record->samples_per_call, frames_left));
+    zb::coding::BlockSlices &slices = record->slices;
+    uint32_t blocks = slices.next_blocks();
+    if (blocks == 0)
+        return 0;
+    int32_t got = IDOS->Read(record->file, record->read_buffer, static_cast<int32_t>(blocks * slices.block_bytes));
+    // A cut file plays the whole frames that arrived, then ends.
+    uint32_t frames = slices.take(blocks, got);
+    if (frames == 0)
+        return 0;
     int16_t *cursor = record->out_buffer;
     return static_cast<int32_t>(record->decode(record->read_buffer, 0, frames, &cursor, record));
 }
@@ -186,17 +174,13 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     auto *record = static_cast<au_private *>(block->plugin_data);
     if (!record)
         return -2;
-    uint64_t target = (record->samples_per_block / 2 + uint64_t{seconds} * record->header.sample_rate) /
-                      record->samples_per_block;
-    if (target >= record->total_blocks) {
-        // Past the end: the next decode ends the stream.
-        record->current_block = record->total_blocks;
-        return static_cast<int32_t>(seconds);
-    }
-    uint64_t position = record->header.data_offset + uint64_t{record->block_bytes} * target;
-    if (!IDOS->ChangeFilePosition(record->file, static_cast<int64_t>(position), OFFSET_BEGINNING))
+    zb::coding::BlockSlices &slices = record->slices;
+    uint64_t target = slices.block_at(seconds, record->header.sample_rate);
+    // Past the end nothing is positioned: the next decode ends the stream.
+    if (target < slices.total_blocks &&
+        !IDOS->ChangeFilePosition(record->file, static_cast<int64_t>(slices.position_of(target)), OFFSET_BEGINNING))
         return -2;
-    record->current_block = target;
+    slices.current_block = target;
     return static_cast<int32_t>(seconds);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "block_slices.h"
 #include "platform/dos.h"
 
 // Results of a coding's `init`. The open refuses the file on any non-zero
@@ -68,20 +69,14 @@ extern const wav_codec wav_codecs[];
 struct wav_private {
     uint32_t fmt_size;           // size of the "fmt " chunk
     wav_fmt *fmt;
-    uint64_t total_frames;
     uint32_t samples_per_block;  // frames per coded block, set by the coding's `init`
-    uint64_t total_blocks;
     void *codec_state;           // the coding's own state, or NULL
     wav_decode_fn decode;
     wav_decode_fn block_decode;
     wav_free_fn free_state;
     DosFile *file;
-    uint64_t data_start;         // file position of the first "data" byte
-    uint64_t current_block;      // next block to decode, never beyond `total_blocks`
-    uint32_t blocks_per_call;
-    uint32_t samples_per_call;
-    uint32_t bytes_per_call;
-    uint8_t *read_buffer;        // `bytes_per_call` bytes
+    zb::coding::BlockSlices slices;  // the "data" body's blocks, from its first byte
+    uint8_t *read_buffer;            // `slices.bytes_per_call` bytes
 };
 
 // The slice decoder of the block codings: hands each block of the slice to

@@ -15,20 +15,6 @@ constexpr uint32_t kHeaderBytesPerChannel = 4;
 constexpr uint32_t kSamplesPerBlockOffset = 18;  // in the "fmt " body
 constexpr uint32_t kFmtSize = 20;
 
-constexpr int32_t kMaxStepIndex = 88;
-constexpr int32_t kStepTable[kMaxStepIndex + 1] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
-// Step index adjustments by the code's magnitude bits (the sign bit does
-// not matter).
-constexpr int32_t kIndexAdjust4[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int32_t kIndexAdjust3[4] = {-1, -1, 1, 2};
-
 constexpr uint32_t group_frames(uint32_t bits) { return bits == 4 ? 8 : 32; }
 constexpr uint32_t chunk_bytes(uint32_t bits) { return group_frames(bits) * bits / 8; }
 
@@ -57,7 +43,7 @@ template <uint32_t Bits>
 inline int16_t expand(ImaChannel &channel, uint32_t code)
 {
     constexpr uint32_t kSign = 1u << (Bits - 1);
-    int32_t step = kStepTable[channel.step_index];
+    int32_t step = kImaStepTable[channel.step_index];
     int32_t diff = 0;
     for (uint32_t bit = kSign >> 1; bit; bit >>= 1) {
         if (code & bit)
@@ -69,8 +55,8 @@ inline int16_t expand(ImaChannel &channel, uint32_t code)
         channel.predictor = std::max(channel.predictor - diff, -32768);
     else
         channel.predictor = std::min(channel.predictor + diff, 32767);
-    int32_t adjust = Bits == 4 ? kIndexAdjust4[code & 7] : kIndexAdjust3[code & 3];
-    channel.step_index = std::clamp(channel.step_index + adjust, 0, kMaxStepIndex);
+    int32_t adjust = Bits == 4 ? kImaIndexAdjust4[code & 7] : kImaIndexAdjust3[code & 3];
+    channel.step_index = std::clamp(channel.step_index + adjust, 0, kImaMaxStepIndex);
     return static_cast<int16_t>(channel.predictor);
 }
 
@@ -128,7 +114,7 @@ int wav_ima_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int1
         const uint8_t *header = block + c * kHeaderBytesPerChannel;
         state[c].predictor = static_cast<int16_t>(wav_le16(header));
         // Clamped before its first use: the table has 89 entries.
-        state[c].step_index = std::min<int32_t>(header[2], kMaxStepIndex);
+        state[c].step_index = std::min<int32_t>(header[2], kImaMaxStepIndex);
         out[c] = static_cast<int16_t>(state[c].predictor);
     }
     const uint8_t *groups = block + kHeaderBytesPerChannel * channels;

@@ -21,8 +21,6 @@ constexpr uint32_t kCoefCountOffset = 20;
 constexpr uint32_t kCoefsOffset = 22;
 constexpr uint32_t kCoefPairBytes = 4;
 
-constexpr int64_t kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                     768, 614, 512, 409, 307, 230, 230, 230};
 constexpr int64_t kMinDelta = 16;
 
 struct MsChannel {
@@ -41,7 +39,7 @@ inline int16_t expand(MsChannel &channel, uint32_t code)
     int64_t predicted = ((int64_t{channel.sample1} * channel.coef1 + int64_t{channel.sample2} * channel.coef2) >> 8) +
                         signed_code * channel.delta;
     predicted = std::clamp<int64_t>(predicted, -32768, 32767);
-    int64_t delta = (kAdaptation[code] * channel.delta) >> 8;
+    int64_t delta = (int64_t{kMsAdpcmAdaptation[code]} * channel.delta) >> 8;
     channel.delta = static_cast<int32_t>(std::clamp<int64_t>(delta, kMinDelta, std::numeric_limits<int32_t>::max()));
     channel.sample2 = channel.sample1;
     channel.sample1 = static_cast<int32_t>(predicted);

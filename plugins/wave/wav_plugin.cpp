@@ -1,12 +1,10 @@
 // ZB_WAVE: RIFF WAVE files, opened by path, decoded about a second per call
 // and sought by whole blocks.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "frame/library.h"
 #include "frame/stream.h"
-#include "slice_size.h"
 #include "wav_chunks.h"
 #include "wav_codec.h"
 
@@ -80,21 +78,15 @@ bool open_stream(const char *path, wav_private *record, int16_t **samples)
     int64_t data_start = IDOS->GetFilePosition(record->file);
     if (data_start < 0)
         return false;
-    record->data_start = static_cast<uint64_t>(data_start);
 
     const wav_fmt &fmt = *record->fmt;
-    record->total_frames = frame_count(record, data);
-    record->total_blocks = (record->total_frames + record->samples_per_block - 1) / record->samples_per_block;
-    uint64_t out_bytes_per_block = uint64_t{record->samples_per_block} * 2 * fmt.channels;
-    record->blocks_per_call =
-        zb::coding::blocks_per_slice(fmt.sample_rate, record->samples_per_block, fmt.block_align, out_bytes_per_block);
-    record->bytes_per_call = fmt.block_align * record->blocks_per_call;
-    record->samples_per_call = record->samples_per_block * record->blocks_per_call;
-    record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(record->bytes_per_call, MEMF_PRIVATE));
+    zb::coding::BlockSlices &slices = record->slices;
+    slices.plan(frame_count(record, data), record->samples_per_block, fmt.block_align, fmt.sample_rate, fmt.channels);
+    slices.data_start = static_cast<uint64_t>(data_start);
+    record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));
     if (!record->read_buffer)
         return false;
-    *samples = static_cast<int16_t *>(
-        IExec->AllocVec(static_cast<uint32_t>(out_bytes_per_block * record->blocks_per_call), MEMF_PRIVATE));
+    *samples = static_cast<int16_t *>(IExec->AllocVec(slices.out_bytes_per_call, MEMF_PRIVATE));
     return *samples != nullptr;
 }
 
@@ -121,7 +113,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
     block->channel_count = fmt.channels;
     block->bitrate_kbps = 0;
     block->stereo_mix = 25;
-    block->play_time_ms = static_cast<uint32_t>(record->total_frames * 1000 / fmt.sample_rate);
+    block->play_time_ms = static_cast<uint32_t>(record->slices.total_frames * 1000 / fmt.sample_rate);
     zb::copy_text(block->artist, "");
     zb::copy_text(block->album, "");
     zb::copy_text(block->title, "");
@@ -133,27 +125,19 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *record = static_cast<wav_private *>(block->plugin_data);
-    if (!record || record->current_block >= record->total_blocks)
+    if (!record)
         return 0;
-    const wav_fmt *fmt = record->fmt;
-    uint64_t frames_left = record->total_frames - record->samples_per_block * record->current_block;
-    auto blocks = static_cast<uint32_t>(std::min<uint64_t>(record->total_blocks - record->current_block,
-                                                           record->blocks_per_call));
-    int32_t wanted = static_cast<int32_t>(blocks * fmt->block_align);
-    int32_t got = IDOS->Read(record->file, record->read_buffer, wanted);
-    if (got < wanted) {
-        // A cut file: play the whole blocks that arrived, then end.
-        blocks = got > 0 ? static_cast<uint32_t>(got) / fmt->block_align : 0;
-        record->current_block = record->total_blocks;
-        if (blocks == 0)
-            return 0;
-        frames_left = std::min<uint64_t>(frames_left, uint64_t{blocks} * record->samples_per_block);
-    } else {
-        record->current_block += blocks;
-    }
-    int frames = static_cast<int>(std::min<uint64_t>(record->samples_per_call, frames_left));
+    zb::coding::BlockSlices &slices = record->slices;
+    uint32_t blocks = slices.next_blocks();
+    if (blocks == 0)
+        return 0;
+    int32_t got = IDOS->Read(record->file, record->read_buffer, static_cast<int32_t>(blocks * slices.block_bytes));
+    // A cut file plays the whole blocks that arrived, then ends.
+    uint32_t frames = slices.take(blocks, got);
+    if (frames == 0)
+        return 0;
     int16_t *cursor = block->pcm_buffer;
-    return record->decode(record, fmt, record->read_buffer, &cursor, blocks, frames);
+    return record->decode(record, record->fmt, record->read_buffer, &cursor, blocks, static_cast<int>(frames));
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
@@ -161,17 +145,13 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     auto *record = static_cast<wav_private *>(block->plugin_data);
     if (!record)
         return -2;
-    uint64_t target = (record->samples_per_block / 2 + uint64_t{seconds} * record->fmt->sample_rate) /
-                      record->samples_per_block;
-    if (target >= record->total_blocks) {
-        // Past the end: the next decode ends the stream.
-        record->current_block = record->total_blocks;
-        return static_cast<int32_t>(seconds);
-    }
-    uint64_t position = record->data_start + record->fmt->block_align * target;
-    if (!IDOS->ChangeFilePosition(record->file, static_cast<int64_t>(position), OFFSET_BEGINNING))
+    zb::coding::BlockSlices &slices = record->slices;
+    uint64_t target = slices.block_at(seconds, record->fmt->sample_rate);
+    // Past the end nothing is positioned: the next decode ends the stream.
+    if (target < slices.total_blocks &&
+        !IDOS->ChangeFilePosition(record->file, static_cast<int64_t>(slices.position_of(target)), OFFSET_BEGINNING))
         return -2;
-    record->current_block = target;
+    slices.current_block = target;
     return static_cast<int32_t>(seconds);
 }
 

@@ -23,10 +23,9 @@ namespace hooks = zb::platform::testing;
 using zb::fixtures::AuFormat;
 using zb::fixtures::Bytes;
 using zb::fixtures::Endian;
+using zb::test::au;
 using zb::test::play;
 using zb::test::scratch_file;
-
-const zb::host::Plugin &au() { return zb::test::built_plugin("ZB_AU.zbplug"); }
 
 AuFormat format(uint32_t encoding, uint32_t channels = 1, uint32_t rate = 8000)
 {

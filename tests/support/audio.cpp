@@ -1,5 +1,6 @@
 #include "support/audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -108,6 +109,18 @@ double rms(const std::vector<double> &signal)
     for (double v : signal)
         sum += v * v;
     return signal.empty() ? 0 : std::sqrt(sum / static_cast<double>(signal.size()));
+}
+
+double snr_db(const std::vector<double> &source, const std::vector<double> &decoded)
+{
+    size_t count = std::min(source.size(), decoded.size());
+    double signal = 0;
+    double noise = 0;
+    for (size_t i = 0; i < count; ++i) {
+        signal += source[i] * source[i];
+        noise += (source[i] - decoded[i]) * (source[i] - decoded[i]);
+    }
+    return noise == 0 ? 200 : 10 * std::log10(signal / noise);
 }
 
 }  // namespace zb::test

@@ -27,6 +27,10 @@ double dominant_frequency(const std::vector<double> &signal, double rate);
 // Root mean square level.
 double rms(const std::vector<double> &signal);
 
+// Signal-to-noise of `decoded` against `source` over their common length,
+// in dB (200 when they are equal).
+double snr_db(const std::vector<double> &source, const std::vector<double> &decoded);
+
 }  // namespace zb::test
 
 #endif

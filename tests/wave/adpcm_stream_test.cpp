@@ -29,27 +29,8 @@ using zb::fixtures::WaveFormat;
 using zb::test::play;
 using zb::test::Played;
 using zb::test::scratch_file;
-
-const zb::host::Plugin &wave() { return zb::test::built_plugin("ZB_WAVE.zbplug"); }
-
-std::vector<double> channel_of(const std::vector<int16_t> &interleaved, uint32_t channels, uint32_t which)
-{
-    return zb::test::channel(interleaved, channels, which);
-}
-
-// Signal-to-noise of `decoded` against `source` over their common length,
-// in dB.
-double snr_db(const std::vector<double> &source, const std::vector<double> &decoded)
-{
-    size_t count = std::min(source.size(), decoded.size());
-    double signal = 0;
-    double noise = 0;
-    for (size_t i = 0; i < count; ++i) {
-        signal += source[i] * source[i];
-        noise += (source[i] - decoded[i]) * (source[i] - decoded[i]);
-    }
-    return noise == 0 ? 200 : 10 * std::log10(signal / noise);
-}
+using zb::test::snr_db;
+using zb::test::wave;
 
 Bytes read_file(const std::string &path)
 {
@@ -106,8 +87,8 @@ void expect_plays_source(const Played &played, const std::vector<int16_t> &sourc
                 played.rate / 1000.0 + 1)
         << "frames decoded match the play time";
     for (uint32_t c = 0; c < channels; ++c) {
-        std::vector<double> decoded = channel_of(played.samples, channels, c);
-        std::vector<double> original = channel_of(source, channels, c);
+        std::vector<double> decoded = zb::test::channel(played.samples, channels, c);
+        std::vector<double> original = zb::test::channel(source, channels, c);
         EXPECT_NEAR(zb::test::dominant_frequency(decoded, played.rate), hz[c % hz.size()], 1.0) << "channel " << c;
         EXPECT_GT(snr_db(original, decoded), min_snr_db) << "channel " << c;
     }

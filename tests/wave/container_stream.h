@@ -17,6 +17,10 @@ namespace zb::test {
 // Throws when it is not there.
 const host::Plugin &built_plugin(const std::string &file_name);
 
+// The plug-ins under test.
+inline const host::Plugin &wave() { return built_plugin("ZB_WAVE.zbplug"); }
+inline const host::Plugin &au() { return built_plugin("ZB_AU.zbplug"); }
+
 struct Played {
     bool opened = false;
     uint32_t rate = 0;

@@ -20,24 +20,13 @@ using zb::fixtures::Endian;
 using zb::fixtures::WaveFormat;
 using zb::test::play;
 using zb::test::scratch_file;
-
-const zb::host::Plugin &wave() { return zb::test::built_plugin("ZB_WAVE.zbplug"); }
+using zb::test::snr_db;
+using zb::test::wave;
 
 std::vector<int16_t> stereo_tone(uint32_t rate, uint32_t frames)
 {
     return zb::fixtures::interleave(zb::fixtures::sine(440, rate, frames, 0.9),
                                     zb::fixtures::sine(1000, rate, frames, 0.7));
-}
-
-// Signal-to-noise of `decoded` against `source`, in dB.
-double snr_db(const std::vector<double> &source, const std::vector<double> &decoded)
-{
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < source.size() && i < decoded.size(); ++i) {
-        signal += source[i] * source[i];
-        noise += (source[i] - decoded[i]) * (source[i] - decoded[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-9));
 }
 
 TEST(WaveCodings, PcmOfEveryWidthGivesBackItsTopSixteenBits)

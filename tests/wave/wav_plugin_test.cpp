@@ -20,8 +20,7 @@ using zb::fixtures::WaveFormat;
 using zb::fixtures::wave_fmt_body;
 using zb::test::play;
 using zb::test::scratch_file;
-
-const zb::host::Plugin &wave() { return zb::test::built_plugin("ZB_WAVE.zbplug"); }
+using zb::test::wave;
 
 // A ramp, so that every frame of a slice can be found again.
 std::vector<int16_t> ramp(size_t count)
