@@ -4,10 +4,14 @@ namespace zb::ym {
 
 namespace {
 
-// The chip's 16 volume levels divided by 3, so that three voices at full
-// volume (3 x 10922) still fit in 16 bits.
-constexpr std::array<uint32_t, 16> kVolumeTable = {20,  53,   88,   125,  193,  258,  385,  525,
-                                                   753, 1029, 1523, 2077, 3110, 4395, 7073, 10922};
+// The chip's levels divided by 3, so that three voices at full volume
+// (3 x 10922) still fit in 16 bits.
+constexpr std::array<uint32_t, 16> kVolumeTable = [] {
+    std::array<uint32_t, 16> table{};
+    for (size_t volume = 0; volume < table.size(); ++volume)
+        table[volume] = YmChip::kLevels[volume] / 3u;
+    return table;
+}();
 
 // The SID and sync-buzzer timers count down through bit 31: a step of
 // frequency x (-2^31 / output rate), -48695 at 44100 Hz, crosses it

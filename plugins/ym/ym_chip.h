@@ -26,6 +26,10 @@ public:
     static constexpr uint32_t kDefaultClock = 2000000;  // master clock 2 MHz, predivider 1
     static constexpr int kRegisterCount = 14;
     static constexpr int kVoices = 3;
+    // A voice's output level at volume 0 to 15, on the chip's logarithmic
+    // curve (16-bit full scale).
+    static constexpr std::array<uint16_t, 16> kLevels = {62,   161,  265,  377,  580,  774,   1155,  1575,
+                                                         2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
 
     YmChip();
 

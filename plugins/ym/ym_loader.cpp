@@ -23,10 +23,6 @@ constexpr uint32_t magic(const char (&text)[5])
            uint8_t(text[3]);
 }
 
-// The 4-bit digidrum levels, as 16-bit amplitudes.
-constexpr uint16_t kFourBitLevels[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
-                                         2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
-
 char *duplicate_text(const char *text)
 {
     size_t length = strlen(text);
@@ -53,11 +49,16 @@ bool YmSong::fail(const char *error)
     return false;
 }
 
-bool YmSong::loadFromFile(const char *path)
+void YmSong::startLoad()
 {
     stop();
     release();
     last_error = "";
+}
+
+bool YmSong::loadFromFile(const char *path)
+{
+    startLoad();
     FILE *file = fopen(path, "rb");
     if (!file)
         return fail("File not Found");
@@ -85,9 +86,7 @@ bool YmSong::loadFromFile(const char *path)
 
 bool YmSong::loadFromMemory(const uint8_t *data, size_t size)
 {
-    stop();
-    release();
-    last_error = "";
+    startLoad();
     if (size > kMaxImageBytes)
         return fail(kCorrupted);
     image = static_cast<uint8_t *>(ym_alloc(size));
@@ -197,15 +196,24 @@ bool YmSong::decodeRegisterDump(uint32_t id)
     return deInterleave();
 }
 
-bool YmSong::decodeYm5(uint32_t id)
+// The magic and the check string that YM5!, YM6!, MIX1, YMT1 and YMT2 files
+// begin with; the reader is left after them.
+bool YmSong::readCheckString(ByteReader &reader)
 {
-    ByteReader reader(image, image_size);
     reader.skip(4);
     const uint8_t *check = reader.bytes(sizeof kCheckString);
     if (!check)
         return fail(kCorrupted);
     if (memcmp(check, kCheckString, sizeof kCheckString) != 0)
         return fail("Not a valid YM format !");
+    return true;
+}
+
+bool YmSong::decodeYm5(uint32_t id)
+{
+    ByteReader reader(image, image_size);
+    if (!readCheckString(reader))
+        return false;
     uint32_t count = reader.be32();
     uint32_t file_attributes = reader.be32();
     drum_count = reader.be16();
@@ -231,8 +239,8 @@ bool YmSong::decodeYm5(uint32_t id)
     return deInterleave();
 }
 
-// drum_count digidrums, each a 32-bit size and its bytes.
-bool YmSong::readDigidrums(ByteReader &reader, bool four_bit)
+// The array of drum_count empty drums (none when the count is 0).
+bool YmSong::allocateDrums()
 {
     if (drum_count == 0)
         return true;
@@ -241,21 +249,39 @@ bool YmSong::readDigidrums(ByteReader &reader, bool four_bit)
         drum_count = 0;
         return fail("MALLOC Error");
     }
+    return true;
+}
+
+// Drum i takes a copy of `size` bytes; a size of 0 leaves it without a buffer.
+bool YmSong::storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length)
+{
+    if (size == 0)
+        return true;
+    YmDigidrum &drum = drums[i];
+    drum.data = static_cast<uint8_t *>(ym_alloc(size));
+    if (!drum.data)
+        return fail("MALLOC Error");
+    memcpy(drum.data, bytes, size);
+    drum.size = size;
+    drum.loop_length = loop_length;
+    return true;
+}
+
+// drum_count digidrums, each a 32-bit size and its bytes.
+bool YmSong::readDigidrums(ByteReader &reader, bool four_bit)
+{
+    if (!allocateDrums())
+        return false;
     for (uint32_t i = 0; i < drum_count; ++i) {
         uint32_t size = reader.be32();
         const uint8_t *bytes = reader.bytes(size);
         if (!reader.ok())
             return fail(kCorrupted);
-        if (size == 0)
-            continue;
-        YmDigidrum &drum = drums[i];
-        drum.data = static_cast<uint8_t *>(ym_alloc(size));
-        if (!drum.data)
-            return fail("MALLOC Error");
-        drum.size = size;
-        drum.loop_length = size;
-        for (uint32_t k = 0; k < size; ++k)
-            drum.data[k] = four_bit ? static_cast<uint8_t>(kFourBitLevels[bytes[k] & 15] >> 7) : bytes[k];
+        if (!storeDrum(i, bytes, size, size))
+            return false;
+        // 4-bit drums are chip volumes: each becomes its level, 8 bits deep.
+        for (uint32_t k = 0; four_bit && k < size; ++k)
+            drums[i].data[k] = static_cast<uint8_t>(YmChip::kLevels[drums[i].data[k] & 15] >> 7);
     }
     return true;
 }
@@ -291,12 +317,8 @@ void YmSong::setTexts(const char *new_name, const char *new_author, const char *
 bool YmSong::decodeMix()
 {
     ByteReader reader(image, image_size);
-    reader.skip(4);
-    const uint8_t *check = reader.bytes(sizeof kCheckString);
-    if (!check)
-        return fail(kCorrupted);
-    if (memcmp(check, kCheckString, sizeof kCheckString) != 0)
-        return fail("Not a valid YM format !");
+    if (!readCheckString(reader))
+        return false;
     uint32_t file_attributes = reader.be32();
     uint32_t sample_size = reader.be32();
     uint32_t block_count = reader.be32();
@@ -342,12 +364,8 @@ bool YmSong::decodeTracker(uint32_t id)
 {
     bool ymt2 = id == magic("YMT2");
     ByteReader reader(image, image_size);
-    reader.skip(4);
-    const uint8_t *check = reader.bytes(sizeof kCheckString);
-    if (!check)
-        return fail(kCorrupted);
-    if (memcmp(check, kCheckString, sizeof kCheckString) != 0)
-        return fail("Not a valid YM format !");
+    if (!readCheckString(reader))
+        return false;
     tracker_voice_count = reader.be16();
     player_rate = reader.be16();
     uint32_t count = reader.be32();
@@ -360,13 +378,8 @@ bool YmSong::decodeTracker(uint32_t id)
     if (!readTexts(reader))
         return false;
 
-    if (drum_count) {
-        drums = static_cast<YmDigidrum *>(ym_alloc(sizeof(YmDigidrum) * drum_count, true));
-        if (!drums) {
-            drum_count = 0;
-            return fail("MALLOC Error");
-        }
-    }
+    if (!allocateDrums())
+        return false;
     for (uint32_t i = 0; i < drum_count; ++i) {
         uint32_t size = reader.be16();
         uint32_t loop_length = size;
@@ -377,15 +390,8 @@ bool YmSong::decodeTracker(uint32_t id)
         const uint8_t *bytes = reader.bytes(size);
         if (!reader.ok())
             return fail(kCorrupted);
-        if (size == 0)
-            continue;
-        YmDigidrum &sample = drums[i];
-        sample.data = static_cast<uint8_t *>(ym_alloc(size));
-        if (!sample.data)
-            return fail("MALLOC Error");
-        memcpy(sample.data, bytes, size);
-        sample.size = size;
-        sample.loop_length = loop_length < size ? loop_length : size;
+        if (!storeDrum(i, bytes, size, loop_length < size ? loop_length : size))
+            return false;
     }
 
     frame_bytes = tracker_voice_count * 4;

@@ -1,6 +1,7 @@
 // ZB_YM: the plug-in operations over YmSong. Each decode renders 32768 mono
 // samples at 44100 Hz, which the block describes as 16384 frames of two
 // channels at 22050 Hz with both channels starting at the same buffer.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     zb::copy_text(block->comment, info.comment);
     zb::copy_text(block->genre, "");
     zb::copy_text(block->album, "");
-    block->play_time_ms = info.length_seconds * 1000;
+    // Whole seconds; a length past the field's reach is held at its largest value.
+    block->play_time_ms = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.length_seconds} * 1000, UINT32_MAX));
     return 1;
 }
 

@@ -43,6 +43,16 @@ void YmSong::release()
     mix_block_count = 0;
     for (YmTrackerVoice &voice : tracker_voices)
         voice = {};
+    // The next tune starts from nothing: no loop point, timing or attribute
+    // of this one may carry over (a loop frame past the next tune's frames
+    // would read outside them).
+    song_kind = kKindYm2;
+    frame_count = loop_frame = current_frame = 0;
+    player_rate = attributes = frame_bytes = period_pos = 0;
+    mix_repeat_left = 0;
+    mix_block = -1;
+    mix_sample_end = mix_step = mix_pos = 0;
+    tracker_voice_count = tracker_samples_left = tracker_freq_shift = 0;
 }
 
 YmSong *YmSong_Create()

@@ -131,6 +131,7 @@ public:
 
 private:
     bool fail(const char *error);
+    void startLoad();
     bool loadImage();
     bool unpackLha();
     bool decode();
@@ -138,6 +139,9 @@ private:
     bool decodeYm5(uint32_t magic);
     bool decodeMix();
     bool decodeTracker(uint32_t magic);
+    bool readCheckString(ByteReader &reader);
+    bool allocateDrums();
+    bool storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length);
     bool readDigidrums(ByteReader &reader, bool four_bit);
     bool readTexts(ByteReader &reader);
     void setTexts(const char *name, const char *author, const char *comment, const char *type,

@@ -217,6 +217,37 @@ TEST_F(SongTest, LoopFrameOutsideTheFramesBecomesZero)
     EXPECT_EQ(load(fx::register_dump("YM3b", numbered_frames(3), 0xFFFFFFFF))->loop_frame, 0);
 }
 
+// A load used to keep the loop frame, frame count and timing of the tune
+// loaded before it: a YM3 tune after a YM5 tune with a late loop frame
+// looped into memory past its frames.
+TEST_F(SongTest, ALoadForgetsTheTuneBeforeIt)
+{
+    fx::Ym5Tune late_loop = ym5_tune("YM5!", 1, 40);
+    late_loop.loop_frame = 30;
+    late_loop.player_rate = 100;
+    Song song = load(fx::ym5(late_loop));
+    render(song.get(), 1000);
+    const Bytes ym3 = fx::register_dump("YM3!", numbered_frames(3));
+    ASSERT_TRUE(YmSong_LoadMemory(song.get(), ym3.data(), ym3.size()));
+    EXPECT_EQ(song->loop_frame, 0);
+    EXPECT_EQ(song->period_pos, 0u) << "the first frame plays before the first sample";
+    YmSong_SetLoop(song.get(), true);
+    render(song.get(), 10 * 882);
+    EXPECT_EQ(song->current_frame, 1) << "frames 0 1 2 0 1 2 0 1 2 0 played, frame 1 next";
+
+    Bytes junk(20, 'x');
+    EXPECT_FALSE(YmSong_LoadMemory(song.get(), junk.data(), junk.size()));
+    EXPECT_FALSE(YmSong_IsSeekable(song.get())) << "a failed load leaves no tune to seek in";
+
+    fx::MixTune mix;
+    mix.samples = {1, 2, 3};
+    mix.blocks = {{0, 3, 1, 44100}};
+    const Bytes mix1 = fx::mix1(mix);
+    ASSERT_TRUE(YmSong_LoadMemory(song.get(), mix1.data(), mix1.size()));
+    EXPECT_EQ(song->frame_count, 0) << "a MIX1 tune has no frames";
+    EXPECT_EQ(song->player_rate, 0u);
+}
+
 TEST_F(SongTest, AnImageStartingWithZeroIsNotPacked)
 {
     Bytes fake = {0, 0, '-', 'l', 'h', '5', '-'};

@@ -139,6 +139,23 @@ TEST_F(YmPlugin, TextsAreCutAt254Characters)
     EXPECT_EQ(std::string(stream.block().comment), std::string(254, 'c'));
 }
 
+// A tracker tune of 4294968 one-voice frames at 1 Hz lasts 4294968 s; in
+// milliseconds that used to wrap 32 bits to 704.
+TEST_F(YmPlugin, PlayTimeTooLongForTheBlockIsHeldAtItsLargestValue)
+{
+    fx::TrackerTune tune;
+    tune.player_rate = 1;
+    Bytes bytes = fx::ymt(tune);
+    constexpr uint32_t kFrames = 4294968;
+    for (int i = 0; i < 4; ++i)
+        bytes[16 + i] = static_cast<uint8_t>(kFrames >> (24 - 8 * i));
+    bytes.resize(bytes.size() + size_t{kFrames} * 4);
+    zb::host::Stream stream(plugin());
+    std::string error;
+    ASSERT_TRUE(stream.open(write("long.ym", bytes), 1, error)) << error;
+    EXPECT_EQ(stream.block().play_time_ms, UINT32_MAX);
+}
+
 TEST_F(YmPlugin, FailedInitAndOpenLeaveNothingBehind)
 {
     namespace hooks = zb::platform::testing;
