@@ -107,17 +107,19 @@ void prepare(ayemu_ay_t *emu)
                 static_cast<int32_t>(emu->balance[n] * static_cast<double>(emu->level_table[m] / 2) / 100.0);
     int64_t left = int64_t{emu->channel_levels[0][31]} + emu->channel_levels[2][31] + emu->channel_levels[4][31];
     int64_t right = int64_t{emu->channel_levels[1][31]} + emu->channel_levels[3][31] + emu->channel_levels[5][31];
-    emu->full_scale = static_cast<int32_t>(std::max(left / 2, right / 2));
+    emu->amp_divisor = static_cast<int32_t>(std::max(left / 2, right / 2) * emu->tacts_per_sample / 1000);
     emu->dirty = 0;
 }
 
-// A sample's level: the sum over its ticks, scaled by its own tick count so
-// that samples of one tick more or less come out at the same level. At
-// volume 15 in layout ABC this gives 98 on both sides (the worked value).
-int32_t level_of(int64_t sum, int32_t ticks, int32_t full_scale)
+// A sample's level: the sum over its ticks, brought to tacts_per_sample
+// ticks when it spans one more, so that a constant level does not change
+// with the tick count (98 on both sides at volume 15 in layout ABC at
+// 1773400 Hz). 0 when the clock leaves no divisor.
+int32_t level_of(int64_t sum, int32_t ticks, const ayemu_ay_t *emu)
 {
-    int64_t divisor = int64_t{full_scale} * ticks;
-    return divisor > 0 ? static_cast<int32_t>(sum * 1000 / divisor) : 0;
+    if (ticks == 0 || emu->amp_divisor == 0)
+        return 0;
+    return static_cast<int32_t>(sum * emu->tacts_per_sample / ticks / emu->amp_divisor);
 }
 
 int16_t to_sample16(int32_t level)
@@ -339,7 +341,7 @@ uint8_t *ayemu_render(ayemu_ay_t *emu, void *out, size_t bytes)
                 }
             }
         }
-        int32_t values[2] = {level_of(left, ticks, emu->full_scale), level_of(right, ticks, emu->full_scale)};
+        int32_t values[2] = {level_of(left, ticks, emu), level_of(right, ticks, emu)};
         for (int ch = 0; ch < emu->out_channels; ++ch) {
             if (emu->out_bits == 16) {
                 int16_t sample = to_sample16(values[ch]);

@@ -71,12 +71,12 @@ struct ayemu_ay_t {
     // tacts_per_sample ticks plus one more whenever the carried remainder
     // (tact_remainder per sample, out of 8 x out_rate) completes a tick, so
     // the average tick rate is exactly clock / 8 and tones keep their pitch.
+    // A sample of the extra tick is scaled back to tacts_per_sample ticks
+    // before the division by amp_divisor.
     int32_t tacts_per_sample;
     int64_t tact_remainder;
     int64_t tact_carry;
-    // The louder side's sum at the top level, halved: a sample's sum times
-    // 1000 over (full_scale x its ticks) is its output value.
-    int32_t full_scale;
+    int32_t amp_divisor;
     int32_t channel_levels[6][32];
 };
 

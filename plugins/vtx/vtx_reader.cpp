@@ -18,39 +18,25 @@ constexpr uint32_t kFrameBytes = 14;
 const char *read_error(FILE *file) { return feof(file) ? "end of file" : strerror(errno); }
 
 // The file readers: 0 on success, 1 at the end of the file (or on a read
-// error), with a message.
-int read_byte(FILE *file, int32_t *value)
-{
-    int c = fgetc(file);
-    if (c == EOF) {
-        fprintf(stderr, "libayemu: read_byte(): %s\n", read_error(file));
-        return 1;
-    }
-    *value = c;
-    return 0;
-}
-
-int read_word16(FILE *file, int32_t *value)
-{
-    uint8_t bytes[2];
-    if (fread(bytes, 1, 2, file) != 2) {
-        fprintf(stderr, "libayemu: read_word16(): %s\n", read_error(file));
-        return 1;
-    }
-    *value = bytes[0] | bytes[1] << 8;
-    return 0;
-}
-
-int read_word32(FILE *file, uint32_t *value)
+// error), with a message naming the reader.
+template <typename Number>
+int read_le(FILE *file, size_t size, const char *reader, Number *value)
 {
     uint8_t bytes[4];
-    if (fread(bytes, 1, 4, file) != 4) {
-        fprintf(stderr, "libayemu: read_word32(): %s\n", read_error(file));
+    if (fread(bytes, 1, size, file) != size) {
+        fprintf(stderr, "libayemu: %s(): %s\n", reader, read_error(file));
         return 1;
     }
-    *value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+    uint32_t number = 0;
+    for (size_t i = size; i-- > 0;)
+        number = number << 8 | bytes[i];
+    *value = static_cast<Number>(number);
     return 0;
 }
+
+int read_byte(FILE *file, int32_t *value) { return read_le(file, 1, "read_byte", value); }
+int read_word16(FILE *file, int32_t *value) { return read_le(file, 2, "read_word16", value); }
+int read_word32(FILE *file, uint32_t *value) { return read_le(file, 4, "read_word32", value); }
 
 // A NUL-terminated text into a 256-byte field. A longer text keeps its
 // first 255 characters and the rest is skipped up to its NUL, so that the

@@ -216,16 +216,68 @@ TEST(AyEmulatorFaults, TruncatedTicksPerSamplePlayedFlat)
     }
 }
 
-TEST(AyEmulatorFaults, ConstantLevelStays98WhenSamplesSpanDifferentTickCounts)
+// A constant level must not change from sample to sample when samples span
+// different tick counts. At 1 MHz (2 ticks a sample and a divisor of 66) and
+// 4 MHz (11 ticks, divisor 365) the truncated divisor makes volume 15 read
+// 99; at 1773400 Hz and 2 MHz (5 ticks, divisor 166) it reads 98.
+TEST(AyEmulatorFaults, ConstantLevelStaysPutWhenSamplesSpanDifferentTickCounts)
 {
-    for (int clock : {1000000, 2000000, 1773400, 4000000}) {
-        ayemu_ay_t emu = started(kChipAy, kStereoAbc, clock);
+    struct Case {
+        int clock;
+        int level;
+    } const cases[] = {{1000000, 99}, {1773400, 98}, {2000000, 98}, {4000000, 99}};
+    for (const Case &c : cases) {
+        ayemu_ay_t emu = started(kChipAy, kStereoAbc, c.clock);
         Regs regs;
         regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
         ayemu_set_regs(&emu, regs.r);
         for (int16_t sample : render_frames(emu, 500))
-            ASSERT_EQ(sample, kLevel98) << "clock " << clock;
+            ASSERT_EQ(sample, c.level * 256) << "clock " << c.clock;
     }
+}
+
+// The divisor is (33258 x 5) / 1000 = 166, truncated. A at volume 12 and B
+// at volume 15 sum to 961 + 1133 per tick on the left and 317 + 1133 on the
+// right: 10470 / 166 = 63 and 7250 / 166 = 43. An untruncated divisor
+// (166.29) gave 62 on the left.
+TEST(AyEmulator, LevelsDivideByTheTruncatedDivisor)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 12).volume(1, 15);
+    ayemu_set_regs(&emu, regs.r);
+    std::vector<int16_t> samples = render_frames(emu, 200);
+    for (size_t i = 0; i < samples.size(); i += 2) {
+        ASSERT_EQ(samples[i], 63 * 256) << "frame " << i / 2;
+        ASSERT_EQ(samples[i + 1], 43 * 256) << "frame " << i / 2;
+    }
+}
+
+// Noise on A alone at 6 ticks a sample (clock 8 x 6 x 44100): with a noise
+// period of 3 the register steps on every sixth tick, the last of each
+// sample, so a sample hears the previous bit for 5 ticks and the new one for
+// 1. A at volume 15 is 1619 a tick on the left, over a divisor of
+// (33258 x 6) / 1000 = 199.
+TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
+{
+    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 8 * 6 * kRate);
+    Regs regs;
+    regs.mixer(0x37).volume(0, 15);  // noise A on, the rest off
+    regs.r[6] = 0xE3;                // period 3: the top bits are not part of it
+    ayemu_set_regs(&emu, regs.r);
+    std::vector<int16_t> samples = render_frames(emu, 300);
+    uint32_t seed = 0xFFFF;
+    int previous = 0;
+    int changes = 0;
+    for (size_t frame = 0; frame < 300; ++frame) {
+        seed = ayemu_next_noise_seed(seed);
+        int bit = (seed >> 16) & 1;
+        changes += bit != previous;
+        ASSERT_EQ(samples[2 * frame], 1619 * (5 * previous + bit) / 199 * 256) << "frame " << frame;
+        previous = bit;
+    }
+    EXPECT_GT(changes, 50) << "the register does step";
+    EXPECT_EQ(emu.noise_seed, seed);
 }
 
 TEST(AyEmulator, OutputFormats)

@@ -206,6 +206,20 @@ TEST(VtxReaderFaults, UnboundedOrUnbackedRegisterDataWasAccepted)
     ayemu_vtx_close(&song);
 }
 
+TEST(VtxReader, ABadCodeTableFailsTheLoad)
+{
+    fx::VtxTune tune;
+    tune.frames = counting_frames(4);
+    Bytes bytes = fx::header(tune);
+    // A block of one symbol whose pre-code claims 31 lengths, of 19 symbols.
+    bytes.insert(bytes.end(), {0x00, 0x01, 0xF8, 0x00});
+    ayemu_song_t song;
+    EXPECT_FALSE(load(song, write(bytes)));
+    EXPECT_NE(last_messages().find("libayemu: lh5dec.c: Bad table\n"), std::string::npos) << last_messages();
+    EXPECT_EQ(song.regdata, nullptr);
+    ayemu_vtx_close(&song);
+}
+
 TEST(VtxReader, RefusesFilesThatAreNotVtxOrEndInTheHeader)
 {
     fx::VtxTune tune;
