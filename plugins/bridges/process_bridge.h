@@ -90,7 +90,7 @@ bool start_module(const ProcessModule &module, Msg *msg)
     IExec->WaitPort(msg->reply_port);
     IExec->GetMsg(msg->reply_port);
     IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-    if (msg->message.mn_Node.ln_Type != NT_REPLYMSG) {
+    if (__atomic_load_n(&msg->message.mn_Node.ln_Type, __ATOMIC_ACQUIRE) != NT_REPLYMSG) {
         msg->process = nullptr;  // the end notice: a failed start
         return false;
     }

@@ -166,6 +166,24 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAfterItsStartEndsTheDecode)
     }
 }
 
+// A process that ends straight after its start reply races the bridge for
+// the message: the end notice used to be sent on from a message and a port
+// that the bridge had already freed. (Not the PSF module: its song record
+// must outlive the bridge's reading of it.)
+TEST_F(ProcessBridgeTest, ModuleThatEndsAtItsReplyIsTakenBackSafely)
+{
+    for (int run = 0; run < 200; ++run) {
+        const ProcessBridge &bridge = run % 2 ? kBs : kXmp;
+        auto stream = open(bridge.name, file(bridge, zb::test::control(kEndAtReply, 3)));
+        if (stream) {
+            std::vector<int16_t> samples;
+            EXPECT_EQ(stream->decode(samples), 0) << bridge.name << " run " << run;
+            stream->close();
+        }
+        expect_nothing_left(bridge.name);
+    }
+}
+
 // An answer larger than the bridge's buffer used to be passed on as frames
 // the player would read past the buffer.
 TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)

@@ -13,6 +13,7 @@ enum Action : uint8_t {
     kEndAfterStart = 2,   // reply to the start, then end at the first request without answering
     kOversize = 3,        // answer with a byte count beyond the bridge's buffer
     kFailLeavingInfo = 4, // end with code 20 but leave a song record behind
+    kEndAtReply = 5,      // reply to the start and end at once
 };
 
 constexpr uint32_t kControlAt = 4;

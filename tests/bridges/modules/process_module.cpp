@@ -151,6 +151,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     exec->ReplyMsg(&msg->message);
 
     for (;;) {
+        if (control.action == kEndAtReply)
+            break;
         uint32_t got = exec->Wait(msg->request_mask | msg->stop_mask);
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
