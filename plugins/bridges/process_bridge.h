@@ -136,15 +136,29 @@ void stop_module(Msg *msg)
     took_end_notice(msg);
 }
 
-// Frees the reply port and the message; plugin_data becomes NULL.
-template <typename Msg>
-void free_message(Zumbra *block)
+// The close of every process bridge: stops a running module, frees what the
+// bridge owns in the message (`free_owned`), then the reply port and the
+// message; plugin_data, pcm_buffer and pcm_right become NULL.
+template <typename Msg, typename FreeOwned>
+void close_stream(Zumbra *block, FreeOwned free_owned)
 {
-    Msg *msg = message_of<Msg>(block);
-    if (msg)
+    if (Msg *msg = message_of<Msg>(block)) {
+        stop_module(msg);
+        free_owned(msg);
         IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
-    IExec->FreeSysObject(ASOT_MESSAGE, msg);
-    block->plugin_data = nullptr;
+        IExec->FreeSysObject(ASOT_MESSAGE, msg);
+        block->plugin_data = nullptr;
+    }
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+// The decode of the bridges whose module answers two 16-bit channels into
+// the bridge's own buffer of `buffer_bytes`.
+template <typename Msg, uint32_t buffer_bytes>
+int32_t decode_stereo(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    return static_cast<int32_t>(exchange<Msg>(block, buffer_bytes) / 4);
 }
 
 }  // namespace zb::bridges
