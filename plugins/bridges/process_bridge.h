@@ -110,6 +110,11 @@ uint32_t exchange(Zumbra *block, uint32_t buffer_bytes)
     uint32_t bytes = msg->pcm_bytes;
     if (bytes == 0) {
         msg->reply_task = wait_here(msg);
+        // The answer bit is shared by every stream on this task: what came
+        // while nobody waited (another stream's end notice) is no answer.
+        // Cleared before the port is looked at, so that an end notice of
+        // this stream is either found there or signals again.
+        IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
         if (took_end_notice(msg))
             return 0;
         IExec->Signal(msg->process, msg->request_mask);
