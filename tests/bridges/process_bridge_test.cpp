@@ -189,17 +189,17 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAtItsReplyIsTakenBackSafely)
 // task used to take that signal for its answer and end as an empty answer.
 TEST_F(ProcessBridgeTest, EndNoticeOfOneStreamDoesNotEndAnother)
 {
-    auto steady = open("ZB_BS", file(kBs, zb::test::control(kPlay, 3)));
-    auto leaving = open("ZB_XMP", file(kXmp, zb::test::control(kEndAfterAnswer, 3)));
+    auto steady = open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 3)));
+    auto leaving = open("ZB_BS", file(kBs, zb::test::control(kEndAfterAnswer, 3)));
     ASSERT_TRUE(steady && leaving);
-    expect_blocks(*leaving, kXmp, 1);
+    expect_blocks(*leaving, kBs, 1);
     while (hooks::live_processes() > 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its end notice follows at once
-    expect_blocks(*steady, kBs, 2);
+    expect_blocks(*steady, kXmp, 2);
     std::vector<int16_t> samples;
     EXPECT_EQ(leaving->decode(samples), 0);
-    EXPECT_EQ(steady->decode(samples), static_cast<int32_t>(kBsFrames));
+    EXPECT_EQ(steady->decode(samples), static_cast<int32_t>(kXmpFrames));
 }
 
 // An answer larger than the bridge's buffer used to be passed on as frames
