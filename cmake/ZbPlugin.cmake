@@ -6,13 +6,7 @@ function(zb_add_plugin name)
   if(NOT PLUGIN_OUTPUT_DIRECTORY)
     set(PLUGIN_OUTPUT_DIRECTORY ${ZB_PLUGIN_DIR})
   endif()
-  add_library(${name} MODULE ${PLUGIN_SOURCES})
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".zbplug" OUTPUT_NAME ${name}
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${PLUGIN_OUTPUT_DIRECTORY})
-  target_link_libraries(${name} PRIVATE zb_frame ${PLUGIN_LIBRARIES})
-  zb_module_link_options(${name})
+  zb_add_loadable(${name} ${name}.zbplug ${PLUGIN_OUTPUT_DIRECTORY} "${PLUGIN_SOURCES}" zb_frame ${PLUGIN_LIBRARIES})
 endfunction()
 
 # zb_add_engine_module(TARGET FILE file-name SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir])
@@ -24,18 +18,21 @@ function(zb_add_engine_module target)
   if(NOT MODULE_OUTPUT_DIRECTORY)
     set(MODULE_OUTPUT_DIRECTORY ${ZB_DATA_DIR})
   endif()
-  add_library(${target} MODULE ${MODULE_SOURCES})
-  set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX "" OUTPUT_NAME ${MODULE_FILE}
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${MODULE_OUTPUT_DIRECTORY})
-  target_link_libraries(${target} PRIVATE zb_engine_protocol ${MODULE_LIBRARIES})
-  zb_module_link_options(${target})
+  zb_add_loadable(${target} ${MODULE_FILE} ${MODULE_OUTPUT_DIRECTORY} "${MODULE_SOURCES}" zb_engine_protocol
+    ${MODULE_LIBRARIES})
 endfunction()
 
-# Link options every loadable file shares: nothing but the exported entry
-# leaves the file, and nothing may stay undefined.
-function(zb_module_link_options target)
+# zb_add_loadable(TARGET FILE DIRECTORY SOURCES LIBRARIES...)
+# What every loadable file shares: a MODULE written as DIRECTORY/FILE from
+# which nothing but the exported entry leaves, and in which nothing may stay
+# undefined.
+function(zb_add_loadable target file directory sources)
+  add_library(${target} MODULE ${sources})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${file}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${directory})
+  target_link_libraries(${target} PRIVATE ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
   if(NOT ZB_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

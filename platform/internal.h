@@ -77,7 +77,12 @@ uint32_t wait_signals(uint32_t signal_set);
 // Ports (ports.cpp).
 MsgPort *make_port(Task *task, int signal_bit);  // signal_bit -1: allocate one
 void free_port(MsgPort *port);
-void put_msg(MsgPort *port, Message *message);
+// Queues `message` on `port`, marked with `node_type` (NT_MESSAGE put,
+// NT_REPLYMSG replied), and signals the port's task.
+void put_msg(MsgPort *port, Message *message, uint8_t node_type);
+// A process's end notice: its codes and NT_MESSAGE, sent to the message's
+// reply port (none: nowhere).
+void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2);
 void install_ports(ExecIFace &exec);
 
 // Processes (process.cpp).

@@ -60,17 +60,15 @@ void FreeSysObject(uint32_t type, void *object)
 {
     if (!object)
         return;
-    if (type == ASOT_PORT)
+    if (type == ASOT_PORT) {
         free_port(static_cast<MsgPort *>(object));
-    else if (type == ASOT_MESSAGE)
+    } else if (type == ASOT_MESSAGE) {
+        std::lock_guard guard(g_queue_lock);  // not while it is being delivered
         free_vec(object);
+    }
 }
 
-void PutMsg(MsgPort *port, Message *message)
-{
-    message->mn_Node.ln_Type = NT_MESSAGE;
-    put_msg(port, message);
-}
+void PutMsg(MsgPort *port, Message *message) { put_msg(port, message, NT_MESSAGE); }
 
 Message *GetMsg(MsgPort *port)
 {
@@ -89,8 +87,7 @@ void ReplyMsg(Message *message)
 {
     if (!message || !message->mn_ReplyPort)
         return;
-    message->mn_Node.ln_Type = NT_REPLYMSG;
-    put_msg(message->mn_ReplyPort, message);
+    put_msg(message->mn_ReplyPort, message, NT_REPLYMSG);
 }
 
 Message *WaitPort(MsgPort *port)
@@ -128,17 +125,27 @@ MsgPort *make_port(Task *task, int signal_bit)
 
 void free_port(MsgPort *port)
 {
+    std::lock_guard guard(g_queue_lock);  // not while a message is being delivered to it
     if (port->mp_Flags & 1)
         free_signal(__atomic_load_n(&port->mp_SigTask, __ATOMIC_ACQUIRE), static_cast<int8_t>(port->mp_SigBit));
     free_vec(port);
 }
 
-void put_msg(MsgPort *port, Message *message)
+// Queues the message and signals the port's task. Everything the message
+// says of itself (how it arrived, a death message's codes) is written under
+// the queue lock, and nothing of the port or the message is read once the
+// lock is released: the receiver may take the message and free both the
+// moment it is queued.
+template <typename Mark>
+void deliver(MsgPort *port, Message *message, Mark mark)
 {
     Task *task;
+    uint32_t signal;
     {
         std::lock_guard guard(g_queue_lock);
+        mark();
         task = __atomic_load_n(&port->mp_SigTask, __ATOMIC_ACQUIRE);
+        signal = 1u << port->mp_SigBit;
         Node *node = &message->mn_Node;
         // A process that ends straight after its reply sends the same message
         // again as its death message, maybe before the reply was taken:
@@ -153,7 +160,23 @@ void put_msg(MsgPort *port, Message *message)
             port->mp_MsgTail = node;
         }
     }
-    signal_task(task, 1u << port->mp_SigBit);
+    signal_task(task, signal);
+}
+
+void put_msg(MsgPort *port, Message *message, uint8_t node_type)
+{
+    deliver(port, message, [&] { __atomic_store_n(&message->mn_Node.ln_Type, node_type, __ATOMIC_RELEASE); });
+}
+
+void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2)
+{
+    if (!death->dm_Msg.mn_ReplyPort)
+        return;
+    deliver(death->dm_Msg.mn_ReplyPort, &death->dm_Msg, [&] {
+        death->dm_ReturnCode = return_code;
+        death->dm_Result2 = result2;
+        __atomic_store_n(&death->dm_Msg.mn_Node.ln_Type, uint8_t{NT_MESSAGE}, __ATOMIC_RELEASE);
+    });
 }
 
 void install_ports(ExecIFace &exec)

@@ -41,13 +41,8 @@ void *run_process(void *argument)
     adopt_task(nullptr);
     end_task(start.task);
     --g_live_processes;
-    if (DeathMessage *death = start.death) {
-        death->dm_ReturnCode = return_code;
-        death->dm_Result2 = result2;
-        death->dm_Msg.mn_Node.ln_Type = NT_MESSAGE;
-        if (death->dm_Msg.mn_ReplyPort)
-            put_msg(death->dm_Msg.mn_ReplyPort, &death->dm_Msg);
-    }
+    if (start.death)
+        send_death_message(start.death, return_code, result2);
     return nullptr;
 }
 

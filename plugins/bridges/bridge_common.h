@@ -15,6 +15,14 @@ constexpr uint32_t kSampleRate = 44100;
 audio_player make_descriptor(const char *name, const char *description, const char *extensions,
                              const char *pattern, uint32_t flags, uint32_t plugin_version);
 
+// The announce of every bridge: its descriptor, or NULL for a player older
+// than 7600.
+template <audio_player &descriptor>
+audio_player *announce(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= kMinHostVersion ? &descriptor : nullptr;
+}
+
 // The text after the last "." of `path`, or NULL when there is none.
 const char *extension_of(const char *path);
 // Whether `path` has the extension `extension` (case ignored).

@@ -90,7 +90,7 @@ bool start_module(const ProcessModule &module, Msg *msg)
     IExec->WaitPort(msg->reply_port);
     IExec->GetMsg(msg->reply_port);
     IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-    if (msg->message.mn_Node.ln_Type != NT_REPLYMSG) {
+    if (__atomic_load_n(&msg->message.mn_Node.ln_Type, __ATOMIC_ACQUIRE) != NT_REPLYMSG) {
         msg->process = nullptr;  // the end notice: a failed start
         return false;
     }
@@ -110,6 +110,11 @@ uint32_t exchange(Zumbra *block, uint32_t buffer_bytes)
     uint32_t bytes = msg->pcm_bytes;
     if (bytes == 0) {
         msg->reply_task = wait_here(msg);
+        // The answer bit is shared by every stream on this task: what came
+        // while nobody waited (another stream's end notice) is no answer.
+        // Cleared before the port is looked at, so that an end notice of
+        // this stream is either found there or signals again.
+        IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
         if (took_end_notice(msg))
             return 0;
         IExec->Signal(msg->process, msg->request_mask);
@@ -136,15 +141,29 @@ void stop_module(Msg *msg)
     took_end_notice(msg);
 }
 
-// Frees the reply port and the message; plugin_data becomes NULL.
-template <typename Msg>
-void free_message(Zumbra *block)
+// The close of every process bridge: stops a running module, frees what the
+// bridge owns in the message (`free_owned`), then the reply port and the
+// message; plugin_data, pcm_buffer and pcm_right become NULL.
+template <typename Msg, typename FreeOwned>
+void close_stream(Zumbra *block, FreeOwned free_owned)
 {
-    Msg *msg = message_of<Msg>(block);
-    if (msg)
+    if (Msg *msg = message_of<Msg>(block)) {
+        stop_module(msg);
+        free_owned(msg);
         IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
-    IExec->FreeSysObject(ASOT_MESSAGE, msg);
-    block->plugin_data = nullptr;
+        IExec->FreeSysObject(ASOT_MESSAGE, msg);
+        block->plugin_data = nullptr;
+    }
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+// The decode of the bridges whose module answers two 16-bit channels into
+// the bridge's own buffer of `buffer_bytes`.
+template <typename Msg, uint32_t buffer_bytes>
+int32_t decode_stereo(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    return static_cast<int32_t>(exchange<Msg>(block, buffer_bytes) / 4);
 }
 
 }  // namespace zb::bridges

@@ -17,11 +17,6 @@ constexpr ProcessModule kModule = {"ZB_BS.zbplug", "PROGDIR:Plugins/data/ZB_BS.b
 audio_player g_descriptor = zb::bridges::make_descriptor("BS", "Soundmon Module Player", ".bs", "#?.bs",
                                                          PLAYER_NEEDS_IMAGE, 10200);
 
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
-}
-
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
     if (header_len < 30)
@@ -31,15 +26,10 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return known ? 2 : 0;
 }
 
+// The player's image stays the player's.
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
-    if (auto *msg = zb::bridges::message_of<bs_player_msg>(block)) {
-        zb::bridges::stop_module(msg);
-        IExec->FreeVec(msg->pcm_buffer);
-        zb::bridges::free_message<bs_player_msg>(block);
-    }
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::bridges::close_stream<bs_player_msg>(block, [](bs_player_msg *msg) { IExec->FreeVec(msg->pcm_buffer); });
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
@@ -68,15 +58,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     return 1;
 }
 
-int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
-{
-    return static_cast<int32_t>(zb::bridges::exchange<bs_player_msg>(block, kBufferBytes) / 4);
-}
-
 constexpr zb::LibraryDefinition kDefinition = {
     zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
-     ZBPlug_TestPlayer, nullptr, nullptr},
+    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer,
+     zb::bridges::decode_stereo<bs_player_msg, kBufferBytes>, nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
 };
 
 }  // namespace

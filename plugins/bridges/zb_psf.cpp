@@ -17,11 +17,6 @@ constexpr ProcessModule kModule = {"ZB_PSF.zbplug", "PROGDIR:Plugins/data/ZBPSF.
 audio_player g_descriptor = zb::bridges::make_descriptor("PSF", "Playstation Sound Format Player", ".psf", "#?.psf",
                                                          PLAYER_OPENS_PATH, 10300);
 
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
-}
-
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
 {
     if (zb::bridges::has_extension(path, "psflib"))
@@ -33,14 +28,10 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
-    if (auto *msg = zb::bridges::message_of<psf_player_msg>(block)) {
-        zb::bridges::stop_module(msg);
+    zb::bridges::close_stream<psf_player_msg>(block, [](psf_player_msg *msg) {
         IExec->FreeVec(msg->pcm_buffer);
         IExec->FreeVec(msg->path);
-        zb::bridges::free_message<psf_player_msg>(block);
-    }
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    });
 }
 
 // The module reports a failed start by ending with a return code and no
@@ -75,15 +66,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
-{
-    return static_cast<int32_t>(zb::bridges::exchange<psf_player_msg>(block, kBufferBytes) / 4);
-}
-
 constexpr zb::LibraryDefinition kDefinition = {
     zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
-     ZBPlug_TestPlayer, nullptr, nullptr},
+    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer,
+     zb::bridges::decode_stereo<psf_player_msg, kBufferBytes>, nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
 };
 
 }  // namespace

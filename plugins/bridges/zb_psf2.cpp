@@ -21,11 +21,6 @@ psf2_private *record_of(Zumbra *block) { return static_cast<psf2_private *>(bloc
 bool is_psf2(const uint8_t *data, uint32_t size) { return size >= 4 && memcmp(data, "PSF\x02", 4) == 0; }
 bool is_spu(const uint8_t *data, uint32_t size) { return size >= 3 && memcmp(data, "SPU", 3) == 0; }
 
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
-}
-
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
                            uint32_t header_avail)
 {
@@ -82,8 +77,8 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 constexpr zb::LibraryDefinition kDefinition = {
     zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
-     ZBPlug_TestPlayer, nullptr, nullptr},
+    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
+     nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
 };
 
 }  // namespace

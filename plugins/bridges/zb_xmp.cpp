@@ -39,11 +39,6 @@ bool is_module_kind(const char *text, size_t length)
     return false;
 }
 
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
-}
-
 // "mod.title" and "title.mod" are both mine: a kind of up to four letters
 // before the first dot or after the last one.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *, uint32_t, uint32_t)
@@ -60,15 +55,10 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *, uin
     return is_module_kind(name, prefix) || is_module_kind(name + suffix_at, suffix) ? 1 : 0;
 }
 
+// The sample buffer is the module's, gone with it.
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
-    if (auto *msg = zb::bridges::message_of<xmp_player_msg>(block)) {
-        zb::bridges::stop_module(msg);
-        IExec->FreeVec(msg->path);
-        zb::bridges::free_message<xmp_player_msg>(block);
-    }
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
 }
 
 // The decode divides by the channel count and the player plays at the rate:
@@ -112,8 +102,8 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 constexpr zb::LibraryDefinition kDefinition = {
     zb::Family::BPrime, nullptr, 0, nullptr, nullptr,
-    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
-     ZBPlug_TestPlayer, nullptr, nullptr},
+    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
+     nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
 };
 
 }  // namespace

@@ -20,11 +20,6 @@ audio_player g_descriptor = zb::bridges::make_descriptor("YM", "Callus/Genesis Y
 
 ymamp_private *record_of(Zumbra *block) { return static_cast<ymamp_private *>(block->plugin_data); }
 
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= zb::bridges::kMinHostVersion ? &g_descriptor : nullptr;
-}
-
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
                            uint32_t header_avail)
 {
@@ -81,8 +76,8 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 
 constexpr zb::LibraryDefinition kDefinition = {
     zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {ZBPlug_AnnouncePlayer, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer, nullptr,
-     ZBPlug_TestPlayer, ZBPlug_SeekPlayer, nullptr},
+    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
+     nullptr, ZBPlug_TestPlayer, ZBPlug_SeekPlayer, nullptr},
 };
 
 }  // namespace

@@ -166,6 +166,42 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAfterItsStartEndsTheDecode)
     }
 }
 
+// A process that ends straight after its start reply races the bridge for
+// the message: the end notice used to be sent on from a message and a port
+// that the bridge had already freed. (Not the PSF module: its song record
+// must outlive the bridge's reading of it.)
+TEST_F(ProcessBridgeTest, ModuleThatEndsAtItsReplyIsTakenBackSafely)
+{
+    for (int run = 0; run < 200; ++run) {
+        const ProcessBridge &bridge = run % 2 ? kBs : kXmp;
+        auto stream = open(bridge.name, file(bridge, zb::test::control(kEndAtReply, 3)));
+        if (stream) {
+            std::vector<int16_t> samples;
+            EXPECT_EQ(stream->decode(samples), 0) << bridge.name << " run " << run;
+            stream->close();
+        }
+        expect_nothing_left(bridge.name);
+    }
+}
+
+// A process that ends between requests signals the task its reply port
+// points at while nobody waits there. Another stream's next request on that
+// task used to take that signal for its answer and end as an empty answer.
+TEST_F(ProcessBridgeTest, EndNoticeOfOneStreamDoesNotEndAnother)
+{
+    auto steady = open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 3)));
+    auto leaving = open("ZB_BS", file(kBs, zb::test::control(kEndAfterAnswer, 3)));
+    ASSERT_TRUE(steady && leaving);
+    expect_blocks(*leaving, kBs, 1);
+    while (hooks::live_processes() > 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its end notice follows at once
+    expect_blocks(*steady, kXmp, 2);
+    std::vector<int16_t> samples;
+    EXPECT_EQ(leaving->decode(samples), 0);
+    EXPECT_EQ(steady->decode(samples), static_cast<int32_t>(kXmpFrames));
+}
+
 // An answer larger than the bridge's buffer used to be passed on as frames
 // the player would read past the buffer.
 TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)

@@ -13,6 +13,8 @@ enum Action : uint8_t {
     kEndAfterStart = 2,   // reply to the start, then end at the first request without answering
     kOversize = 3,        // answer with a byte count beyond the bridge's buffer
     kFailLeavingInfo = 4, // end with code 20 but leave a song record behind
+    kEndAtReply = 5,      // reply to the start and end at once
+    kEndAfterAnswer = 6,  // answer the first request, then end a little later
 };
 
 constexpr uint32_t kControlAt = 4;

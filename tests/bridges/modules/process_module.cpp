@@ -2,6 +2,8 @@
 // (TEST_MODULE_PSF, TEST_MODULE_BS, TEST_MODULE_XMP). It plays what its
 // control record says; every sample of an answer holds the module's global
 // answer count, so a test sees whether two streams share globals.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "control.h"
@@ -151,6 +153,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     exec->ReplyMsg(&msg->message);
 
     for (;;) {
+        if (control.action == kEndAtReply)
+            break;
         uint32_t got = exec->Wait(msg->request_mask | msg->stop_mask);
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
@@ -164,6 +168,10 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         }
         msg->pcm_bytes = bytes;
         exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+        if (control.action == kEndAfterAnswer) {
+            usleep(20000);  // after the bridge has taken the answer
+            break;
+        }
     }
 #if defined(TEST_MODULE_PSF)
     // The bridge has read the record at the start; past the start reply it is
