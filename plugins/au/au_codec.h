@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "block_slices.h"
+#include "coding/block_slices.h"
 #include "platform/dos.h"
 
 struct au_header {

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "au_codec.h"
-#include "sample_coding.h"
+#include "coding/sample_coding.h"
 
 namespace {
 

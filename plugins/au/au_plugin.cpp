@@ -6,6 +6,7 @@
 
 #include "au_codec.h"
 #include "frame/library.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 
 namespace {
@@ -15,23 +16,15 @@ constexpr uint32_t kMagicBytes = 4;
 constexpr uint32_t kMinHostVersion = 7600;
 constexpr uint32_t kUnsupportedEncoding = 8;  // fragmented samples
 
-audio_player g_descriptor = [] {
-    audio_player d{};
-    snprintf(d.name, sizeof d.name, "AU");
-    snprintf(d.credits, sizeof d.credits, "The Zumbra plug-ins project");
-    snprintf(d.description, sizeof d.description, "Sun AU Player");
-    snprintf(d.extensions, sizeof d.extensions, ".au");
-    d.pattern = "#?.au";
-    d.flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK;
-    d.api_version = ZB_API_VERSION;
-    d.plugin_version = 10000;
-    return d;
-}();
-
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= kMinHostVersion ? &g_descriptor : nullptr;
-}
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "AU",
+    .description = "Sun AU Player",
+    .extensions = ".au",
+    .pattern = "#?.au",
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10000,
+    .credits = "The Zumbra plug-ins project",
+});
 
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
 {
@@ -39,8 +32,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
         return 0;
     if (header_len >= kMagicBytes)
         return memcmp(header, ".snd", kMagicBytes) == 0 ? 1 : 0;
-    const char *dot = strrchr(path, '.');
-    return dot && IUtility->Stricmp(dot + 1, "au") == 0 ? 1 : 0;
+    return zb::has_extension(path, "au") ? 1 : 0;
 }
 
 const au_codec *find_codec(uint32_t encoding)
@@ -115,39 +107,24 @@ bool au_codec_setup(au_private *record)
     return record->read_buffer && record->out_buffer;
 }
 
-uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
     auto *record = static_cast<au_private *>(IExec->AllocVec(sizeof(au_private), MEMF_PRIVATE | MEMF_CLEAR));
+    block->plugin_data = record;
     if (!record)
         return 0;
     record->file = path ? IDOS->Open(path, MODE_OLDFILE) : nullptr;
     if (!record->file || !read_header(record) || !au_codec_setup(record) ||
-        !IDOS->ChangeFilePosition(record->file, record->header.data_offset, OFFSET_BEGINNING)) {
-        release_record(record);
-        block->plugin_data = nullptr;
-        block->pcm_buffer = nullptr;
-        block->pcm_right = nullptr;
-        return 0;
-    }
+        !IDOS->ChangeFilePosition(record->file, record->header.data_offset, OFFSET_BEGINNING))
+        return zb::fail_open(self, block);
     const au_header &header = record->header;
-    block->plugin_data = record;
     block->pcm_buffer = record->out_buffer;
     block->pcm_right = record->out_buffer + 1;
-    block->bytes_per_sample = 2;
-    block->subsong = 0;
-    block->subsong_count = 0;
-    block->frequency = header.sample_rate;
-    block->channel_count = header.channels;
-    block->bitrate_kbps = 0;
-    block->stereo_mix = 25;
-    block->play_time_ms = static_cast<uint32_t>(record->slices.total_frames * 1000 / header.sample_rate);
-    zb::copy_text(block->title, "");
-    zb::copy_text(block->artist, "");
-    zb::copy_text(block->album, "");
-    zb::copy_text(block->comment, "");
-    block->interleaved = 1;
+    zb::fill_block(block, {.frequency = header.sample_rate,
+                           .channels = header.channels,
+                           .play_time_ms = zb::play_time_ms(record->slices.total_frames, header.sample_rate)});
     return 1;
 }
 
@@ -196,22 +173,16 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::D,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    {
-        ZBPlug_AnnouncePlayer,
-        nullptr,
-        ZBPlug_OpenPlayer,
-        ZBPlug_ClosePlayer,
-        ZBPlug_DecodeFramePlayer,
-        nullptr,
-        ZBPlug_TestPlayer,
-        ZBPlug_SeekPlayer,
-        nullptr,
-    },
+    .family = zb::Family::D,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+        },
 };
 
 }  // namespace

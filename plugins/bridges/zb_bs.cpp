@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_common.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "process_bridge.h"
 
@@ -14,8 +15,14 @@ constexpr uint32_t kOpenMode = 2;
 constexpr uint32_t kBufferBytes = 3528;  // one 50 Hz tick of stereo at 44100 Hz
 constexpr ProcessModule kModule = {"ZB_BS.zbplug", "PROGDIR:Plugins/data/ZB_BS.bin", "ZB_BS.bin", 0x100000};
 
-audio_player g_descriptor = zb::bridges::make_descriptor("BS", "Soundmon Module Player", ".bs", "#?.bs",
-                                                         PLAYER_NEEDS_IMAGE, 10200);
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "BS",
+    .description = "Soundmon Module Player",
+    .extensions = ".bs",
+    .pattern = "#?.bs",
+    .flags = PLAYER_NEEDS_IMAGE,
+    .plugin_version = 10200,
+});
 
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
@@ -47,21 +54,23 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
         block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
         ok = msg->pcm_buffer != nullptr;
     }
-    if (!ok || !zb::bridges::start_module(kModule, msg) || msg->return_code != 0) {
-        ZBPlug_ClosePlayer(self, block);
-        return 0;
-    }
-    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, msg->play_time_ms);
-    zb::copy_text(block->title, "");
-    zb::copy_text(block->genre, "");
-    zb::copy_text(block->comment, "");
+    if (!ok || !zb::bridges::start_module(kModule, msg) || msg->return_code != 0)
+        return zb::fail_open(self, block);
+    zb::fill_block(
+        block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = msg->play_time_ms, .genre = ""});
     return 1;
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer,
-     zb::bridges::decode_stereo<bs_player_msg, kBufferBytes>, nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
+    .family = zb::Family::B,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = zb::bridges::decode_stereo<bs_player_msg, kBufferBytes>,
+            .test = ZBPlug_TestPlayer,
+        },
 };
 
 }  // namespace

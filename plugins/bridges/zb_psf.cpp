@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_common.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "process_bridge.h"
 
@@ -14,16 +15,22 @@ constexpr uint32_t kOpenMode = 1;
 constexpr uint32_t kBufferBytes = 0x30000;
 constexpr ProcessModule kModule = {"ZB_PSF.zbplug", "PROGDIR:Plugins/data/ZBPSF.bin", "ZBPSF.bin", 0};
 
-audio_player g_descriptor = zb::bridges::make_descriptor("PSF", "Playstation Sound Format Player", ".psf", "#?.psf",
-                                                         PLAYER_OPENS_PATH, 10300);
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "PSF",
+    .description = "Playstation Sound Format Player",
+    .extensions = ".psf",
+    .pattern = "#?.psf",
+    .flags = PLAYER_OPENS_PATH,
+    .plugin_version = 10300,
+});
 
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
 {
-    if (zb::bridges::has_extension(path, "psflib"))
+    if (zb::has_extension(path, "psflib"))
         return 0;
     if (header_len > 3)
         return memcmp(header, "PSF\x01", 4) == 0 ? 1 : 0;
-    return zb::bridges::has_extension(path, "psf") ? 1 : 0;
+    return zb::has_extension(path, "psf") ? 1 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
@@ -52,13 +59,13 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
         ok = msg->pcm_buffer != nullptr;
     }
-    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg)) {
-        ZBPlug_ClosePlayer(self, block);
-        return 0;
-    }
+    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg))
+        return zb::fail_open(self, block);
 
     const psf_info *info = msg->info;
-    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, info->total_ms == -1 ? 0 : info->total_ms);
+    zb::fill_block(block, {.frequency = zb::bridges::kSampleRate,
+                           .channels = 2,
+                           .play_time_ms = info->total_ms == -1 ? 0u : static_cast<uint32_t>(info->total_ms)});
     zb::bridges::copy_game_title(block->title, info->game, info->title);
     if (info->genre)
         zb::copy_text(block->genre, info->genre);
@@ -67,9 +74,15 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer,
-     zb::bridges::decode_stereo<psf_player_msg, kBufferBytes>, nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
+    .family = zb::Family::B,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = zb::bridges::decode_stereo<psf_player_msg, kBufferBytes>,
+            .test = ZBPlug_TestPlayer,
+        },
 };
 
 }  // namespace

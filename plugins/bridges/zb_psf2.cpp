@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_common.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "inplace_bridge.h"
 
@@ -13,8 +14,14 @@ constexpr const char *kModuleFile = "PROGDIR:plugins/data/ZB_PSF2.bin";
 constexpr uint32_t kPsf2Frames = 735;
 constexpr uint32_t kSpuFrames = 768;
 
-audio_player g_descriptor = zb::bridges::make_descriptor("PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu",
-                                                         "#?.(psf|spu)", PLAYER_NEEDS_IMAGE, 10600);
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "PSF2",
+    .description = "PSF2/SPU (PlayStation) Player",
+    .extensions = ".psf,.spu",
+    .pattern = "#?.(psf|spu)",
+    .flags = PLAYER_NEEDS_IMAGE,
+    .plugin_version = 10600,
+});
 
 psf2_private *record_of(Zumbra *block) { return static_cast<psf2_private *>(block->plugin_data); }
 
@@ -24,17 +31,16 @@ bool is_spu(const uint8_t *data, uint32_t size) { return size >= 3 && memcmp(dat
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
                            uint32_t header_avail)
 {
-    if (header_len <= 4 || zb::bridges::has_extension(path, "psflib"))
+    if (header_len <= 4 || zb::has_extension(path, "psflib"))
         return 0;
     if (header_avail > 3)
         return is_psf2(header, header_len) || is_spu(header, header_len) ? 2 : 0;
-    return zb::bridges::has_extension(path, "psf") || zb::bridges::has_extension(path, "spu") ? 2 : 0;
+    return zb::has_extension(path, "psf") || zb::has_extension(path, "spu") ? 2 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
-    zb::bridges::release<psf2_private>(block,
-                                       [](psf2_private *record) { record->module_table->psf2_close(record); });
+    zb::bridges::release<psf2_private>(block, [](psf2_private *record) { record->module_table->psf2_close(record); });
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
@@ -58,14 +64,11 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
             result = static_cast<int16_t>(table->psf2_open(record, image, size));
         }
     }
-    if (result == 0) {
-        ZBPlug_ClosePlayer(self, block);
-        return 0;
-    }
+    if (result == 0)
+        return zb::fail_open(self, block);
     psf2_private *record = record_of(block);
-    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, 0);
+    zb::fill_block(block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = 0});
     zb::bridges::copy_game_title(block->title, record->game, record->title);
-    zb::copy_text(block->comment, "");
     return static_cast<uint32_t>(static_cast<int32_t>(result));
 }
 
@@ -76,9 +79,15 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
-     nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
+    .family = zb::Family::B,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+        },
 };
 
 }  // namespace

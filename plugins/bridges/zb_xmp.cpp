@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_common.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "process_bridge.h"
 
@@ -13,17 +14,22 @@ using zb::bridges::ProcessModule;
 constexpr uint32_t kOpenMode = 1;
 constexpr ProcessModule kModule = {"ZB_XMP.zbplug", "PROGDIR:Plugins/data/ZB_XMP.bin", "ZB_XMP.bin", 0};
 
-audio_player g_descriptor = zb::bridges::make_descriptor("XMP", "Extended Module Player", ".mod,.med",
-                                                         "#?.(mod|med)", PLAYER_OPENS_PATH, 10100);
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "XMP",
+    .description = "Extended Module Player",
+    .extensions = ".mod,.med",
+    .pattern = "#?.(mod|med)",
+    .flags = PLAYER_OPENS_PATH,
+    .plugin_version = 10100,
+});
 
 // Module kinds, matched against a name's prefix or suffix.
 constexpr const char *xmp_module_names[] = {
-    "chn",  "flt",  "st",   "mod",  "wow",  "ac1d", "crb",  "fc-m", "fchs", "ims",  "ksm",  "mp",
-    "np",   "tp",   "pm",   "pha",  "prom", "pru",  "unic", "wn",   "xann", "zen",  "dbm",  "digi",
-    "emod", "kris", "modl", "med",  "mtn",  "okt",  "sfx",  "cd61", "cd81", "dtm",  "fa0x", "flx",
-    "gtk",  "mgt",  "tcb",  "musx", "dsym", "dtt",  "mtp",  "669",  "alm",  "dmf",  "far",  "fnk",
-    "imf",  "it",   "liq",  "mdl",  "mtm",  "ptm",  "rtm",  "s3m",  "stm",  "ult",  "xm",   "amf",
-    "gdm",  "stx",  "di",   "gmc",  "psm",  "stim", "umx",  "amd",  "rad",  "hsc",  "p4x",
+    "chn", "flt",  "st",   "mod",  "wow",  "ac1d", "crb", "fc-m", "fchs", "ims",  "ksm",  "mp",   "np",  "tp",  "pm",
+    "pha", "prom", "pru",  "unic", "wn",   "xann", "zen", "dbm",  "digi", "emod", "kris", "modl", "med", "mtn", "okt",
+    "sfx", "cd61", "cd81", "dtm",  "fa0x", "flx",  "gtk", "mgt",  "tcb",  "musx", "dsym", "dtt",  "mtp", "669", "alm",
+    "dmf", "far",  "fnk",  "imf",  "it",   "liq",  "mdl", "mtm",  "ptm",  "rtm",  "s3m",  "stm",  "ult", "xm",  "amf",
+    "gdm", "stx",  "di",   "gmc",  "psm",  "stim", "umx", "amd",  "rad",  "hsc",  "p4x",
 };
 static_assert(sizeof xmp_module_names / sizeof *xmp_module_names == 71);
 
@@ -79,17 +85,13 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     // Any loader that takes a file name and gives a segment list serves;
     // LoadSeg is that loader.
-    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg)) {
-        ZBPlug_ClosePlayer(self, block);
-        return 0;
-    }
-    zb::bridges::fill_common_block(block, msg->frequency, msg->channel_count, 0);
+    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg))
+        return zb::fail_open(self, block);
+    zb::fill_block(block,
+                   {.frequency = msg->frequency, .channels = msg->channel_count, .play_time_ms = 0, .genre = ""});
     block->pcm_buffer = msg->pcm_buffer;
     if (msg->channel_count == 2)
         block->pcm_right = msg->pcm_buffer + 1;
-    zb::copy_text(block->title, "");
-    zb::copy_text(block->genre, "");
-    zb::copy_text(block->comment, "");
     return 1;
 }
 
@@ -101,9 +103,15 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::BPrime, nullptr, 0, nullptr, nullptr,
-    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
-     nullptr, ZBPlug_TestPlayer, nullptr, nullptr},
+    .family = zb::Family::BPrime,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+        },
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge_common.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "inplace_bridge.h"
 
@@ -15,8 +16,14 @@ constexpr const char *kModuleFile = "PROGDIR:plugins/data/ZB_YMAmp.bin";
 constexpr uint32_t kFramesPerCall = 735;
 constexpr uint32_t kBufferBytes = 1470 * 4;
 
-audio_player g_descriptor = zb::bridges::make_descriptor("YM", "Callus/Genesis YM Player", ".cym,.gym",
-                                                         "#?.(cym|gym)", PLAYER_OPENS_PATH | PLAYER_CAN_SEEK, 10200);
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "YM",
+    .description = "Callus/Genesis YM Player",
+    .extensions = ".cym,.gym",
+    .pattern = "#?.(cym|gym)",
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10200,
+});
 
 ymamp_private *record_of(Zumbra *block) { return static_cast<ymamp_private *>(block->plugin_data); }
 
@@ -26,7 +33,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     if (header_len <= 4)
         return 0;
     bool packed = header_avail > 3 && memcmp(header, "GYMX", 4) == 0;
-    return packed || zb::bridges::has_extension(path, "cym") || zb::bridges::has_extension(path, "gym") ? 1 : 0;
+    return packed || zb::has_extension(path, "cym") || zb::has_extension(path, "gym") ? 1 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
@@ -51,13 +58,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
             result = static_cast<int16_t>(table->ym_open(record, folder.module_path(path)));
         }
     }
-    if (result == 0) {
-        ZBPlug_ClosePlayer(self, block);
-        return 0;
-    }
-    zb::bridges::fill_common_block(block, zb::bridges::kSampleRate, 2, record_of(block)->play_time_ms);
-    zb::copy_text(block->title, "");
-    zb::copy_text(block->comment, "");
+    if (result == 0)
+        return zb::fail_open(self, block);
+    zb::fill_block(
+        block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = record_of(block)->play_time_ms});
     return static_cast<uint32_t>(static_cast<int32_t>(result));
 }
 
@@ -75,9 +79,16 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::B, nullptr, 0, nullptr, nullptr,
-    {zb::bridges::announce<g_descriptor>, nullptr, ZBPlug_OpenPlayer, ZBPlug_ClosePlayer, ZBPlug_DecodeFramePlayer,
-     nullptr, ZBPlug_TestPlayer, ZBPlug_SeekPlayer, nullptr},
+    .family = zb::Family::B,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+        },
 };
 
 }  // namespace

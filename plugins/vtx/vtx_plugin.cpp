@@ -6,6 +6,7 @@
 
 #include "ayemu.h"
 #include "frame/library.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "vtx_reader.h"
 
@@ -29,21 +30,15 @@ struct VtxPlayerData {
     uint8_t regs[14];
 };
 
-audio_player g_descriptor = [] {
-    audio_player d{};
-    snprintf(d.name, sizeof d.name, "VTX");
-    snprintf(d.credits, sizeof d.credits,
-             "Zumbra plug-ins project; AY/YM emulation by the project. Plays ZX Spectrum ay and ym files");
-    snprintf(d.description, sizeof d.description, "VTXPlayer");
-    snprintf(d.extensions, sizeof d.extensions, ".vtx");
-    d.pattern = nullptr;
-    d.flags = PLAYER_OPENS_PATH;
-    d.api_version = ZB_API_VERSION;
-    d.plugin_version = 10400;
-    return d;
-}();
-
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t) { return &g_descriptor; }
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "VTX",
+    .description = "VTXPlayer",
+    .extensions = ".vtx",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH,
+    .plugin_version = 10400,
+    .credits = "Zumbra plug-ins project; AY/YM emulation by the project. Plays ZX Spectrum ay and ym files",
+});
 
 // "ay" or "ym" in lower case anywhere in the first 11 header bytes, read as
 // text up to the first NUL.
@@ -76,10 +71,8 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     block->plugin_data = IExec->AllocVec(sizeof(VtxPlayerData), MEMF_SHARED | MEMF_CLEAR);
-    if (!block->plugin_data) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!block->plugin_data)
+        return zb::fail_open(self, block);
     return 1;
 }
 
@@ -110,26 +103,20 @@ void set_text(char *field, const ayemu_song_t &tune, const char *format)
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
-    if (!data) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!data)
+        return zb::fail_open(self, block);
     ayemu_ay_t *emu = &data->emu;
     ayemu_song_t *tune = &data->tune;
     memset(emu, 0, sizeof *emu);
     ayemu_start(emu);
     ayemu_select_format(emu, kRate, 2, 16);
 
-    if (!ayemu_vtx_open(tune, path) || !playable(*tune, path) || !ayemu_vtx_load_data(tune)) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!ayemu_vtx_open(tune, path) || !playable(*tune, path) || !ayemu_vtx_load_data(tune))
+        return zb::fail_open(self, block);
     data->bytes_per_frame = kBytesPerSecond / static_cast<uint32_t>(tune->player_freq);
     block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(data->bytes_per_frame, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->pcm_buffer) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!block->pcm_buffer)
+        return zb::fail_open(self, block);
     block->pcm_right = block->pcm_buffer + 2;
 
     ayemu_clear_state(emu);
@@ -138,15 +125,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     // A layout the emulator does not know stays at its default, ABC.
     ayemu_select_stereo(emu, tune->stereo, nullptr);
 
-    block->subsong_count = 0;
-    block->channel_count = 2;
-    block->frequency = kRate;
-    block->stereo_mix = 25;
-    block->interleaved = 1;
-    block->bytes_per_sample = 2;
-    block->subsong = 1;
-    block->bitrate_kbps = 0;
-    block->play_time_ms = 0;
+    zb::fill_block(block, {.frequency = kRate, .channels = 2, .subsong = 1});
     set_text(block->title, *tune, "%t");
     set_text(block->artist, *tune, "%a");
     set_text(block->genre, *tune, "%c @ %PHZ");
@@ -173,22 +152,18 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::A,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    {
-        ZBPlug_AnnouncePlayer,
-        ZBPlug_InitPlayer,
-        ZBPlug_OpenPlayer,
-        ZBPlug_ClosePlayer,
-        ZBPlug_DecodeFramePlayer,
-        nullptr,
-        ZBPlug_TestPlayer,
-        ZBPlug_SeekPlayer,
-        ZBPlug_DoNotify,
-    },
+    .family = zb::Family::A,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
 };
 
 }  // namespace

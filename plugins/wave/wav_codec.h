@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "block_slices.h"
+#include "coding/block_slices.h"
 #include "platform/dos.h"
 
 // Results of a coding's `init`. The open refuses the file on any non-zero

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "sample_coding.h"
+#include "coding/sample_coding.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/library.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "wav_chunks.h"
 #include "wav_codec.h"
@@ -13,24 +14,19 @@ namespace {
 constexpr uint32_t kRiffHeaderBytes = 12;
 constexpr uint32_t kMinHostVersion = 7600;
 
-audio_player g_descriptor = [] {
-    audio_player d{};
-    snprintf(d.name, sizeof d.name, "RIFF-WAVE");
-    snprintf(d.credits, sizeof d.credits, "The Zumbra plug-ins project; GSM 6.10 by libgsm");
-    snprintf(d.description, sizeof d.description, "RIFF-WAVE Player");
-    snprintf(d.extensions, sizeof d.extensions, ".wav");
-    d.pattern = "#?.wav";
-    d.flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK;
-    d.api_version = ZB_API_VERSION;
-    d.plugin_version = 10000;
-    return d;
-}();
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "RIFF-WAVE",
+    .description = "RIFF-WAVE Player",
+    .extensions = ".wav",
+    .pattern = "#?.wav",
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10000,
+    .credits = "The Zumbra plug-ins project; GSM 6.10 by libgsm",
+});
 
-bool is_riff_wave(const uint8_t *header) { return memcmp(header, "RIFF", 4) == 0 && memcmp(header + 8, "WAVE", 4) == 0; }
-
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+bool is_riff_wave(const uint8_t *header)
 {
-    return host_version >= kMinHostVersion ? &g_descriptor : nullptr;
+    return memcmp(header, "RIFF", 4) == 0 && memcmp(header + 8, "WAVE", 4) == 0;
 }
 
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
@@ -39,8 +35,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
         return 0;
     if (header_len >= kRiffHeaderBytes)
         return is_riff_wave(header) ? 1 : 0;
-    const char *dot = strrchr(path, '.');
-    return dot && IUtility->Stricmp(dot, ".wav") == 0 ? 1 : 0;
+    return zb::has_extension(path, "wav") ? 1 : 0;
 }
 
 // Releases everything of a record that is not published in the block.
@@ -65,7 +60,7 @@ uint64_t frame_count(const wav_private *record, const wav_data_chunk &data)
 }
 
 // Opens the file, walks its chunks and sizes the slices. The sample buffer,
-// the last allocation, goes to `samples` and is the caller's to publish.
+// the last allocation, goes to `samples`.
 bool open_stream(const char *path, wav_private *record, int16_t **samples)
 {
     record->file = IDOS->Open(path, MODE_OLDFILE);
@@ -90,35 +85,20 @@ bool open_stream(const char *path, wav_private *record, int16_t **samples)
     return *samples != nullptr;
 }
 
-uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *, const char *path, Zumbra *block)
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
     auto *record = static_cast<wav_private *>(IExec->AllocVec(sizeof(wav_private), MEMF_PRIVATE | MEMF_CLEAR));
-    if (!record)
-        return 0;
-    int16_t *samples = nullptr;
-    if (!path || !open_stream(path, record, &samples)) {
-        release_record(record);
-        return 0;
-    }
-    const wav_fmt &fmt = *record->fmt;
     block->plugin_data = record;
-    block->pcm_buffer = samples;
-    block->pcm_right = fmt.channels == 2 ? samples + 1 : nullptr;
-    block->bytes_per_sample = 2;
-    block->subsong = 0;
-    block->subsong_count = 0;
-    block->frequency = fmt.sample_rate;
-    block->channel_count = fmt.channels;
-    block->bitrate_kbps = 0;
-    block->stereo_mix = 25;
-    block->play_time_ms = static_cast<uint32_t>(record->slices.total_frames * 1000 / fmt.sample_rate);
-    zb::copy_text(block->artist, "");
-    zb::copy_text(block->album, "");
-    zb::copy_text(block->title, "");
-    zb::copy_text(block->comment, "");
-    block->interleaved = 1;
+    block->pcm_buffer = nullptr;
+    if (!record || !path || !open_stream(path, record, &block->pcm_buffer))
+        return zb::fail_open(self, block);
+    const wav_fmt &fmt = *record->fmt;
+    block->pcm_right = fmt.channels == 2 ? block->pcm_buffer + 1 : nullptr;
+    zb::fill_block(block, {.frequency = fmt.sample_rate,
+                           .channels = fmt.channels,
+                           .play_time_ms = zb::play_time_ms(record->slices.total_frames, fmt.sample_rate)});
     return 1;
 }
 
@@ -168,22 +148,16 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::D,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    {
-        ZBPlug_AnnouncePlayer,
-        nullptr,
-        ZBPlug_OpenPlayer,
-        ZBPlug_ClosePlayer,
-        ZBPlug_DecodeFramePlayer,
-        nullptr,
-        ZBPlug_TestPlayer,
-        ZBPlug_SeekPlayer,
-        nullptr,
-    },
+    .family = zb::Family::D,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, kMinHostVersion>,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+        },
 };
 
 }  // namespace

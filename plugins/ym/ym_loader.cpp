@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_reader.h"
+#include "bytes/byte_reader.h"
 #include "lh5/lh5_decoder.h"
 #include "ym_memory.h"
 #include "ym_song.h"

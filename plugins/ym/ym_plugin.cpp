@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/library.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "ym_song.h"
 
@@ -23,20 +24,15 @@ struct YmPluginState {
     uint32_t samples_per_call;
 };
 
-audio_player g_descriptor = [] {
-    audio_player d{};
-    snprintf(d.name, sizeof d.name, "YM");
-    snprintf(d.credits, sizeof d.credits, "ZB_YM by the Zumbra plug-ins project, YM2149 emulation by the same project");
-    snprintf(d.description, sizeof d.description, "YM Player");
-    snprintf(d.extensions, sizeof d.extensions, ".ym");
-    d.pattern = nullptr;
-    d.flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK;
-    d.api_version = ZB_API_VERSION;
-    d.plugin_version = 10400;
-    return d;
-}();
-
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t) { return &g_descriptor; }
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "YM",
+    .description = "YM Player",
+    .extensions = ".ym",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10400,
+    .credits = "ZB_YM by the Zumbra plug-ins project, YM2149 emulation by the same project",
+});
 
 // Whether `needle` occurs in `path`, ignoring case. The caller's path is
 // only read.
@@ -80,10 +76,8 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
     block->plugin_data = IExec->AllocVec(sizeof(YmPluginState), MEMF_SHARED | MEMF_CLEAR);
     block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
     block->pcm_right = block->pcm_buffer;
-    if (!block->plugin_data || !block->pcm_buffer) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!block->plugin_data || !block->pcm_buffer)
+        return zb::fail_open(self, block);
     return 1;
 }
 
@@ -92,10 +86,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     auto *state = static_cast<YmPluginState *>(block->plugin_data);
     if (state)
         state->song = zb::ym::YmSong_Create();
-    if (!state || !state->song || !zb::ym::YmSong_LoadFile(state->song, path)) {
-        self->ClosePlayer(self, block);
-        return 0;
-    }
+    if (!state || !state->song || !zb::ym::YmSong_LoadFile(state->song, path))
+        return zb::fail_open(self, block);
     YmSong *song = state->song;
     zb::ym::YmSongInfo info{};
     zb::ym::YmSong_GetInfo(song, &info);
@@ -103,21 +95,18 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     zb::ym::YmSong_Play(song);
     state->seekable = zb::ym::YmSong_IsSeekable(song) ? 1 : 0;
 
-    block->channel_count = 2;
-    block->subsong = 1;
-    block->frequency = 22050;
-    block->interleaved = 0;
-    block->bytes_per_sample = 2;
-    block->subsong_count = 0;
-    block->bitrate_kbps = 0;
-    block->stereo_mix = 0;
-    zb::copy_text(block->title, info.name);
-    zb::copy_text(block->artist, info.author);
-    zb::copy_text(block->comment, info.comment);
-    zb::copy_text(block->genre, "");
-    zb::copy_text(block->album, "");
     // Whole seconds; a length past the field's reach is held at its largest value.
-    block->play_time_ms = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.length_seconds} * 1000, UINT32_MAX));
+    uint32_t play_time_ms = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{info.length_seconds} * 1000, UINT32_MAX));
+    zb::fill_block(block, {.frequency = 22050,
+                           .channels = 2,
+                           .play_time_ms = play_time_ms,
+                           .interleaved = 0,
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .title = info.name,
+                           .artist = info.author,
+                           .comment = info.comment,
+                           .genre = ""});
     return 1;
 }
 
@@ -149,22 +138,18 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
-    zb::Family::A,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    {
-        ZBPlug_AnnouncePlayer,
-        ZBPlug_InitPlayer,
-        ZBPlug_OpenPlayer,
-        ZBPlug_ClosePlayer,
-        ZBPlug_DecodeFramePlayer,
-        nullptr,
-        ZBPlug_TestPlayer,
-        ZBPlug_SeekPlayer,
-        ZBPlug_DoNotify,
-    },
+    .family = zb::Family::A,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
 };
 
 }  // namespace

@@ -9,9 +9,13 @@
 
 #include "ym_chip.h"
 
+namespace zb::bytes {
+class ByteReader;
+}
+
 namespace zb::ym {
 
-class ByteReader;
+using bytes::ByteReader;
 
 // The song's attribute word.
 enum : uint32_t {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "fixtures/sample_encoders.h"
-#include "sample_coding.h"
+#include "coding/sample_coding.h"
 
 namespace {
 

@@ -40,26 +40,26 @@ struct ExtraLibrary {
 // family: Init returns 1, Exit does nothing (family A: writes its debug
 // line), Seek returns 0, DoNotify returns 0.
 struct PluginOps {
-    audio_player *(*announce)(ZBPlugIFace *self, uint32_t host_version);
-    uint32_t (*init)(ZBPlugIFace *self, Zumbra *block, uint32_t unused);
-    uint32_t (*open)(ZBPlugIFace *self, const char *path, Zumbra *block);
-    void (*close)(ZBPlugIFace *self, Zumbra *block);
-    int32_t (*decode)(ZBPlugIFace *self, Zumbra *block, int16_t *unused);
-    void (*exit)(ZBPlugIFace *self, audio_player *descriptor);
+    audio_player *(*announce)(ZBPlugIFace *self, uint32_t host_version) = nullptr;
+    uint32_t (*init)(ZBPlugIFace *self, Zumbra *block, uint32_t unused) = nullptr;
+    uint32_t (*open)(ZBPlugIFace *self, const char *path, Zumbra *block) = nullptr;
+    void (*close)(ZBPlugIFace *self, Zumbra *block) = nullptr;
+    int32_t (*decode)(ZBPlugIFace *self, Zumbra *block, int16_t *unused) = nullptr;
+    void (*exit)(ZBPlugIFace *self, audio_player *descriptor) = nullptr;
     uint32_t (*test)(ZBPlugIFace *self, const char *path, const uint8_t *header, uint32_t header_len,
-                     uint32_t header_avail);
-    int32_t (*seek)(ZBPlugIFace *self, Zumbra *block, uint32_t seconds);
-    uint32_t (*notify)(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t value);
+                     uint32_t header_avail) = nullptr;
+    int32_t (*seek)(ZBPlugIFace *self, Zumbra *block, uint32_t seconds) = nullptr;
+    uint32_t (*notify)(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t value) = nullptr;
 };
 
 struct LibraryDefinition {
     Family family;
-    const ExtraLibrary *extras;  // bound in order after the family's own set
-    size_t extra_count;
+    const ExtraLibrary *extras = nullptr;  // bound in order after the family's own set
+    size_t extra_count = 0;
     // Family A: work after the libraries are bound (table building); false
     // fails initialisation. And work at expunge before they are released.
-    bool (*after_bind)();
-    void (*before_release)();
+    bool (*after_bind)() = nullptr;
+    void (*before_release)() = nullptr;
     PluginOps ops;
 };
 

@@ -221,22 +221,20 @@ const zb::ExtraLibrary kExtras[] = {
 };
 
 constexpr zb::LibraryDefinition kDefinition = {
-    kFamily,
-    kExtras + STUB_EXTRA_FIRST,
-    STUB_EXTRA_COUNT,
-    nullptr,
-    nullptr,
-    {
-        ZBPlug_AnnouncePlayer,
-        kAllocatesAtInit ? ZBPlug_InitPlayer : nullptr,
-        ZBPlug_OpenPlayer,
-        ZBPlug_ClosePlayer,
-        ZBPlug_DecodeFramePlayer,
-        nullptr,
-        ZBPlug_TestPlayer,
-        kFamily == zb::Family::A ? ZBPlug_SeekPlayer : nullptr,
-        kFamily == zb::Family::A ? ZBPlug_DoNotify : nullptr,
-    },
+    .family = kFamily,
+    .extras = kExtras + STUB_EXTRA_FIRST,
+    .extra_count = STUB_EXTRA_COUNT,
+    .ops =
+        {
+            .announce = ZBPlug_AnnouncePlayer,
+            .init = kAllocatesAtInit ? ZBPlug_InitPlayer : nullptr,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = kFamily == zb::Family::A ? ZBPlug_SeekPlayer : nullptr,
+            .notify = kFamily == zb::Family::A ? ZBPlug_DoNotify : nullptr,
+        },
 };
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Bounds-checked reads over a file image. A read past the end yields zeros
 // and leaves the reader failed for good, so a parser reads a whole header and
 // checks ok() once.
-#ifndef PLUGINS_YM_BYTE_READER_H
-#define PLUGINS_YM_BYTE_READER_H
+#ifndef ZB_BYTES_BYTE_READER_H
+#define ZB_BYTES_BYTE_READER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace zb::ym {
+namespace zb::bytes {
 
 class ByteReader {
 public:
@@ -67,6 +67,6 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace zb::ym
+}  // namespace zb::bytes
 
 #endif

@@ -1,4 +1,4 @@
-#include "block_slices.h"
+#include "coding/block_slices.h"
 
 #include <algorithm>
 

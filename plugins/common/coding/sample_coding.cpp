@@ -1,4 +1,4 @@
-#include "sample_coding.h"
+#include "coding/sample_coding.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // Sample conversions that the WAVE and AU plug-ins share: the G.711 A-law
 // and µ-law expansions and the float-to-16-bit conversion.
-#ifndef PLUGINS_WAVE_SAMPLE_CODING_H
-#define PLUGINS_WAVE_SAMPLE_CODING_H
+#ifndef ZB_CODING_SAMPLE_CODING_H
+#define ZB_CODING_SAMPLE_CODING_H
 
 #include <cmath>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // per decode call and sought by whole blocks: the sizes of its slices and
 // where the next one starts. The WAVE and AU plug-ins share it and do the
 // reading themselves.
-#ifndef PLUGINS_WAVE_BLOCK_SLICES_H
-#define PLUGINS_WAVE_BLOCK_SLICES_H
+#ifndef ZB_CODING_BLOCK_SLICES_H
+#define ZB_CODING_BLOCK_SLICES_H
 
 #include <cstdint>
 

@@ -1,0 +1,78 @@
+// What every plug-in's glue file is written on: the descriptor builder, the
+// announce with the player's minimum version, the extension test, the block
+// filler and the one way out of a failed open. A glue file reads: descriptor,
+// test, init, open, decode, seek, close, library definition.
+#ifndef FRAME_PLUGIN_H
+#define FRAME_PLUGIN_H
+
+#include <cstdint>
+
+#include "frame/zbplug.h"
+
+namespace zb {
+
+// The descriptor's credits when the plug-in names no library of its own.
+inline constexpr const char kProjectCredits[] = "The Zumbra plug-ins project";
+
+struct DescriptorFields {
+    const char *name;
+    const char *description;
+    const char *extensions;  // ".wav" or ".ra,.ram,.rm"
+    const char *pattern;     // "#?.wav", or NULL
+    uint32_t flags;          // PLAYER_OPENS_PATH or PLAYER_NEEDS_IMAGE, and PLAYER_CAN_SEEK
+    uint32_t plugin_version;
+    const char *credits = kProjectCredits;
+    uint32_t api_version = ZB_API_VERSION;
+};
+
+// The static descriptor; texts are cut to fit their fields.
+audio_player make_descriptor(const DescriptorFields &fields);
+
+// The announce of a plug-in: its descriptor, or NULL for a player older than
+// `min_host_version` (0: any player).
+template <audio_player &descriptor, uint32_t min_host_version = 0>
+audio_player *announce(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= min_host_version ? &descriptor : nullptr;
+}
+
+// The text after the last "." of `path`, or NULL when there is none.
+const char *extension_of(const char *path);
+// Whether `path` ends in "." and `extension` (given without the dot), case
+// ignored. A NULL path has no extension.
+bool has_extension(const char *path, const char *extension);
+
+// What a plug-in reports at open. Texts left NULL are written empty; a NULL
+// genre leaves the genre field as it was (formats without a genre).
+struct StreamInfo {
+    uint32_t frequency;
+    uint32_t channels;
+    uint32_t play_time_ms = 0;
+    uint32_t bitrate_kbps = 0;
+    uint16_t interleaved = 1;
+    uint32_t stereo_mix = 25;
+    uint32_t subsong = 0;
+    uint32_t subsong_count = 0;
+    const char *title = nullptr;
+    const char *artist = nullptr;
+    const char *album = nullptr;
+    const char *comment = nullptr;
+    const char *genre = nullptr;
+};
+
+// Fills the block's stream fields from `info`; bytes_per_sample is always 2.
+// The buffer pointers are the plug-in's to publish.
+void fill_block(Zumbra *block, const StreamInfo &info);
+
+// The way out of a failed open: runs the plug-in's own close, which releases
+// what init and open made and clears the block's pointers, and returns the
+// 0 that the open answers.
+uint32_t fail_open(ZBPlugIFace *self, Zumbra *block);
+
+// Play time in milliseconds of `frames` at `rate`, held at the field's
+// largest value; 0 for a rate of 0.
+uint32_t play_time_ms(uint64_t frames, uint32_t rate);
+
+}  // namespace zb
+
+#endif

@@ -1,0 +1,79 @@
+#include "frame/plugin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/stream.h"
+
+namespace zb {
+
+audio_player make_descriptor(const DescriptorFields &fields)
+{
+    audio_player d{};
+    snprintf(d.name, sizeof d.name, "%s", fields.name);
+    snprintf(d.credits, sizeof d.credits, "%s", fields.credits);
+    snprintf(d.description, sizeof d.description, "%s", fields.description);
+    snprintf(d.extensions, sizeof d.extensions, "%s", fields.extensions);
+    d.pattern = fields.pattern;
+    d.flags = fields.flags;
+    d.api_version = fields.api_version;
+    d.plugin_version = fields.plugin_version;
+    return d;
+}
+
+const char *extension_of(const char *path)
+{
+    const char *dot = path ? strrchr(path, '.') : nullptr;
+    return dot ? dot + 1 : nullptr;
+}
+
+bool has_extension(const char *path, const char *extension)
+{
+    // ASCII case folding, as the platform's case-insensitive compare does
+    // for file names; not every family binds the utility library.
+    const char *own = extension_of(path);
+    if (!own)
+        return false;
+    for (; *own && *extension; ++own, ++extension) {
+        char a = *own >= 'A' && *own <= 'Z' ? static_cast<char>(*own + 32) : *own;
+        char b = *extension >= 'A' && *extension <= 'Z' ? static_cast<char>(*extension + 32) : *extension;
+        if (a != b)
+            return false;
+    }
+    return *own == *extension;
+}
+
+void fill_block(Zumbra *block, const StreamInfo &info)
+{
+    block->frequency = info.frequency;
+    block->channel_count = info.channels;
+    block->bytes_per_sample = 2;
+    block->play_time_ms = info.play_time_ms;
+    block->bitrate_kbps = info.bitrate_kbps;
+    block->interleaved = info.interleaved;
+    block->stereo_mix = info.stereo_mix;
+    block->subsong = info.subsong;
+    block->subsong_count = info.subsong_count;
+    copy_text(block->title, info.title);
+    copy_text(block->artist, info.artist);
+    copy_text(block->album, info.album);
+    copy_text(block->comment, info.comment);
+    if (info.genre)
+        copy_text(block->genre, info.genre);
+}
+
+uint32_t fail_open(ZBPlugIFace *self, Zumbra *block)
+{
+    self->ClosePlayer(self, block);
+    return 0;
+}
+
+uint32_t play_time_ms(uint64_t frames, uint32_t rate)
+{
+    if (rate == 0)
+        return 0;
+    uint64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
+    return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
+}  // namespace zb
