@@ -85,12 +85,12 @@ bool store(const DTObject &object, uint32_t tag, uintptr_t *storage)
         value = reinterpret_cast<uintptr_t>(object.left);
         break;
     case SDTA_LeftSample:
-        value = object.right || object.channels == 2 ? reinterpret_cast<uintptr_t>(object.left) : 0;
+        value = object.right || object.channels == kChanLeft ? reinterpret_cast<uintptr_t>(object.left) : 0;
         break;
     case SDTA_RightSample:
-        value = object.right           ? reinterpret_cast<uintptr_t>(object.right)
-                : object.channels == 4 ? reinterpret_cast<uintptr_t>(object.left)
-                                       : 0;
+        value = object.right                    ? reinterpret_cast<uintptr_t>(object.right)
+                : object.channels == kChanRight ? reinterpret_cast<uintptr_t>(object.left)
+                                                : 0;
         break;
     default:
         return false;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kVoiceHeaderBytes = 20;
 constexpr uint32_t kMaxTextBytes = 4096;
-constexpr uint32_t kChanLeft = 2, kChanRight = 4, kChanStereo = 6;
 enum : uint8_t { kPlain = 0, kFibonacciDelta = 1 };
 
 // The deltas of the 4-bit Fibonacci-delta codes (the 8SVX standard).

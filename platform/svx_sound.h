@@ -22,6 +22,9 @@ struct DTObject {
 
 namespace zb::platform {
 
+// The CHAN chunk's values.
+enum : uint32_t { kChanLeft = 2, kChanRight = 4, kChanStereo = 6 };
+
 // Whether the first bytes are those of an 8SVX form.
 bool is_8svx(const uint8_t *bytes, size_t size);
 // An object from a whole 8SVX image, or NULL when the image cannot be read
