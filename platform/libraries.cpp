@@ -23,7 +23,7 @@ struct LibraryRecord {
 };
 
 // The platform's own libraries, each with its version and its "main"
-// interface. The interfaces of datatypes, asyncio and faad are filled by the
+// interface. The interfaces of datatypes and asyncio are filled by the
 // plug-ins that use them.
 struct BuiltinLibrary {
     const char *name;
@@ -34,7 +34,6 @@ struct BuiltinLibrary {
 
 Interface g_datatypes_main{};
 Interface g_asyncio_main{};
-Interface g_faad_main{};
 
 BuiltinLibrary g_builtins[] = {
     {"dos.library", 54, [] { return reinterpret_cast<Interface *>(dos_interface()); }, {}},
@@ -42,7 +41,7 @@ BuiltinLibrary g_builtins[] = {
     {"newlib.library", 53, [] { return newlib_interface(); }, {}},
     {"datatypes.library", 54, [] { return &g_datatypes_main; }, {}},
     {"asyncio.library", 40, [] { return &g_asyncio_main; }, {}},
-    {"faad.library", 2, [] { return &g_faad_main; }, {}},
+    {"faad.library", 2, [] { return faad_interface(); }, {}},
 };
 
 std::recursive_mutex g_lock;
