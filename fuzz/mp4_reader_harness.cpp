@@ -20,7 +20,8 @@ int32_t read_memory(void *user, void *buffer, uint32_t length)
     auto *m = static_cast<Memory *>(user);
     uint64_t left = m->position < m->size ? m->size - m->position : 0;
     auto n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
-    memcpy(buffer, m->data + m->position, n);
+    if (n)
+        memcpy(buffer, m->data + m->position, n);
     m->position += n;
     return static_cast<int32_t>(n);
 }

@@ -19,6 +19,9 @@ using namespace zb::aac;
 constexpr uint32_t kBufferBytes = 65536;
 constexpr uint32_t kBufferValues = kBufferBytes / sizeof(int16_t);
 constexpr uint32_t kDefaultRate = 44100;
+// Samples one call may try: far more than the 16 frames it needs, and a
+// bound on a run of frames that do not decode.
+constexpr uint32_t kMaxSamplesPerCall = 64;
 constexpr const char *kTagNames[5] = {"title", "artist", "album", "comment", "genre"};
 
 Library *g_faad_base;
@@ -152,7 +155,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 // Whole frames until the buffer is full or the next frame would not fit,
 // which then waits for the next call. A sample that cannot be read ends the
-// stream after what this call decoded; one that does not decode is skipped.
+// stream after what this call decoded; one that does not decode is skipped,
+// and a call that finds nothing but such samples ends the stream.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *record = static_cast<aac_private *>(block->plugin_data);
@@ -163,7 +167,13 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     if (record->next < 0 || record->next > record->sample_count)
         return 0;
     uint32_t written = 0;
+    uint32_t tried = 0;
     do {
+        if (++tried > kMaxSamplesPerCall) {
+            if (written == 0)
+                record->next = -1;
+            break;
+        }
         uint8_t *bytes;
         uint32_t length;
         if (!mp4reader_read_sample(record->reader, record->track, record->next, &bytes, &length)) {

@@ -245,6 +245,8 @@ void read_stts(bytes::ByteReader r, MP4Track &track)
         samples[i] = r.be32();
         deltas[i] = r.be32();
     }
+    free(track.stts_samples);  // an empty table read before
+    free(track.stts_deltas);
     track.stts_samples = samples;
     track.stts_deltas = deltas;
     track.stts_count = count;

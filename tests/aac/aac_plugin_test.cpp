@@ -277,7 +277,8 @@ int32_t readable_samples(const Bytes &bytes)
         auto *m = static_cast<Memory *>(user);
         uint64_t left = m->position < m->bytes->size() ? m->bytes->size() - m->position : 0;
         auto n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
-        memcpy(buffer, m->bytes->data() + m->position, n);
+        if (n)
+            memcpy(buffer, m->bytes->data() + m->position, n);
         m->position += n;
         return static_cast<int32_t>(n);
     };

@@ -32,7 +32,8 @@ struct MemoryFile {
             auto *f = static_cast<MemoryFile *>(user);
             uint64_t left = f->position < f->bytes.size() ? f->bytes.size() - f->position : 0;
             uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
-            memcpy(buffer, f->bytes.data() + f->position, n);
+            if (n)
+                memcpy(buffer, f->bytes.data() + f->position, n);
             f->position += n;
             return static_cast<int32_t>(n);
         };
