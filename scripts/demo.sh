@@ -34,5 +34,14 @@ for sample in "${samples[@]}"; do
   echo "== $file"
   "$player/zbplay" ${folder:+--plugins "$folder"} "$out/$file" -o "$out/$file.wav"
 done
+
+# Samples that Debian's encoders make at demo time.
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a aac \
+  -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.m4a"
+for file in tone.m4a; do
+  echo
+  echo "== $file"
+  "$player/zbplay" "$out/$file" -o "$out/$file.wav"
+done
 echo
 echo "WAV files are in $out/"
