@@ -338,6 +338,44 @@ TEST(Ym2203Output, AlgorithmFiveDelays)
     }
 }
 
+// In special mode channel 3's operators 1, 3 and 2 take the frequencies of
+// registers 0xA9, 0xA8 and 0xAA, and operator 4 the channel's own.
+TEST(Ym2203Output, ChannelThreeSpecialModeFrequencies)
+{
+    Chip chip;
+    chip.play(2, 7, {1, 2, 3, 4});
+    struct Write {
+        int latch, low, fnum;
+    } const writes[] = {{0xAD, 0xA9, 600}, {0xAC, 0xA8, 700}, {0xAE, 0xAA, 800}};
+    for (const Write &w : writes) {
+        chip.write(w.latch, 4 << 3 | w.fnum >> 8);
+        chip.write(w.low, w.fnum & 0xFF);
+    }
+    auto step_of = [&](int fnum) { return chip->opn.freq_table[fnum * 2] >> 3; };
+    chip.render(1);
+    EXPECT_EQ(chip.op(2, 1).phase_step, step_of(1186)) << "normal mode: all four at the channel's frequency";
+    chip.write(0x27, 0x40);
+    chip.write(0xA2, 1186 & 0xFF);  // marks the channel for a refresh
+    chip.render(1);
+    EXPECT_EQ(chip.op(2, 1).phase_step, step_of(600));
+    EXPECT_EQ(chip.op(2, 3).phase_step, step_of(700));
+    EXPECT_EQ(chip.op(2, 2).phase_step, step_of(800));
+    EXPECT_EQ(chip.op(2, 4).phase_step, step_of(1186));
+}
+
+TEST(Ym2203Output, FeedbackShapesOperatorOne)
+{
+    std::vector<int16_t> outputs[2];
+    for (int feedback : {0, 6}) {
+        Chip chip;
+        chip.play(0, 7 | feedback << 3, {1});
+        outputs[feedback ? 1 : 0] = chip.render(4000);
+    }
+    EXPECT_EQ(*std::max_element(outputs[0].begin(), outputs[0].end()), 8168) << "no feedback: a plain sine";
+    EXPECT_NE(outputs[0], outputs[1]);
+    EXPECT_FALSE(silent(outputs[1]));
+}
+
 TEST(Ym2203Output, MixLimitsAndMutes)
 {
     Chip full;
