@@ -106,6 +106,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return zb::fail_open(self, block);
     HvlTune &tune = *record->tune;
     zb::hvl::HvlSubsongStart(tune, 0);
+    // A tune has no artist, album or comment: those fields stay the
+    // player's, where the block filler would empty them.
+    char kept[3][ZB_TEXT_SIZE];
+    memcpy(kept[0], block->artist, ZB_TEXT_SIZE);
+    memcpy(kept[1], block->album, ZB_TEXT_SIZE);
+    memcpy(kept[2], block->comment, ZB_TEXT_SIZE);
     // Sub-song 1 is the main song and 2 to count + 1 the listed ones.
     zb::fill_block(block, {.frequency = kRate,
                            .channels = 2,
@@ -114,6 +120,9 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
                            .subsong_count = static_cast<uint32_t>(tune.subsong_count) + 1,
                            .title = tune.name,
                            .genre = hivelytracker ? "HivelyTracker" : "AHX"});
+    memcpy(block->artist, kept[0], ZB_TEXT_SIZE);
+    memcpy(block->album, kept[1], ZB_TEXT_SIZE);
+    memcpy(block->comment, kept[2], ZB_TEXT_SIZE);
     return 1;
 }
 
