@@ -186,7 +186,7 @@ void filter_modulation(HvlVoice &voice)
 // of its filter position.
 void build_square(HvlTune &tune, HvlVoice &voice)
 {
-    int x = voice.square_pos << (5 - voice.wave_length);
+    int x = voice.square_pos * (1 << (5 - voice.wave_length));  // the position may have run below 0
     if (x > 32)
         x = 64 - x;
     int square = x <= 0 ? 0 : x - 1;
