@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/plugin_set.h"
@@ -50,6 +51,35 @@ bool has_sound(const std::vector<int16_t> &samples)
     return std::any_of(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
 }
 
+// Frames of a 16-bit stereo WAVE file as the player stand-in writes it (a
+// 44-byte header), and whether any of its samples is not 0, read in pieces
+// up to the first sound so that minutes of output cost little.
+struct WavFile {
+    uint64_t frames = 0;
+    bool sound = false;
+};
+
+WavFile inspect_wav(const std::string &path)
+{
+    constexpr size_t kHeaderBytes = 44;
+    WavFile result;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return result;
+    std::vector<uint8_t> chunk(1 << 16);
+    size_t got = fread(chunk.data(), 1, kHeaderBytes, file);
+    if (got == kHeaderBytes && memcmp(chunk.data(), "RIFF", 4) == 0 && memcmp(chunk.data() + 36, "data", 4) == 0) {
+        result.frames =
+            (uint32_t{chunk[40]} | uint32_t{chunk[41]} << 8 | uint32_t{chunk[42]} << 16 | uint32_t{chunk[43]} << 24) /
+            4;
+        while (!result.sound && (got = fread(chunk.data(), 1, chunk.size(), file)) > 0)
+            result.sound =
+                std::any_of(chunk.begin(), chunk.begin() + static_cast<long>(got), [](uint8_t b) { return b != 0; });
+    }
+    fclose(file);
+    return result;
+}
+
 TEST(HvlCorpus, EveryTunePlaysToItsEnd)
 {
     std::vector<std::string> files = tunes();
@@ -67,11 +97,11 @@ TEST(HvlCorpus, EveryTunePlaysToItsEnd)
         if (!name.empty()) {
             EXPECT_NE(result.out.find("title:     " + name + "\n"), std::string::npos) << result.out;
         }
-        zb::test::Wav wav;
-        ASSERT_TRUE(zb::test::read_wav(out, wav));
-        EXPECT_LT(wav.frames(), size_t{kGuardSeconds} * 44100) << "the tune ends by itself";
-        EXPECT_TRUE(has_sound(wav.samples));
-        printf("%-40s %6.1f s\n", path.substr(path.find_last_of('/') + 1).c_str(), wav.frames() / 44100.0);
+        WavFile wav = inspect_wav(out);
+        EXPECT_GT(wav.frames, 0u);
+        EXPECT_LT(wav.frames, uint64_t{kGuardSeconds} * 44100) << "the tune ends by itself";
+        EXPECT_TRUE(wav.sound);
+        printf("%-40s %6.1f s\n", path.substr(path.find_last_of('/') + 1).c_str(), wav.frames / 44100.0);
     }
 }
 
