@@ -291,3 +291,26 @@ TEST_F(HvlPlugin, PitchAndLevelThroughZbplay)
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-in reads its files through dos.library and does not initialise
+// without it.
+TEST(HvlLibrary, DoesNotInitialiseWithoutDosLibrary)
+{
+    hooks::set_library_missing("dos.library", true);
+    {
+        zb::host::PluginSet set;
+        std::string error;
+        ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
+        EXPECT_EQ(set.find("ZB_HVL"), nullptr);
+        EXPECT_NE(std::find(set.skipped().begin(), set.skipped().end(), "ZB_HVL.zbplug"), set.skipped().end());
+    }
+    hooks::reset();
+    zb::host::PluginSet set;
+    std::string error;
+    ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
+    EXPECT_NE(set.find("ZB_HVL"), nullptr);
+}
+
+}  // namespace
