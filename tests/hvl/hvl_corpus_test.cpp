@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,30 +81,44 @@ WavFile inspect_wav(const std::string &path)
     return result;
 }
 
-TEST(HvlCorpus, EveryTunePlaysToItsEnd)
+TEST(HvlCorpus, IsThere)
 {
-    std::vector<std::string> files = tunes();
-    if (files.empty()) {
+    if (tunes().empty())
         ZB_REQUIRE_CORPUS_FILE(zb::test::corpus_dir() + "/hvl/bryc_void.ahx");
-        GTEST_SKIP() << "SKIPPED: no HVL corpus";
-    }
-    std::string out = zb::test::scratch_dir() + "/tune.wav";
-    for (const std::string &path : files) {
-        SCOPED_TRACE(path);
-        zb::test::RunResult result =
-            zb::test::run({zb::test::zbplay(), path, "-o", out, "-m", std::to_string(kGuardSeconds)});
-        ASSERT_EQ(result.exit_code, 0) << result.out;
-        std::string name = stored_name(read_file(path));
-        if (!name.empty()) {
-            EXPECT_NE(result.out.find("title:     " + name + "\n"), std::string::npos) << result.out;
-        }
-        WavFile wav = inspect_wav(out);
-        EXPECT_GT(wav.frames, 0u);
-        EXPECT_LT(wav.frames, uint64_t{kGuardSeconds} * 44100) << "the tune ends by itself";
-        EXPECT_TRUE(wav.sound);
-        printf("%-40s %6.1f s\n", path.substr(path.find_last_of('/') + 1).c_str(), wav.frames / 44100.0);
-    }
 }
+
+// One test per tune, so that each names its file and they run side by side.
+class HvlCorpusTune : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HvlCorpusTune, PlaysThroughZbplayToItsEnd)
+{
+    const std::string &path = GetParam();
+    std::string out = zb::test::scratch_dir() + "/tune.wav";
+    zb::test::RunResult result =
+        zb::test::run({zb::test::zbplay(), path, "-o", out, "-m", std::to_string(kGuardSeconds)});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    std::string name = stored_name(read_file(path));
+    if (!name.empty()) {
+        EXPECT_NE(result.out.find("title:     " + name + "\n"), std::string::npos) << result.out;
+    }
+    WavFile wav = inspect_wav(out);
+    EXPECT_GT(wav.frames, 0u);
+    EXPECT_LT(wav.frames, uint64_t{kGuardSeconds} * 44100) << "the tune ends by itself";
+    EXPECT_TRUE(wav.sound);
+    printf("%-40s %6.1f s\n", path.substr(path.find_last_of('/') + 1).c_str(), wav.frames / 44100.0);
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string name = info.param.substr(info.param.find_last_of('/') + 1);
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, HvlCorpusTune, ::testing::ValuesIn(tunes()), test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HvlCorpusTune);
 
 TEST(HvlCorpus, EverySubsongStartsAndSounds)
 {
