@@ -40,8 +40,8 @@ audio_player g_descriptor = zb::make_descriptor({
     .credits = "ZB_HVL by the Zumbra plug-ins project",
 });
 
-// Whether "HVL" or "THX" occurs in the first `length` bytes read as text
-// (up to a NUL).
+// Whether "HVL" (or, unless `hvl_only`, "THX") occurs in the first
+// `length` bytes, at most 11, read as text up to a NUL.
 bool names_a_tune(const uint8_t *bytes, size_t length, bool hvl_only)
 {
     char text[kMagicBytes + 1] = {};
