@@ -27,6 +27,7 @@ samples=(
   "wave-ms-adpcm:ms-adpcm.wav:"
   "8svx:chord.8svx:"
   "tfd:chords.tfd:"
+  "hvl:demo.hvl:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
