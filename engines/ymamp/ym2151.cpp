@@ -174,24 +174,12 @@ void Ym2151::write(uint8_t reg, uint8_t value)
         Operator *ops[4] = {&state_.op[c], &state_.op[c + 8], &state_.op[c + 16], &state_.op[c + 24]};
         Operator &m1 = *ops[0];
         switch (reg & 0x38) {
-        case 0x20: {
-            // Targets of M1, C1 and M2 by connection; C2 always to the output.
-            static constexpr uint8_t kTargets[8][3] = {
-                {kToC1, kToM2, kToC2},         {kToM2, kToM2, kToC2},
-                {kToC2, kToM2, kToC2},         {kToC1, kToC2, kToC2},
-                {kToC1, kToOutput, kToC2},     {kToAllModulators, kToOutput, kToOutput},
-                {kToC1, kToOutput, kToOutput}, {kToOutput, kToOutput, kToOutput},
-            };
-            const uint8_t *targets = kTargets[value & 7];
+        case 0x20:
             m1.fb_shift = uint8_t((8 - (value >> 3 & 7)) & 7);
-            m1.target = targets[0];
-            state_.op[c + 16].target = targets[1];
-            state_.op[c + 8].target = targets[2];
-            state_.op[c + 24].target = kToOutput;
+            state_.connection[c] = value & 7;
             state_.pan_mask[2 * c] = value & 0x40 ? -1 : 0;
             state_.pan_mask[2 * c + 1] = value & 0x80 ? -1 : 0;
             break;
-        }
         case 0x28: {
             uint8_t kc = value & 0x7F;
             if (kc == m1.key_code)
@@ -308,59 +296,103 @@ inline int32_t step_envelope(Ym2151::Operator &op, const int32_t *attack_curve)
     return op.total_level + (op.envelope >> 16);
 }
 
+// Where M1, C1 and M2 add their output, by connection, as masks (all ones
+// where the output goes) over the inputs of C1, M2, C2 and the channel
+// output; C2 always goes to the output. Connection 5 sends M1 to all three
+// inputs. Masks instead of branches keep the eight connections on one path.
+struct Routing {
+    int32_t m1[4], c1[4], m2[4];
+};
+constexpr int32_t Y = -1;
+constexpr Routing kRouting[8] = {
+    {{Y, 0, 0, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}}, {{0, Y, 0, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}},
+    {{0, 0, Y, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}}, {{Y, 0, 0, 0}, {0, 0, Y, 0}, {0, 0, Y, 0}},
+    {{Y, 0, 0, 0}, {0, 0, 0, Y}, {0, 0, Y, 0}}, {{Y, Y, Y, 0}, {0, 0, 0, Y}, {0, 0, 0, Y}},
+    {{Y, 0, 0, 0}, {0, 0, 0, Y}, {0, 0, 0, Y}}, {{0, 0, 0, Y}, {0, 0, 0, Y}, {0, 0, 0, Y}},
+};
+
 }  // namespace
 
-// One sample of channel c: M1, C1, M2, C2 in that order, so each
-// modulation input is complete before it is read. The output is summed in
-// 64 bits: four in-phase carriers at full level reach exactly 2^31.
-int32_t Ym2151::channel_sample(int c)
+// The amplitude of a modulated operator this sample; 0 when silent.
+inline int32_t Ym2151::operator_output(Operator &op, uint32_t modulation)
 {
-    uint32_t mod[3] = {0, 0, 0};  // inputs of C1, M2, C2; phase offsets that wrap
-    int64_t out = 0;
-    static constexpr int kOrder[4] = {0, 16, 8, 24};
-    for (int n = 0; n < 4; ++n) {
-        Operator &op = state_.op[c + kOrder[n]];
-        op.phase += op.phase_step;
-        int32_t level = step_envelope(op, attack_curve_);
-        if (level > 1023)
-            continue;
-        int32_t amplitude;
-        if (n == 0) {
-            if (op.fb_shift) {
-                uint32_t phase = op.phase + uint32_t(op.fb_memory >> op.fb_shift);
+    op.phase += op.phase_step;
+    int32_t level = step_envelope(op, attack_curve_);
+    if (level > 1023)
+        return 0;
+    return level_table_[sine_[(op.phase + modulation) >> 16 & 0x7FF] + level];
+}
+
+// One sample of every sounding channel: M1, C1, M2, C2 in that order
+// within a channel, so each modulation input is complete before it is read.
+// Channels share nothing, so each operator stage runs over all of them
+// before the next: their chains of table reads overlap. The modulation
+// inputs wrap as 32-bit phase offsets; outputs are summed in 64 bits, since
+// four in-phase carriers at full level reach exactly 2^31.
+void Ym2151::channel_samples(const int *channels, int count, int32_t *outputs)
+{
+    Operator *op = state_.op;
+    uint32_t c1_in[kChannels], m2_in[kChannels], c2_in[kChannels];
+    int64_t sum[kChannels];
+    const Routing *routing[kChannels];
+    for (int k = 0; k < count; ++k) {
+        int c = channels[k];
+        const Routing &r = *(routing[k] = &kRouting[state_.connection[c]]);
+        Operator &m1 = op[c];
+        m1.phase += m1.phase_step;
+        int32_t level = step_envelope(m1, attack_curve_);
+        int32_t out = 0;
+        if (level <= 1023) {
+            if (m1.fb_shift) {
+                uint32_t phase = m1.phase + uint32_t(m1.fb_memory >> m1.fb_shift);
                 int32_t a = level_table_[sine_[phase >> 16 & 0x7FF] + level];
-                amplitude = (op.fb_memory + a) / 2;
-                op.fb_memory = a;
+                out = (m1.fb_memory + a) / 2;
+                m1.fb_memory = a;
             } else {
-                amplitude = level_table_[sine_[op.phase >> 16 & 0x7FF] + level];
+                out = level_table_[sine_[m1.phase >> 16 & 0x7FF] + level];
             }
-        } else {
-            // C1 reads the C1 input, M2 the M2 input, C2 the C2 input.
-            uint32_t phase = op.phase + mod[n == 1 ? kToC1 : n == 2 ? kToM2 : kToC2];
-            amplitude = level_table_[sine_[phase >> 16 & 0x7FF] + level];
         }
-        if (op.target == kToOutput)
-            out += amplitude;
-        else if (op.target == kToAllModulators)
-            mod[kToC1] = mod[kToM2] = mod[kToC2] = uint32_t(amplitude);
-        else
-            mod[op.target] += uint32_t(amplitude);
+        c1_in[k] = uint32_t(out & r.m1[0]);
+        m2_in[k] = uint32_t(out & r.m1[1]);
+        c2_in[k] = uint32_t(out & r.m1[2]);
+        sum[k] = out & r.m1[3];
     }
-    return int32_t(out >> 16);
+    for (int k = 0; k < count; ++k) {
+        const Routing &r = *routing[k];
+        int32_t out = operator_output(op[channels[k] + 16], c1_in[k]);
+        m2_in[k] += uint32_t(out & r.c1[1]);
+        c2_in[k] += uint32_t(out & r.c1[2]);
+        sum[k] += out & r.c1[3];
+    }
+    for (int k = 0; k < count; ++k) {
+        const Routing &r = *routing[k];
+        int32_t out = operator_output(op[channels[k] + 8], m2_in[k]);
+        c2_in[k] += uint32_t(out & r.m2[2]);
+        sum[k] += out & r.m2[3];
+    }
+    for (int k = 0; k < count; ++k)
+        outputs[k] = int32_t((sum[k] + operator_output(op[channels[k] + 24], c2_in[k])) >> 16);
 }
 
 void Ym2151::render(int16_t *left, int16_t *right, int32_t count, uint32_t channel_mask)
 {
     int32_t mask[16];
     std::copy(state_.pan_mask, state_.pan_mask + 16, mask);
+    const Operator *op = state_.op;
     for (int32_t i = 0; i < count; ++i) {
+        // A channel whose four operators are off is silent, and their phases
+        // are not heard again: a key on starts them from 0.
+        int sounding[kChannels], n = 0;
+        for (int c = 0; c < kChannels; ++c)
+            if ((channel_mask >> c & 1) &&
+                (op[c].env_phase | op[c + 8].env_phase | op[c + 16].env_phase | op[c + 24].env_phase) != kOff)
+                sounding[n++] = c;
+        int32_t out[kChannels];
+        channel_samples(sounding, n, out);
         int32_t l = 0, r = 0;
-        for (int c = 0; c < kChannels; ++c) {
-            if (!(channel_mask >> c & 1))
-                continue;
-            int32_t out = channel_sample(c);
-            l += out & mask[2 * c];
-            r += out & mask[2 * c + 1];
+        for (int k = 0; k < n; ++k) {
+            l += out[k] & mask[2 * sounding[k]];
+            r += out[k] & mask[2 * sounding[k] + 1];
         }
         left[i] = int16_t(std::clamp(l, -32768, 32767));
         right[i] = int16_t(std::clamp(r, -32768, 32767));

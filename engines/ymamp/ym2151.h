@@ -24,8 +24,6 @@ public:
     static constexpr int kChannels = 8;
 
     enum EnvPhase : uint8_t { kOff, kRelease, kDecay2, kDecay1, kAttack };
-    // Where an operator's output goes; M1 of connection 5 feeds all three.
-    enum Target : uint8_t { kToC1, kToM2, kToC2, kToOutput, kToAllModulators };
 
     // Slots 0-7 are M1 of channels 0-7, 8-15 M2, 16-23 C1, 24-31 C2.
     struct Operator {
@@ -40,7 +38,6 @@ public:
         int32_t attack_count;  // 16.16, counts down to the end of the attack
         int32_t total_level;   // TL x 8
         int32_t ar_step, d1r_step, d1l_level, d2r_step, rr_step;
-        uint8_t target;
         uint8_t key_on;
         uint8_t ks_shift;   // 5 - KS
         uint8_t ar_index;   // AR x 2
@@ -54,7 +51,8 @@ public:
 
     struct State {
         Operator op[32];
-        int32_t pan_mask[16];  // channel c: left 2c, right 2c + 1; all ones or 0
+        int32_t pan_mask[16];   // channel c: left 2c, right 2c + 1; all ones or 0
+        uint8_t connection[8];  // CONNECT of each channel: where M1, C1 and M2 go
     };
 
     // Per chip: phase steps and envelope steps for its clock and rate.
@@ -88,7 +86,8 @@ private:
     void key_on_off(uint8_t value);
     void update_phase_step(Operator &op);
     void update_envelope_steps(Operator &op);
-    int32_t channel_sample(int channel);
+    int32_t operator_output(Operator &op, uint32_t modulation);
+    void channel_samples(const int *channels, int count, int32_t *outputs);
 
     const int32_t *level_table_;
     const uint16_t *sine_;

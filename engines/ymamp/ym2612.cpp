@@ -482,6 +482,11 @@ int32_t Ym2612::operator_output(uint32_t phase, int32_t level) const
 
 void Ym2612::channel_sample(Channel &ch, int32_t *acc)
 {
+    // Four operators off: nothing is heard, the accumulators are already
+    // multiples of 8192, and the phases are not heard again (a key on
+    // starts them from 0).
+    if ((ch.slot[0].env_phase | ch.slot[1].env_phase | ch.slot[2].env_phase | ch.slot[3].env_phase) == kOff)
+        return;
     int32_t pm = ch.pm_depth * state_.lfo_pmd / 65536;
     for (Slot &s : ch.slot) {
         s.phase += uint32_t(s.phase_step);
