@@ -25,6 +25,8 @@ samples=(
   "au:tone.au:"
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
+  "gym:demo.gym:"
+  "cym:demo.cym:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -84,6 +84,8 @@ struct Tune {
     uint64_t most_dac_in_a_slice;
 };
 
+void PrintTo(const Tune &tune, std::ostream *os) { *os << tune.file; }
+
 class YmampCorpus : public ::testing::TestWithParam<Tune> {};
 
 TEST_P(YmampCorpus, PlaysToItsEnd)
