@@ -309,6 +309,20 @@ TEST_F(YmampModule, RefusedFiles)
     }
 }
 
+// Fault: 64 MiB of CYM waits last 2.2e9 ms, which overflowed the play
+// time; it now holds at 2^31 - 1. A byte more is refused: files above
+// 64 MiB are not read.
+TEST_F(YmampModule, LargestFileAndPlayTime)
+{
+    Bytes waits(64 << 20, 0x00);
+    auto stream = open("long.cym", waits);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->block().play_time_ms, 2147483647u);
+    stream.reset();
+    waits.push_back(0x00);
+    EXPECT_FALSE(open("longer.cym", waits));
+}
+
 TEST_F(YmampModule, PackedStreamOfNothingOpensAndEnds)
 {
     Bytes file = fx::gymx_header(1);
