@@ -323,79 +323,76 @@ inline int32_t Ym2151::operator_output(Operator &op, uint32_t modulation)
     return level_table_[sine_[(op.phase + modulation) >> 16 & 0x7FF] + level];
 }
 
-// One sample of every sounding channel: M1, C1, M2, C2 in that order
-// within a channel, so each modulation input is complete before it is read.
-// Channels share nothing, so each operator stage runs over all of them
-// before the next: their chains of table reads overlap. The modulation
-// inputs wrap as 32-bit phase offsets; outputs are summed in 64 bits, since
-// four in-phase carriers at full level reach exactly 2^31.
-void Ym2151::channel_samples(const int *channels, int count, int32_t *outputs)
+// `count` samples of channel c. Within a sample the operators run M1, C1,
+// M2, C2, so each modulation input is complete before it is read. Channels
+// share nothing, so each is rendered on its own over the whole run, its
+// operators held in locals. The modulation inputs wrap as 32-bit phase
+// offsets; the output is summed in 64 bits, since four in-phase carriers at
+// full level reach exactly 2^31.
+void Ym2151::render_channel(int c, int32_t *out, int32_t count)
 {
-    Operator *op = state_.op;
-    uint32_t c1_in[kChannels], m2_in[kChannels], c2_in[kChannels];
-    int64_t sum[kChannels];
-    const Routing *routing[kChannels];
-    for (int k = 0; k < count; ++k) {
-        int c = channels[k];
-        const Routing &r = *(routing[k] = &kRouting[state_.connection[c]]);
-        Operator &m1 = op[c];
+    const Routing &r = kRouting[state_.connection[c]];
+    Operator m1 = state_.op[c], c1 = state_.op[c + 16], m2 = state_.op[c + 8], c2 = state_.op[c + 24];
+    for (int32_t i = 0; i < count; ++i) {
         m1.phase += m1.phase_step;
         int32_t level = step_envelope(m1, attack_curve_);
-        int32_t out = 0;
+        int32_t a = 0;
         if (level <= 1023) {
             if (m1.fb_shift) {
                 uint32_t phase = m1.phase + uint32_t(m1.fb_memory >> m1.fb_shift);
-                int32_t a = level_table_[sine_[phase >> 16 & 0x7FF] + level];
-                out = (m1.fb_memory + a) / 2;
-                m1.fb_memory = a;
+                int32_t fed = level_table_[sine_[phase >> 16 & 0x7FF] + level];
+                a = (m1.fb_memory + fed) / 2;
+                m1.fb_memory = fed;
             } else {
-                out = level_table_[sine_[m1.phase >> 16 & 0x7FF] + level];
+                a = level_table_[sine_[m1.phase >> 16 & 0x7FF] + level];
             }
         }
-        c1_in[k] = uint32_t(out & r.m1[0]);
-        m2_in[k] = uint32_t(out & r.m1[1]);
-        c2_in[k] = uint32_t(out & r.m1[2]);
-        sum[k] = out & r.m1[3];
+        uint32_t c1_in = uint32_t(a & r.m1[0]), m2_in = uint32_t(a & r.m1[1]), c2_in = uint32_t(a & r.m1[2]);
+        int64_t sum = a & r.m1[3];
+
+        a = operator_output(c1, c1_in);
+        m2_in += uint32_t(a & r.c1[1]);
+        c2_in += uint32_t(a & r.c1[2]);
+        sum += a & r.c1[3];
+
+        a = operator_output(m2, m2_in);
+        c2_in += uint32_t(a & r.m2[2]);
+        sum += a & r.m2[3];
+
+        sum += operator_output(c2, c2_in);
+        out[i] = int32_t(sum >> 16);
     }
-    for (int k = 0; k < count; ++k) {
-        const Routing &r = *routing[k];
-        int32_t out = operator_output(op[channels[k] + 16], c1_in[k]);
-        m2_in[k] += uint32_t(out & r.c1[1]);
-        c2_in[k] += uint32_t(out & r.c1[2]);
-        sum[k] += out & r.c1[3];
-    }
-    for (int k = 0; k < count; ++k) {
-        const Routing &r = *routing[k];
-        int32_t out = operator_output(op[channels[k] + 8], m2_in[k]);
-        c2_in[k] += uint32_t(out & r.m2[2]);
-        sum[k] += out & r.m2[3];
-    }
-    for (int k = 0; k < count; ++k)
-        outputs[k] = int32_t((sum[k] + operator_output(op[channels[k] + 24], c2_in[k])) >> 16);
+    state_.op[c] = m1;
+    state_.op[c + 16] = c1;
+    state_.op[c + 8] = m2;
+    state_.op[c + 24] = c2;
 }
 
 void Ym2151::render(int16_t *left, int16_t *right, int32_t count, uint32_t channel_mask)
 {
-    int32_t mask[16];
-    std::copy(state_.pan_mask, state_.pan_mask + 16, mask);
+    constexpr int32_t kRun = 256;
+    const int32_t *mask = state_.pan_mask;  // pan writes come between calls
     const Operator *op = state_.op;
-    for (int32_t i = 0; i < count; ++i) {
-        // A channel whose four operators are off is silent, and their phases
-        // are not heard again: a key on starts them from 0.
-        int sounding[kChannels], n = 0;
-        for (int c = 0; c < kChannels; ++c)
-            if ((channel_mask >> c & 1) &&
-                (op[c].env_phase | op[c + 8].env_phase | op[c + 16].env_phase | op[c + 24].env_phase) != kOff)
-                sounding[n++] = c;
-        int32_t out[kChannels];
-        channel_samples(sounding, n, out);
-        int32_t l = 0, r = 0;
-        for (int k = 0; k < n; ++k) {
-            l += out[k] & mask[2 * sounding[k]];
-            r += out[k] & mask[2 * sounding[k] + 1];
+    for (int32_t done = 0; done < count; done += kRun) {
+        int32_t n = std::min(kRun, count - done);
+        int32_t l[kRun] = {}, r[kRun] = {}, out[kRun];
+        for (int c = 0; c < kChannels; ++c) {
+            // A channel whose four operators are off stays silent for the
+            // whole call, and their phases are not heard again: a key on
+            // starts them from 0.
+            if (!(channel_mask >> c & 1) ||
+                (op[c].env_phase | op[c + 8].env_phase | op[c + 16].env_phase | op[c + 24].env_phase) == kOff)
+                continue;
+            render_channel(c, out, n);
+            for (int32_t i = 0; i < n; ++i) {
+                l[i] += out[i] & mask[2 * c];
+                r[i] += out[i] & mask[2 * c + 1];
+            }
         }
-        left[i] = int16_t(std::clamp(l, -32768, 32767));
-        right[i] = int16_t(std::clamp(r, -32768, 32767));
+        for (int32_t i = 0; i < n; ++i) {
+            left[done + i] = int16_t(std::clamp(l[i], -32768, 32767));
+            right[done + i] = int16_t(std::clamp(r[i], -32768, 32767));
+        }
     }
 }
 

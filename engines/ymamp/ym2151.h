@@ -87,7 +87,7 @@ private:
     void update_phase_step(Operator &op);
     void update_envelope_steps(Operator &op);
     int32_t operator_output(Operator &op, uint32_t modulation);
-    void channel_samples(const int *channels, int count, int32_t *outputs);
+    void render_channel(int channel, int32_t *out, int32_t count);
 
     const int32_t *level_table_;
     const uint16_t *sine_;
