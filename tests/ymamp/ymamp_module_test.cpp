@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,13 @@ zb::host::PluginSet *YmampModule::plugins_ = nullptr;
 std::vector<double> side(const std::vector<int16_t> &samples, int which)
 {
     return zb::test::channel(samples, 2, uint32_t(which));
+}
+
+TEST_F(YmampModule, CarriesItsVersionString)
+{
+    std::ifstream module(zb::test::plugin_dir() + "/data/ZB_YMAmp.bin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(module)), {});
+    EXPECT_NE(bytes.find(std::string("$VER: ZB_YMAmp.bin 1.1 (17.3.2008)") + '\0'), std::string::npos);
 }
 
 // The kind follows the header and the name: the same 60 waits are 2 s as
