@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/audio.h"
@@ -313,6 +315,44 @@ TEST(Ym2612, LfoModulatesAmplitude)
     chip.mode(0x22, 0);
     chip.render(2000);
     EXPECT_EQ(chip.peak(), 8191);
+}
+
+// The lowest and highest frequency of single periods of `signal`, from its
+// rising zero crossings (interpolated between samples).
+std::pair<double, double> period_frequencies(const std::vector<int16_t> &signal)
+{
+    double lowest = 1e9, highest = 0, last = -1;
+    for (size_t i = 1; i < signal.size(); ++i) {
+        if (signal[i - 1] < 0 && signal[i] >= 0) {
+            double at = double(i) - double(signal[i]) / (double(signal[i]) - signal[i - 1]);
+            if (last >= 0) {
+                lowest = std::min(lowest, kRate / (at - last));
+                highest = std::max(highest, kRate / (at - last));
+            }
+            last = at;
+        }
+    }
+    return {lowest, highest};
+}
+
+// PMS 7 swings the pitch by 51/1024 of the phase step either way.
+TEST(Ym2612, LfoModulatesPitch)
+{
+    Chip steady;
+    steady.tone(0, 1083, 4, 0x8);
+    steady.render(kRate / 2);
+    auto [low, high] = period_frequencies(steady.left);
+    EXPECT_NEAR(low, 440.12, 0.5);
+    EXPECT_NEAR(high, 440.12, 0.5);
+
+    Chip vibrato;
+    vibrato.tone(0, 1083, 4, 0x8);
+    vibrato.write(0, 0xB4, 0xC7);
+    vibrato.mode(0x22, 0x08 | 0);  // 3.98 Hz
+    vibrato.render(kRate / 2);
+    std::tie(low, high) = period_frequencies(vibrato.left);
+    EXPECT_NEAR(low, 440.12 * (1 - 51.0 / 1024), 2.0);
+    EXPECT_NEAR(high, 440.12 * (1 + 51.0 / 1024), 2.0);
 }
 
 // Timer A at 0 counts 1024 ticks of 144 cycles: it overflows first after
