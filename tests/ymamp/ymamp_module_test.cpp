@@ -352,10 +352,11 @@ TEST_F(YmampModule, FailuresAtEveryStep)
         const char *name;
         Bytes bytes;
         size_t module_allocations;  // the module's own: file, unpacked, buffers, chips, amplitude table
+        bool has_header;            // not rewound after the header is read
     } files[] = {
-        {"tone.cym", CymStream().tone(0, 0x4A).wait(4).bytes(), 5},
+        {"tone.cym", CymStream().tone(0, 0x4A).wait(4).bytes(), 5, false},
         {"tone.gym", fx::gym_file(GymStream().fm_tone(0, 1083, 4).psg_tone(0, 254).wait(4).bytes(), Wrapping::Packed),
-         8},
+         8, true},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);
@@ -376,19 +377,31 @@ TEST_F(YmampModule, FailuresAtEveryStep)
             ASSERT_EQ(hooks::outstanding_allocations(), allocations_) << "failing allocation " << nth;
         }
         EXPECT_GE(refused, f.module_allocations);
-        for (auto op : {hooks::FileOp::Open, hooks::FileOp::Read, hooks::FileOp::Seek, hooks::FileOp::Size})
-            for (size_t nth = 1; nth <= 3; ++nth) {
-                hooks::fail_file_operation(op, nth);
-                zb::host::Stream stream(bridge());
-                std::string error;
-                if (stream.open(path, 1, error)) {
-                    std::vector<int16_t> out;
-                    EXPECT_EQ(stream.decode(out), kSlice);
-                }
-                stream.close();
-                hooks::reset();
-                ASSERT_EQ(hooks::outstanding_allocations(), allocations_);
+        // The open reads the header, takes the size, rewinds a file
+        // without a GYMX header and reads the stream: any of these failing
+        // fails it; a later operation failing changes nothing.
+        using Op = hooks::FileOp;
+        const struct {
+            Op op;
+            size_t nth;
+            bool opens;
+        } steps[] = {{Op::Open, 1, false}, {Op::Open, 2, true},  {Op::Read, 1, false},
+                     {Op::Read, 2, false}, {Op::Read, 3, true},  {Op::Seek, 1, f.has_header},
+                     {Op::Seek, 2, true},  {Op::Size, 1, false}, {Op::Size, 2, true}};
+        for (const auto &step : steps) {
+            SCOPED_TRACE(int(step.op) * 10 + int(step.nth));
+            hooks::fail_file_operation(step.op, step.nth);
+            zb::host::Stream stream(bridge());
+            std::string error;
+            EXPECT_EQ(stream.open(path, 1, error), step.opens);
+            if (step.opens) {
+                std::vector<int16_t> out;
+                EXPECT_EQ(stream.decode(out), kSlice);
             }
+            stream.close();
+            hooks::reset();
+            ASSERT_EQ(hooks::outstanding_allocations(), allocations_);
+        }
     }
 }
 
