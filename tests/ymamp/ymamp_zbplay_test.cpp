@@ -122,7 +122,10 @@ TEST_P(YmampCorpus, PlaysToItsEnd)
 INSTANTIATE_TEST_SUITE_P(Gym, YmampCorpus,
                          ::testing::Values(Tune{"zxtune_Batman_gymx.gym", "1:04.800", 3888, 1944, 0, 0},
                                            Tune{"zxtune_TheLionKing_gymx.gym", "2:01.466", 7288, 3644, 149770, 473}),
-                         [](const auto &info) { return std::string(info.param.file).substr(7, 6); });
+                         [](const auto &info) {
+                             std::string name = info.param.file;  // zxtune_<name>_gymx.gym
+                             return name.substr(7, name.find("_gymx") - 7);
+                         });
 
 // The corpus's packed tune: unpacked by the module, and heard.
 TEST(YmampCorpusPacked, PlaysToItsEnd)
