@@ -94,6 +94,12 @@ protected:
 
 zb::host::PluginSet *YmampModule::plugins_ = nullptr;
 
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<double> side(const std::vector<int16_t> &samples, int which)
 {
     return zb::test::channel(samples, 2, uint32_t(which));
@@ -127,6 +133,9 @@ TEST_F(YmampModule, KindAndPlayTime)
         {"bare.gym", gym120, 2000, 60},
         {"header.gym", fx::gym_file(gym120, Wrapping::Header), 2000, 60},
         {"packed.gym", fx::gym_file(gym120, Wrapping::Packed), 2000, 60},
+        // A command cut short by the end ends the stream unexecuted.
+        {"cut.gym", GymStream().wait(2).raw({0x01, 0x2A}).bytes(), 33, 1},
+        {"cut.cym", CymStream().wait(2).bytes() + Bytes{0x08}, 66, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
