@@ -374,16 +374,20 @@ TEST(Ym2612, TimerA)
     EXPECT_EQ(overflows, 99);
 }
 
-// CSM: every overflow of timer A restarts channel 3's operators.
+// CSM: every overflow of timer A restarts channel 3's operators, and only
+// theirs.
 TEST(Ym2612, CsmRekeysChannelThree)
 {
     Chip chip;
+    chip.tone(0, 1083, 4, 0x8);
     chip.tone(2, 1083, 4, 0xF);
     chip.mode(0x28, 0x02);  // keyed off: released
     chip.mode(0x27, 0x81);
     chip.render(1000);
     for (const Ym2612::Slot &s : chip.ym.state().channel[2].slot)
         EXPECT_EQ(s.env_phase, Ym2612::kSustain) << "restarted by the overflow at 848";
+    const Ym2612::Slot &other = chip.ym.state().channel[0].slot[3];
+    EXPECT_EQ(other.phase, uint32_t(1000 * other.phase_step)) << "channel 1 runs on from its key on";
     EXPECT_GT(chip.peak(), 8000);
 }
 
