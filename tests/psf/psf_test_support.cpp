@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "support/test_paths.h"
 
 namespace zb::test::psf {
@@ -104,9 +106,23 @@ bool Machine::run_to(uint32_t address, uint32_t budget)
     return true;
 }
 
+// One scratch folder per test, so that a song finds its libraries.
+std::string test_folder()
+{
+    static std::string test;
+    static std::string folder;
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string current = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+    if (folder.empty() || current != test) {
+        test = current;
+        folder = scratch_dir();
+    }
+    return folder;
+}
+
 std::string write_scratch(const std::string &name, const std::vector<uint8_t> &bytes)
 {
-    std::string path = scratch_dir() + "/" + name;
+    std::string path = test_folder() + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

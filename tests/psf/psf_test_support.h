@@ -46,7 +46,9 @@ public:
     Answers answers;
 };
 
-// Writes `bytes` to a fresh file in the test's scratch folder.
+// The running test's own scratch folder.
+std::string test_folder();
+// Writes `bytes` to a file of that name in the test's scratch folder.
 std::string write_scratch(const std::string &name, const std::vector<uint8_t> &bytes);
 
 }  // namespace zb::test::psf
