@@ -66,7 +66,8 @@ TEST(PsfTags, Lines)
         }
     }
     std::string long_line(1500, 'x');
-    auto lines = tag_lines("a=1\n" + long_line + "\nb=2");
+    std::string area = "a=1\n" + long_line + "\nb=2";
+    auto lines = tag_lines(area);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].size(), 1023u);
     EXPECT_EQ(lines[3], "b=2");
