@@ -7,13 +7,14 @@ namespace zb::psf {
 
 bool Console::build()
 {
-    shutdown();
-    if (!memory.init(services))
-        return false;
-    if (!spu.allocate(services)) {
-        services.log("Error allocating memory\n");
-        shutdown();
-        return false;
+    if (!ready()) {
+        if (!memory.init(services))
+            return false;
+        if (!spu.allocate(services)) {
+            services.log("Error allocating memory\n");
+            shutdown();
+            return false;
+        }
     }
     halted_ = false;
     cpu.reset();

@@ -29,10 +29,11 @@ public:
     // null with nothing left allocated.
     psf_info *start(const char *path);
     // Runs the song until its end or a stop, hands over what still waits
-    // and releases the console.
+    // and releases the console's blocks.
     void run();
-    // The console's blocks without a song: memory, registers, BIOS and
-    // sound processor as at a song start. False when memory runs out.
+    // The console without a song: memory, registers, BIOS and sound
+    // processor as at a song start, in blocks it already has or allocates.
+    // False when memory runs out.
     bool build();
     void shutdown();
     bool ready() const { return memory.ready(); }

@@ -52,6 +52,8 @@ void MemoryMap::reset()
 {
     memset(ram_, 0, kRamBytes);
     memset(expansion_, 0, kPageBytes);
+    memset(bios_, 0, kBiosBytes);
+    map_ram(true);
 }
 
 void MemoryMap::map_ram(bool mapped)

@@ -45,7 +45,7 @@ public:
     bool init(const Services &services);
     void shutdown(const Services &services);
     bool ready() const { return pages_ != nullptr; }
-    // Clears RAM and the expansion page.
+    // Clears RAM, the expansion page and the BIOS area, and maps RAM.
     void reset();
 
     uint32_t read8(uint32_t address);
