@@ -266,10 +266,8 @@ void Spu::decode_block(Voice &voice)
     if (irq_address_set_ && (control_ & kControlIrq)) {
         bool in_block = irq_address_ > voice.current && irq_address_ <= voice.current + kBlockBytes;
         bool at_loop = (flags & 1) && irq_address_ + kBlockBytes > voice.loop && irq_address_ <= voice.loop;
-        if (in_block || at_loop) {
-            voice.irq_hit = true;
+        if (in_block || at_loop)
             console_.hardware.raise(irq::kSpu);
-        }
     }
     if ((flags & 4) && !voice.ignore_loop)
         voice.loop = voice.current;

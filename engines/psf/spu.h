@@ -71,7 +71,6 @@ public:
     Voice &voice(uint32_t i) { return voices_[i]; }
     uint64_t sample_count() const { return sample_count_; }
     uint32_t transfer_address() const { return transfer_address_; }
-    const Reverb &reverb() const { return reverb_; }
 
 private:
     void write_voice_register(Voice &voice, uint32_t reg, uint32_t value);

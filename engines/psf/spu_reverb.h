@@ -25,7 +25,6 @@ public:
     // reverb's output to left and right. `active` is control bit 7.
     void process(uint8_t *sound_ram, int32_t send_left, int32_t send_right, bool active, int64_t &left, int64_t &right);
 
-    uint32_t start() const { return start_; }
     uint32_t current() const { return current_; }
 
 private:

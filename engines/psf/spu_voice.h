@@ -42,7 +42,6 @@ struct Voice {
     bool stop = false;  // key off received: release phase
     bool ignore_loop = false;
     bool noise = false;
-    bool irq_hit = false;
     bool ended = false;  // the next block to decode is past the sample's end
 
     uint32_t block_position = kSamplesPerBlock;
