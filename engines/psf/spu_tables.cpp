@@ -3,7 +3,7 @@
 namespace zb::psf {
 
 // The 512 weights of the 4-point Gaussian interpolation curve, from public
-// hardware documentation of the console family's sound DSP ("fullsnes").
+// sound DSP hardware documentation ("fullsnes", Gaussian interpolation).
 const std::array<int16_t, 512> kGaussCurve = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    1,    1,    1,
     1,    1,    1,    1,    1,    1,    1,    1,    2,    2,    2,    2,    2,    2,    2,    3,    3,    3,    3,
