@@ -137,7 +137,7 @@ void R3000A::reset()
 
 void R3000A::execute()
 {
-    while (console_.counters.spu_step()) {
+    while (console_.counters.spu_step(state.cycle)) {
         console_.spu.flush();
         step();
     }

@@ -92,13 +92,9 @@ void RootCounters::idle_skip()
         console_.cpu.state.cycle = cycle + static_cast<uint32_t>(smallest);
 }
 
-bool RootCounters::spu_step()
+bool RootCounters::mix(uint32_t cycle)
 {
-    uint32_t cycle = console_.cpu.state.cycle;
-    uint32_t passed = cycle - last_mix_;
-    if (passed <= 15)
-        return true;
-    if (!console_.spu.mix(passed))
+    if (!console_.spu.mix(cycle - last_mix_))
         return false;
     last_mix_ = cycle;
     return true;

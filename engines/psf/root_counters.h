@@ -29,7 +29,7 @@ public:
     void idle_skip();
     // Before every instruction: mixes the cycles gone by once more than 15
     // have passed; false when the song has ended.
-    bool spu_step();
+    bool spu_step(uint32_t cycle) { return cycle - last_mix_ <= 15 || mix(cycle); }
 
     uint32_t read_count(uint32_t i) const;
     uint32_t mode(uint32_t i) const { return counters_[i].mode; }
@@ -48,6 +48,7 @@ private:
         uint32_t rate = 1;
         uint32_t irq_bits = 0;
     };
+    bool mix(uint32_t cycle);
     uint32_t distance_of(uint32_t i) const;
     void find_nearest();
     void restart(uint32_t i);
