@@ -158,8 +158,10 @@ TEST_F(PsfModule, FileRemovedBeforeTheRestartAnswersNothingUntilTheStop)
     std::string path = write_scratch("short.psf", driver_song({.tags = "length=0:00.2\n"}));
     auto stream = open(path);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(decode(*stream).size(), 8820u * 2);
+    // The module reloads as soon as it has answered the end, so the file
+    // goes while the song still plays from memory.
     std::filesystem::remove(path);
+    EXPECT_EQ(decode(*stream).size(), 8820u * 2);
     std::vector<int16_t> samples;
     EXPECT_EQ(stream->decode(samples), 0);
     EXPECT_EQ(stream->decode(samples), 0);
