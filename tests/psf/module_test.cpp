@@ -123,6 +123,11 @@ TEST_F(PsfModule, RefusedFileFailsTheOpen)
     bytes[3] = 2;
     EXPECT_EQ(open(write_scratch("wrong.psf", bytes)), nullptr);
     EXPECT_EQ(open(write_scratch("missing.psf", driver_song({.tags = "_lib=absent.psflib\n"}))), nullptr);
+    for (const char *library : {"newlib.library", "dos.library"}) {
+        testing_hooks::set_library_missing(library, true);
+        EXPECT_EQ(open(write_scratch("tone.psf", driver_song(kSong))), nullptr) << "without " << library;
+        testing_hooks::set_library_missing(library, false);
+    }
 }
 
 // Each allocation of the open (the bridge's and the module's) fails in turn;
