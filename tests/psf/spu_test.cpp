@@ -184,6 +184,18 @@ TEST(SpuVoice, EndFlagsOtherThanThreeEndTheVoice)
     }
 }
 
+TEST(SpuVoice, BlockDecodePastTheInterruptAddressRaisesTheInterrupt)
+{
+    for (uint32_t control : {0xc040u, 0xc000u}) {
+        Machine machine;
+        key_on_ramp(machine, 3, 0x1000, control);
+        machine.console.memory.write16(0x1f801da4, (kSample + 8) / 8);
+        machine.console.spu.mix(384 * 10);
+        bool raised = machine.console.hardware.interrupt_status() & (1u << 9);
+        EXPECT_EQ(raised, (control & 0x40) != 0) << "control " << std::hex << control;
+    }
+}
+
 TEST(SpuVoice, ControlBit14ClearSilencesVoicesWhileEnvelopesRun)
 {
     Machine machine;
