@@ -30,6 +30,7 @@ samples=(
   "hvl:demo.hvl:"
   "gym:demo.gym:"
   "cym:demo.cym:"
+  "psf:scale.psf:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
