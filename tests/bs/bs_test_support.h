@@ -8,21 +8,35 @@
 #include <memory>
 
 #include "bs_module.h"
+#include "bs_player.h"
 #include "fixtures/bs_fixture.h"
 
 namespace zb::test {
 
 struct LoadedTune {
     explicit LoadedTune(const fixtures::Bytes &bytes)
-        : size(bytes.size()), image(new uint8_t[bytes.size()]), module(image.get(), size)
+        : size(bytes.size()), image(new uint8_t[bytes.size()]), module(image.get(), size), player(module, true)
     {
         memcpy(image.get(), bytes.data(), size);
     }
     explicit LoadedTune(const fixtures::bs::Tune &tune) : LoadedTune(fixtures::bs::file(tune)) {}
 
+    // Runs and mixes `ticks` ticks, as the engine process does; false when
+    // the tune ended before.
+    bool run(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            if (!player.Run())
+                return false;
+            player.mixer().Mix();
+        }
+        return true;
+    }
+
     size_t size;
     std::unique_ptr<uint8_t[]> image;
     bs::Module module;
+    bs::Player player;
 };
 
 }  // namespace zb::test
