@@ -54,6 +54,8 @@ TEST(BsPlayer, AStepOfSixTickRowsLasts96Ticks)
     EXPECT_FALSE(t.player.Run()) << "an ended tune stays ended";
 }
 
+// Fault (the cases past the table): a jump at or past the step count read
+// the patterns as position entries instead of ending the tune.
 TEST(BsPlayer, WalksThePositionTableAsItsJumpsSay)
 {
     const struct {

@@ -120,6 +120,8 @@ private:
     size_t allocations_ = 0;
 };
 
+// Fault: the byte count was written after the answer signal, so the bridge
+// could read the 0 it had left there and take it for the end of the tune.
 TEST_F(BsProcess, AnswersOneTickPerRequestThenZeroBytesUntilStopped)
 {
     ASSERT_TRUE(start(file(one_note({13, 1}, looped_sine()))));
@@ -169,9 +171,10 @@ TEST_F(BsProcess, LeavesThePlayersImageAsTheFileWas)
 }
 
 struct Refused {
-    const char *what;
+    const char *name;
     Bytes image;
 };
+void PrintTo(const Refused &refused, std::ostream *out) { *out << refused.name; }
 
 class BsProcessRefuses : public BsProcess, public ::testing::WithParamInterface<Refused> {};
 
@@ -198,14 +201,12 @@ Bytes cut_tune(size_t missing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BsProcessRefuses,
-                         ::testing::Values(Refused{"not a Soundmon module", with(tune_bytes(), 26, {'V', '.', '4'})},
-                                           Refused{"no steps", with(tune_bytes(), 30, {0, 0})},
-                                           Refused{"a sample past the end", cut_tune(1)},
-                                           Refused{"a file too short for a header", cut_tune(tune_bytes().size() - 40)},
-                                           Refused{"an empty file", Bytes{}}),
-                         [](const ::testing::TestParamInfo<Refused> &info) {
-                             return "case" + std::to_string(info.index);
-                         });
+                         ::testing::Values(Refused{"NotASoundmonModule", with(tune_bytes(), 26, {'V', '.', '4'})},
+                                           Refused{"NoSteps", with(tune_bytes(), 30, {0, 0})},
+                                           Refused{"ASamplePastTheEnd", cut_tune(1)},
+                                           Refused{"TooShortForAHeader", cut_tune(tune_bytes().size() - 40)},
+                                           Refused{"AnEmptyFile", Bytes{}}),
+                         [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 TEST_F(BsProcess, RefusesToStartWithoutItsCLibrary)
 {

@@ -8,6 +8,7 @@
 #include "host/plugin_set.h"
 #include "host/stream.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
@@ -113,6 +114,11 @@ protected:
         ASSERT_TRUE(plugins_.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
         bridge_ = plugins_.find("ZB_BS");
         ASSERT_NE(bridge_, nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(zb::platform::testing::live_processes(), 0u) << "every stream's process has ended";
+        EXPECT_EQ(zb::platform::testing::module_copies(), 0u);
     }
     std::unique_ptr<zb::host::Stream> open(const std::string &path)
     {
