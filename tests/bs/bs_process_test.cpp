@@ -120,8 +120,8 @@ private:
     size_t allocations_ = 0;
 };
 
-// Fault: the byte count was written after the answer signal, so the bridge
-// could read the 0 it had left there and take it for the end of the tune.
+// Fault: a byte count written after the answer signal lets the bridge read
+// the 0 it left there and take it for the end of the tune.
 TEST_F(BsProcess, AnswersOneTickPerRequestThenZeroBytesUntilStopped)
 {
     ASSERT_TRUE(start(file(one_note({13, 1}, looped_sine()))));
