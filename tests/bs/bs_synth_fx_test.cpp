@@ -167,6 +167,29 @@ TEST(BsSynthFx, FxMovesEachByteTowardsItsTarget)
     }
 }
 
+TEST(BsSynthFx, RowEffectsSwitchTheTransformationOfASoundingVoice)
+{
+    const struct {
+        Row row;  // row 1, after the note of row 0
+        bool transforms;
+    } cases[] = {
+        {{0, 0, 11, 3}, true},   // FX 3 from now on
+        {{0, 0, 11, 0}, false},  // FX off
+        {{25, 1, 13, 0}, true},  // FX 0 toggled to 1 without restarting the voice
+        {{25, 1, 0, 0}, false},  // a new note takes the instrument's FX again
+    };
+    for (const auto &c : cases) {
+        Instrument in = synth();
+        in.fx_speed = 1;
+        Tune tune = synth_note(in);
+        tune.patterns[0][1] = c.row;
+        LoadedTune t(tune);
+        auto waves = after_the_note(t, 8, [&t] { return t.player.synth_wave(0); });
+        EXPECT_EQ(waves[4], waves[5]) << "before row 1, effect " << int(c.row.effect);
+        EXPECT_EQ(waves[6] != waves[7], c.transforms) << "after row 1, effect " << int(c.row.effect);
+    }
+}
+
 TEST(BsSynthFx, ModWritesOnlyTheLastByte)
 {
     Instrument in = synth();
