@@ -31,6 +31,7 @@ samples=(
   "gym:demo.gym:"
   "cym:demo.cym:"
   "psf:scale.psf:"
+  "bs:demo.bs:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
