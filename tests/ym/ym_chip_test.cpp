@@ -175,8 +175,7 @@ TEST(YmChip, ConstantLevelDecaysThroughTheDcRemover)
 }
 
 // Settings that leave a voice at its constant volume sound exactly like the
-// mixer switched off. Each starts from a running noise, whose output a noise
-// period of 1 or 2 must make transparent whatever state it was in.
+// mixer switched off, whatever state the running noise was in.
 TEST(YmChip, ShortPeriodsHoldTheVoiceAtItsVolume)
 {
     struct Case {
@@ -185,9 +184,6 @@ TEST(YmChip, ShortPeriodsHoldTheVoiceAtItsVolume)
     } const kCases[] = {
         {"tone period 0", {{0, 0}, {1, 0}, {7, 0x3E}}},
         {"tone period 5", {{0, 5}, {1, 0}, {7, 0x3E}}},
-        {"noise period 1", {{6, 1}, {7, 0x37}}},
-        {"noise period 2", {{6, 2}, {7, 0x37}}},
-        {"tone 5 and noise 2", {{0, 5}, {1, 0}, {6, 2}, {7, 0x36}}},
     };
     for (size_t running : {1001, 1234, 1500, 2000}) {
         auto start = [running](YmChip &chip) {
@@ -208,9 +204,31 @@ TEST(YmChip, ShortPeriodsHoldTheVoiceAtItsVolume)
     }
 }
 
+// Fault: noise periods 1 and 2 were made transparent, so a noise-only voice
+// at the chip's brightest noise setting was silent (RMS 0). Now periods 0 to
+// 2 step the generator once per output sample, the fastest the output
+// carries: loud, and broadband (a sample-to-sample difference as large as
+// the signal, where a low sound's differences are small).
+TEST(YmChipFaults, BrightestNoiseIsNotSilent)
+{
+    for (int period : {0, 1, 2}) {
+        SCOPED_TRACE(period);
+        YmChip chip;
+        store(chip, {{6, period}, {7, 0x37}, {8, 15}});
+        std::vector<double> out = as_signal(render(chip, 44100));
+        out.erase(out.begin(), out.begin() + 1024);  // past the DC remover's start
+        std::vector<double> differences(out.size() - 1);
+        for (size_t i = 1; i < out.size(); ++i)
+            differences[i - 1] = out[i] - out[i - 1];
+        double level = zb::test::rms(out);
+        EXPECT_GT(level, 2000);
+        EXPECT_GT(zb::test::rms(differences) / level, 0.5);
+    }
+}
+
 TEST(YmChip, RegistersKeepTheBitsTheChipHas)
 {
-    const uint32_t kMasks[YmChip::kRegisterCount] = {0xFF, 15, 0xFF, 15, 0xFF, 15, 31,
+    const uint32_t kMasks[YmChip::kRegisterCount] = {0xFF, 15, 0xFF, 15, 0xFF, 15,   31,
                                                      0xFF, 31, 31,   31, 0xFF, 0xFF, 15};
     YmChip chip;
     for (int r = 0; r < YmChip::kRegisterCount; ++r) {
