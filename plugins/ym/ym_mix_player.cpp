@@ -45,7 +45,7 @@ bool YmSong::mixSetUpBlock(bool first)
     return false;
 }
 
-void YmSong::mixRender(int16_t *out, size_t n)
+size_t YmSong::mixRender(int16_t *out, size_t n)
 {
     if (mix_block < 0) {
         mix_block = 0;
@@ -53,13 +53,13 @@ void YmSong::mixRender(int16_t *out, size_t n)
         if (mix_block_count == 0 || !mixSetUpBlock(true)) {
             over = true;
             memset(out, 0, n * sizeof *out);
-            return;
+            return 0;
         }
     }
     for (size_t i = 0; i < n; ++i) {
         if (over) {
             memset(out + i, 0, (n - i) * sizeof *out);
-            return;
+            return i;
         }
         const YmMixBlock &block = mix_blocks[mix_block];
         uint64_t index = mix_pos >> 12;
@@ -76,6 +76,7 @@ void YmSong::mixRender(int16_t *out, size_t n)
             }
         }
     }
+    return n;
 }
 
 }  // namespace zb::ym

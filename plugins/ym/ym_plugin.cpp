@@ -110,17 +110,17 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-// The call that reaches the end of the tune returns its samples; the next
-// one returns 0.
+// The call that reaches the end of the tune returns the samples up to the
+// end (an odd count takes one sample of the silence after it); the next one
+// returns 0.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *state = static_cast<YmPluginState *>(block->plugin_data);
     if (!state || !state->song || !block->pcm_buffer)
         return 0;
     state->samples_per_call = kSamplesPerCall;
-    if (!zb::ym::YmSong_Render(state->song, block->pcm_buffer, state->samples_per_call))
-        return 0;
-    return static_cast<int32_t>(state->samples_per_call / 2);
+    size_t samples = zb::ym::YmSong_Render(state->song, block->pcm_buffer, state->samples_per_call);
+    return static_cast<int32_t>((samples + 1) / 2);
 }
 
 // Returns the position reached: 0 when `seconds` lies beyond the end.

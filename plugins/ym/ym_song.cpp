@@ -73,7 +73,7 @@ bool YmSong_LoadFile(YmSong *song, const char *path) { return song->loadFromFile
 
 bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size) { return song->loadFromMemory(image, size); }
 
-bool YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
+size_t YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
 
 void YmSong_GetInfo(const YmSong *song, YmSongInfo *info)
 {

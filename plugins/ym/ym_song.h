@@ -82,9 +82,10 @@ public:
 
     bool loadFromFile(const char *path);
     bool loadFromMemory(const uint8_t *image, size_t size);
-    // n samples at 44100 Hz; false once the tune is over (the samples are
-    // then silence).
-    bool render(int16_t *out, size_t n);
+    // n samples at 44100 Hz. Returns how many of them belong to the tune:
+    // n while it plays, fewer in the call that reaches its end, 0 after it;
+    // the samples past the end are silence.
+    size_t render(int16_t *out, size_t n);
     void stop();
     // Frees everything the loaded tune owns.
     void release();
@@ -148,18 +149,17 @@ private:
     bool storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length);
     bool readDigidrums(ByteReader &reader, bool four_bit);
     bool readTexts(ByteReader &reader);
-    void setTexts(const char *name, const char *author, const char *comment, const char *type,
-                  const char *player);
+    void setTexts(const char *name, const char *author, const char *comment, const char *type, const char *player);
     bool deInterleave();
 
     void playFrame();
     void applyEffects(const uint8_t *frame, int code_index, int prescaler_index, int count_index);
     void startDrum(int voice, const YmDigidrum &drum, uint32_t frequency);
 
-    void mixRender(int16_t *out, size_t n);
+    size_t mixRender(int16_t *out, size_t n);
     bool mixSetUpBlock(bool first);
     bool trackerInit();
-    void trackerRender(int16_t *out, size_t n);
+    size_t trackerRender(int16_t *out, size_t n);
     void trackerPlayFrame();
 };
 
@@ -167,7 +167,7 @@ YmSong *YmSong_Create();
 void YmSong_Destroy(YmSong *song);
 bool YmSong_LoadFile(YmSong *song, const char *path);
 bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size);
-bool YmSong_Render(YmSong *song, int16_t *out, size_t n);
+size_t YmSong_Render(YmSong *song, int16_t *out, size_t n);
 void YmSong_GetInfo(const YmSong *song, YmSongInfo *info);
 void YmSong_SetLoop(YmSong *song, bool loop);
 void YmSong_Play(YmSong *song);

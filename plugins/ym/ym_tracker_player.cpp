@@ -1,6 +1,7 @@
 // YMT1 and YMT2 tunes: up to eight sample voices, each frame giving every
 // voice a line of sample number, volume, loop flag and frequency. A tracker
 // frame always lasts 882 samples; positions are 16.16 fixed point in 64 bits.
+#include <algorithm>
 #include <cstring>
 
 #include "ym_song.h"
@@ -57,10 +58,11 @@ void YmSong::trackerPlayFrame()
     }
 }
 
-void YmSong::trackerRender(int16_t *out, size_t n)
+size_t YmSong::trackerRender(int16_t *out, size_t n)
 {
     memset(out, 0, n * sizeof *out);
-    while (!over && n > 0) {
+    size_t done = 0;
+    while (!over && done < n) {
         if (tracker_samples_left == 0) {
             if (current_frame < 0 || current_frame >= frame_count)
                 current_frame = 0;
@@ -79,7 +81,7 @@ void YmSong::trackerRender(int16_t *out, size_t n)
             }
             tracker_samples_left = kTrackerFrameSamples;
         }
-        size_t chunk = n < tracker_samples_left ? n : tracker_samples_left;
+        size_t chunk = std::min<size_t>(n - done, tracker_samples_left);
         tracker_samples_left -= static_cast<uint32_t>(chunk);
         for (YmTrackerVoice &voice : tracker_voices) {
             if (!voice.running)
@@ -90,7 +92,7 @@ void YmSong::trackerRender(int16_t *out, size_t n)
             const uint64_t end = uint64_t{voice.size} << 16;
             const uint64_t loop_start = uint64_t{voice.size - voice.loop_length} << 16;
             const uint64_t loop_span = uint64_t{voice.loop_length} << 16;
-            for (size_t i = 0; i < chunk; ++i) {
+            for (size_t i = done; i < done + chunk; ++i) {
                 out[i] = static_cast<int16_t>(uint16_t(out[i]) + uint16_t(volume[voice.data[voice.pos >> 16]]));
                 voice.pos += step;
                 if (voice.pos >= end) {
@@ -102,9 +104,9 @@ void YmSong::trackerRender(int16_t *out, size_t n)
                 }
             }
         }
-        out += chunk;
-        n -= chunk;
+        done += chunk;
     }
+    return done;
 }
 
 }  // namespace zb::ym
