@@ -12,6 +12,10 @@ namespace {
 using zb::bridges::ProcessModule;
 
 constexpr uint32_t kOpenMode = 1;
+// The sample buffer is the module's, and the message does not carry its
+// size: an answer is held to the largest that the protocol knows (ZBPSF.bin's
+// buffer), which the module's buffer must hold.
+constexpr uint32_t kMaxAnswerBytes = 0x30000;
 constexpr ProcessModule kModule = {"ZB_XMP.zbplug", "PROGDIR:Plugins/data/ZB_XMP.bin", "ZB_XMP.bin", 0};
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -98,7 +102,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
-    uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, UINT32_MAX);
+    uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     return bytes ? static_cast<int32_t>(bytes / 2 / msg->channel_count) : 0;
 }
 

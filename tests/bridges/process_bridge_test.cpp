@@ -119,7 +119,8 @@ TEST_F(ProcessBridgeTest, EveryFailedStepOfOpenLeavesNothingBehind)
             hooks::fail_allocation(0);
             opened = stream != nullptr;
             if (!opened)
-                expect_nothing_left((std::string(bridge.name) + " with allocation " + std::to_string(nth) + " failing").c_str());
+                expect_nothing_left(
+                    (std::string(bridge.name) + " with allocation " + std::to_string(nth) + " failing").c_str());
         }
         EXPECT_TRUE(opened) << bridge.name << " never opened";
     }
@@ -202,14 +203,14 @@ TEST_F(ProcessBridgeTest, EndNoticeOfOneStreamDoesNotEndAnother)
     EXPECT_EQ(steady->decode(samples), static_cast<int32_t>(kXmpFrames));
 }
 
-// An answer larger than the bridge's buffer used to be passed on as frames
-// the player would read past the buffer.
+// Fault: an answer larger than the sample buffer was passed on as frames
+// that the player read past the buffer (ZB_XMP: a heap read overflow).
 TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)
 {
     const struct {
         ProcessBridge bridge;
         int32_t frames;
-    } cases[] = {{kPsf, 0x30000 / 4}, {kBs, 3528 / 4}};
+    } cases[] = {{kPsf, 0x30000 / 4}, {kBs, 3528 / 4}, {kXmp, kXmpBufferBytes / 4}};
     for (const auto &c : cases) {
         auto stream = open(c.bridge.name, file(c.bridge, zb::test::control(kOversize, 2)));
         ASSERT_TRUE(stream) << c.bridge.name;
