@@ -33,7 +33,7 @@ char *duplicate_text(const char *text)
 }
 
 // The depacker's working memory comes from where the song's does.
-const Lh5Memory kLh5Memory = {
+const lh5::Memory kLh5Memory = {
     [](size_t bytes, void *) { return ym_alloc(bytes); },
     [](void *memory, void *) { ym_free(memory); },
     nullptr,
@@ -110,15 +110,18 @@ bool YmSong::loadImage()
     return true;
 }
 
-// A level-0 LHA member packed with -lh5-: the header's byte 20 is its level,
-// bytes 11 to 14 the unpacked size, byte 21 the length of the stored name;
-// the packed data follows the name and a 16-bit CRC.
+// A level-0 LHA member packed with -lh5-: bytes 7 to 10 of the header are
+// the packed size, 11 to 14 the unpacked size, byte 20 the header's level
+// and byte 21 the length of the stored name; the packed data follows the
+// name and a 16-bit CRC. Packed data that runs past the image, or that ends
+// before the unpacked size is reached, is a damaged file.
 bool YmSong::unpackLha()
 {
     if (image_size < 7 || image[0] == 0 || memcmp(image + 2, "-lh5-", 5) != 0)
         return true;
     ByteReader header(image, image_size);
-    header.skip(11);
+    header.skip(7);
+    uint32_t packed_size = header.le32();
     uint32_t unpacked_size = header.le32();
     header.skip(5);
     uint32_t level = header.u8();
@@ -127,16 +130,16 @@ bool YmSong::unpackLha()
         return fail(kCorrupted);
     if (level != 0)
         return fail("LHARC Header must be 0 !");
-    uint32_t packed_start = 24 + name_length;
-    if (packed_start > image_size || unpacked_size > kMaxImageBytes)
+    uint64_t packed_start = 24 + uint64_t{name_length};
+    if (packed_start + packed_size > image_size || unpacked_size > kMaxImageBytes)
         return fail(kCorrupted);
     auto *unpacked = static_cast<uint8_t *>(ym_alloc(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");
-    if (Lh5Decoder::unpack(image + packed_start, image_size - packed_start, unpacked, unpacked_size, kLh5Memory) !=
-        Lh5Result::Ok) {
+    lh5::Result result = lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, kLh5Memory);
+    if (result != lh5::Result::Ok) {
         ym_free(unpacked);
-        return fail("LH5 Depacking Error !");
+        return fail(result == lh5::Result::Truncated ? kCorrupted : "LH5 Depacking Error !");
     }
     ym_free(image);
     image = unpacked;

@@ -62,8 +62,8 @@ struct Variant {
     const char *name;
     const char *author;
     const char *comment;
-    size_t frame_bytes;             // of the source frames compared below
-    std::vector<Frame> source;      // what the frames must read back as
+    size_t frame_bytes;         // of the source frames compared below
+    std::vector<Frame> source;  // what the frames must read back as
 };
 
 std::vector<Variant> variants()
@@ -73,8 +73,8 @@ std::vector<Variant> variants()
     fx::Ym5Tune ym5_plain = ym5_tune("YM5!", 0);
     fx::Ym5Tune ym6 = ym5_tune("YM6!", 1);
     return {
-        {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn",
-         "Converted by Quirken.", 14, frames},
+        {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn", "Converted by Quirken.",
+         14, frames},
         {"YM3!", fx::register_dump("YM3!", frames), kKindYm3, 6, 50, 0, "YM 3", "", "Unkonwn", "", 14, frames},
         {"YM3b", fx::register_dump("YM3b", frames, 4), kKindYm3, 6, 50, 4, "YM 3b (loop)", "", "Unkonwn", "", 14,
          frames},
@@ -82,16 +82,25 @@ std::vector<Variant> variants()
          "made by the test fixtures", 16, ym5.frames},
         {"YM5! frame-major", fx::ym5(ym5_plain), kKindYm5, 5, 25, 3, "YM 5", "Fixture", "zb fixtures",
          "made by the test fixtures", 16, ym5_plain.frames},
-        {"YM6!", fx::ym5(ym6), kKindYm6, 5, 25, 3, "YM 6", "Fixture", "zb fixtures", "made by the test fixtures",
-         16, ym6.frames},
+        {"YM6!", fx::ym5(ym6), kKindYm6, 5, 25, 3, "YM 6", "Fixture", "zb fixtures", "made by the test fixtures", 16,
+         ym6.frames},
         {"YM6! packed", fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM"), kKindYm6, 5, 25, 3, "YM 6", "Fixture",
          "zb fixtures", "made by the test fixtures", 16, ym6.frames},
         {"YM3b packed", fixtures::lha_archive(fx::register_dump("YM3b", frames, 2), "T.YM"), kKindYm3, 6, 50, 2,
          "YM 3b (loop)", "", "Unkonwn", "", 14, frames},
-        {"YMT1", fx::ymt(tracker_tune(false, 0)), kKindTracker, 4, 50, 0, "YM-T1", "Tracker", "zb fixtures", "",
-         0, {}},
-        {"YMT2 interleaved packed", fixtures::lha_archive(fx::ymt(tracker_tune(true, 1)), "T.YM"), kKindTracker, 4,
-         50, 0, "YM-T2", "Tracker", "zb fixtures", "", 0, {}},
+        {"YMT1", fx::ymt(tracker_tune(false, 0)), kKindTracker, 4, 50, 0, "YM-T1", "Tracker", "zb fixtures", "", 0, {}},
+        {"YMT2 interleaved packed",
+         fixtures::lha_archive(fx::ymt(tracker_tune(true, 1)), "T.YM"),
+         kKindTracker,
+         4,
+         50,
+         0,
+         "YM-T2",
+         "Tracker",
+         "zb fixtures",
+         "",
+         0,
+         {}},
     };
 }
 
@@ -106,7 +115,8 @@ TEST_F(SongTest, EveryVariantRoundTripsThroughTheDepacker)
     for (const Bytes &image : images) {
         Bytes packed = fixtures::lh5_pack(image);
         Bytes unpacked(image.size());
-        EXPECT_EQ(Lh5Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()), Lh5Result::Ok);
+        EXPECT_EQ(lh5::Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()),
+                  lh5::Result::Ok);
         EXPECT_EQ(unpacked, image);
     }
 }
@@ -300,6 +310,14 @@ TEST_F(SongTest, DamagedFilesAreRefused)
     lha_name_past_end[21] = 200;
     Bytes lha_bad_table = cut(lha, 24 + 7);
     lha_bad_table.insert(lha_bad_table.end(), {0x00, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    lha_bad_table[7] = 8;  // the packed size, little-endian
+    lha_bad_table[8] = lha_bad_table[9] = lha_bad_table[10] = 0;
+    // Fault: the packed size was never read, so a packed tune cut short
+    // decoded zeros from past its end and played for its full length.
+    Bytes lha_cut_short = cut(lha, lha.size() / 2);
+    Bytes lha_packed_size_short = lha;
+    lha_packed_size_short[7] = 4;
+    lha_packed_size_short[8] = lha_packed_size_short[9] = lha_packed_size_short[10] = 0;
     Bytes no_nul = cut(ym5, kYm5Texts + 5);
     Bytes ym5_wrong_check = ym5;
     ym5_wrong_check[4] = 'Q';
@@ -340,6 +358,8 @@ TEST_F(SongTest, DamagedFilesAreRefused)
         {"LHA header cut", cut(lha, 20), corrupted},
         {"LHA name past the end", lha_name_past_end, corrupted},
         {"LHA bad code table", lha_bad_table, "LH5 Depacking Error !"},
+        {"LHA cut short", lha_cut_short, corrupted},
+        {"LHA stream ends before the unpacked size", lha_packed_size_short, corrupted},
     };
     size_t before = hooks::outstanding_allocations();
     for (const auto &c : cases) {
@@ -381,8 +401,7 @@ TEST_F(SongTest, EveryFailedAllocationFailsTheLoadCleanly)
             if (!loaded) {
                 EXPECT_NE(YmSong_LastError(song.get())[0], '\0');
             }
-            loaded_once = loaded && song->type_text && song->player_text && song->name && song->author &&
-                          song->comment;
+            loaded_once = loaded && song->type_text && song->player_text && song->name && song->author && song->comment;
             render(song.get(), 2000);
             song.reset();
             EXPECT_EQ(hooks::outstanding_allocations(), before);
