@@ -1,5 +1,6 @@
 // ZB_WAVE: RIFF WAVE files, opened by path, decoded about a second per call
 // and sought by whole blocks.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,11 @@ bool open_stream(const char *path, wav_private *record, int16_t **samples)
     int64_t data_start = IDOS->GetFilePosition(record->file);
     if (data_start < 0)
         return false;
+    // A damaged size cannot reach past the end of the file; a file whose
+    // size is not known (a pipe) keeps the size it declares.
+    int64_t file_size = IDOS->GetFileSize(record->file);
+    if (file_size >= data_start)
+        data.size = static_cast<uint32_t>(std::min<uint64_t>(data.size, static_cast<uint64_t>(file_size - data_start)));
 
     const wav_fmt &fmt = *record->fmt;
     zb::coding::BlockSlices &slices = record->slices;
