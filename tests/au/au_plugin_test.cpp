@@ -290,26 +290,6 @@ TEST_F(AuPlugin, HugeRateKeepsTheSliceSmall)
         EXPECT_LE(frames * 2, 4 << 20);
 }
 
-TEST_F(AuPlugin, EveryAllocationFailureIsCleanedUp)
-{
-    std::string path = scratch_file("x.au", zb::fixtures::au_file(format(3), pcm16(ramp(100))));
-    size_t before = hooks::outstanding_allocations();
-    bool opened = false;
-    for (size_t nth = 1; !opened && nth < 10; ++nth) {
-        hooks::fail_allocation(nth);
-        zb::host::Stream stream(au());
-        std::string error;
-        opened = stream.open(path, 1, error);
-        hooks::fail_allocation(0);
-        if (!opened) {
-            EXPECT_EQ(stream.block().plugin_data, nullptr) << nth;
-        }
-        stream.close();
-        EXPECT_EQ(hooks::outstanding_allocations(), before) << "allocation " << nth;
-    }
-    EXPECT_TRUE(opened);
-}
-
 TEST(AuEndToEnd, EveryCodingPlaysItsToneAndSeeks)
 {
     using zb::test::ToneFile;

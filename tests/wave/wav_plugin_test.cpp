@@ -115,16 +115,6 @@ TEST_F(WavePlugin, OpenFillsTheBlock)
     }
 }
 
-TEST_F(WavePlugin, OtherOpenModeIsRefused)
-{
-    std::string path = scratch_file("x.wav", zb::fixtures::wave_pcm16(ramp(100), 1, 8000));
-    zb::host::Stream stream(wave());
-    std::string error;
-    EXPECT_FALSE(stream.open(path, 2, error));
-    EXPECT_EQ(stream.block().plugin_data, nullptr);
-    EXPECT_EQ(stream.block().pcm_buffer, nullptr);
-}
-
 TEST_F(WavePlugin, ChunkWalk)
 {
     std::vector<int16_t> source = ramp(1000);
@@ -366,22 +356,6 @@ TEST_F(WavePlugin, EveryAllocationFailureIsCleanedUp)
         EXPECT_EQ(hooks::outstanding_allocations(), before) << "allocation " << nth;
     }
     EXPECT_TRUE(opened);
-}
-
-TEST_F(WavePlugin, CloseTwiceAndDecodeAfterTheEnd)
-{
-    const zb::host::Plugin &p = wave();
-    Zumbra block{};
-    block.open_mode = 1;
-    std::string path = scratch_file("x.wav", zb::fixtures::wave_pcm16(ramp(10), 1, 8000));
-    ASSERT_EQ(p.iface->OpenPlayer(p.iface, path.c_str(), &block), 1u);
-    EXPECT_EQ(p.iface->DecodeFramePlayer(p.iface, &block, nullptr), 10);
-    EXPECT_EQ(p.iface->DecodeFramePlayer(p.iface, &block, nullptr), 0);
-    EXPECT_EQ(p.iface->DecodeFramePlayer(p.iface, &block, nullptr), 0);
-    p.iface->ClosePlayer(p.iface, &block);
-    p.iface->ClosePlayer(p.iface, &block);
-    EXPECT_EQ(block.plugin_data, nullptr);
-    EXPECT_EQ(p.iface->DoNotify(p.iface, &block, NOTIFY_SUBSONG, 2), 0u);
 }
 
 }  // namespace

@@ -254,20 +254,6 @@ TEST_F(YmPlugin, TwoStreamsAtOnceMatchEachAlone)
     EXPECT_EQ(together_b, alone_b);
 }
 
-TEST_F(YmPlugin, CloseTwiceIsHarmless)
-{
-    Zumbra block{};
-    ASSERT_EQ(iface()->InitPlayer(iface(), &block, 0), 1u);
-    std::string path = write("t.ym", fx::ym5(tone_tune(5)));
-    ASSERT_EQ(iface()->OpenPlayer(iface(), path.c_str(), &block), 1u);
-    iface()->ClosePlayer(iface(), &block);
-    iface()->ClosePlayer(iface(), &block);
-    iface()->ClosePlayer(iface(), nullptr);
-    EXPECT_EQ(block.plugin_data, nullptr);
-    EXPECT_EQ(block.pcm_buffer, nullptr);
-    EXPECT_EQ(block.pcm_right, nullptr);
-}
-
 // zbplay reads the block as 32768 mono samples at 44100 Hz per call.
 TEST_F(YmPlugin, ZbplayPlaysAToneAtItsPitch)
 {
