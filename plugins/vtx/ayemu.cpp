@@ -1,5 +1,7 @@
 #include "ayemu.h"
 
+#include "vtx_messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -144,8 +146,7 @@ int ayemu_check_ready(const ayemu_ay_t *emu)
 {
     if (emu && emu->marker == kMarker)
         return 1;
-    fprintf(stderr, "libayemu: passed pointer %p to uninitialized ayemu_ay_t structure\n",
-            static_cast<const void *>(emu));
+    vtx_message("libayemu: passed pointer %p to uninitialized ayemu_ay_t structure\n", static_cast<const void *>(emu));
     return 0;
 }
 
@@ -268,10 +269,10 @@ void ayemu_set_regs(ayemu_ay_t *emu, const uint8_t regs[14])
         return;
     for (int r : {1, 3, 5})
         if (regs[r] > 15)
-            fprintf(stderr, "ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 15);
+            vtx_message("ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 15);
     for (int r : {8, 9, 10})
         if (regs[r] > 31)
-            fprintf(stderr, "ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 31);
+            vtx_message("ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 31);
 
     for (int c = 0; c < 3; ++c) {
         emu->tone_period[c] = regs[2 * c] + ((regs[2 * c + 1] << 8) & 0xF00);

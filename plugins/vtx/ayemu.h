@@ -80,7 +80,7 @@ struct ayemu_ay_t {
     int32_t channel_levels[6][32];
 };
 
-// 1 when `emu` was started; otherwise says so on standard error.
+// 1 when `emu` was started; otherwise says so (vtx_messages.h).
 int ayemu_check_ready(const ayemu_ay_t *emu);
 // Clock 1773400 Hz, every selection at its default, then ayemu_clear_state.
 void ayemu_start(ayemu_ay_t *emu);

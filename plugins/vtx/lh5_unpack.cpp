@@ -1,15 +1,14 @@
 #include "lh5_unpack.h"
 
-#include <cstdio>
-
 #include "lh5/lh5_decoder.h"
+#include "vtx_messages.h"
 
 namespace zb::vtx {
 
 int lh5_unpack(const uint8_t *packed, uint8_t *out, uint32_t unpacked_size, uint32_t packed_size)
 {
     const char *error = nullptr;
-    switch (lh5::Decoder::unpack(packed, packed_size, out, unpacked_size)) {
+    switch (lh5::Decoder::unpack(packed, packed_size, out, unpacked_size, lh5::Memory::platform())) {
     case lh5::Result::Ok:
         return 1;
     case lh5::Result::OutOfMemory:
@@ -22,7 +21,7 @@ int lh5_unpack(const uint8_t *packed, uint8_t *out, uint32_t unpacked_size, uint
         error = "Packed data ends before the register data does";
         break;
     }
-    fprintf(stderr, "libayemu: lh5dec.c: %s\n", error);
+    vtx_message("libayemu: lh5dec.c: %s\n", error);
     return 0;
 }
 

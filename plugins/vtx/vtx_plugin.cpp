@@ -8,6 +8,7 @@
 #include "frame/library.h"
 #include "frame/plugin.h"
 #include "frame/stream.h"
+#include "vtx_messages.h"
 #include "vtx_reader.h"
 
 namespace {
@@ -81,12 +82,12 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 bool playable(const ayemu_song_t &tune, const char *path)
 {
     if (tune.player_freq == 0) {
-        fprintf(stderr, "ZB_VTX: %s has a player rate of 0\n", path);
+        vtx_message("ZB_VTX: %s has a player rate of 0\n", path);
         return false;
     }
     if (tune.chip_freq < kMinClock || tune.chip_freq > kMaxClock) {
-        fprintf(stderr, "ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
-                kMaxClock);
+        vtx_message("ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
+                    kMaxClock);
         return false;
     }
     return true;

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bytes/byte_reader.h"
+#include "frame/memory.h"
 #include "lh5/lh5_decoder.h"
-#include "ym_memory.h"
 #include "ym_song.h"
 
 namespace zb::ym {
@@ -26,18 +26,11 @@ constexpr uint32_t magic(const char (&text)[5])
 char *duplicate_text(const char *text)
 {
     size_t length = strlen(text);
-    auto *copy = static_cast<char *>(ym_alloc(length + 1));
+    auto *copy = static_cast<char *>(alloc_vec(length + 1));
     if (copy)
         memcpy(copy, text, length + 1);
     return copy;
 }
-
-// The depacker's working memory comes from where the song's does.
-const lh5::Memory kLh5Memory = {
-    [](size_t bytes, void *) { return ym_alloc(bytes); },
-    [](void *memory, void *) { ym_free(memory); },
-    nullptr,
-};
 
 bool valid_player_rate(uint32_t rate) { return rate > 0 && rate <= YmSong::kOutputRate; }
 
@@ -69,7 +62,7 @@ bool YmSong::loadFromFile(const char *path)
         fclose(file);
         return fail(kCorrupted);
     }
-    image = static_cast<uint8_t *>(ym_alloc(static_cast<size_t>(size)));
+    image = static_cast<uint8_t *>(alloc_vec(static_cast<size_t>(size)));
     if (!image) {
         fclose(file);
         return fail("MALLOC Error");
@@ -89,7 +82,7 @@ bool YmSong::loadFromMemory(const uint8_t *data, size_t size)
     startLoad();
     if (size > kMaxImageBytes)
         return fail(kCorrupted);
-    image = static_cast<uint8_t *>(ym_alloc(size));
+    image = static_cast<uint8_t *>(alloc_vec(size));
     if (!image)
         return fail("MALLOC Error");
     if (size)
@@ -133,15 +126,16 @@ bool YmSong::unpackLha()
     uint64_t packed_start = 24 + uint64_t{name_length};
     if (packed_start + packed_size > image_size || unpacked_size > kMaxImageBytes)
         return fail(kCorrupted);
-    auto *unpacked = static_cast<uint8_t *>(ym_alloc(unpacked_size));
+    auto *unpacked = static_cast<uint8_t *>(alloc_vec(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");
-    lh5::Result result = lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, kLh5Memory);
+    lh5::Result result =
+        lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, lh5::Memory::platform());
     if (result != lh5::Result::Ok) {
-        ym_free(unpacked);
+        free_vec(unpacked);
         return fail(result == lh5::Result::Truncated ? kCorrupted : "LH5 Depacking Error !");
     }
-    ym_free(image);
+    free_vec(image);
     image = unpacked;
     image_size = unpacked_size;
     return true;
@@ -247,7 +241,7 @@ bool YmSong::allocateDrums()
 {
     if (drum_count == 0)
         return true;
-    drums = static_cast<YmDigidrum *>(ym_alloc(sizeof(YmDigidrum) * drum_count, true));
+    drums = static_cast<YmDigidrum *>(alloc_vec(sizeof(YmDigidrum) * drum_count, true));
     if (!drums) {
         drum_count = 0;
         return fail("MALLOC Error");
@@ -261,7 +255,7 @@ bool YmSong::storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t
     if (size == 0)
         return true;
     YmDigidrum &drum = drums[i];
-    drum.data = static_cast<uint8_t *>(ym_alloc(size));
+    drum.data = static_cast<uint8_t *>(alloc_vec(size));
     if (!drum.data)
         return fail("MALLOC Error");
     memcpy(drum.data, bytes, size);
@@ -334,7 +328,7 @@ bool YmSong::decodeMix()
     if (!samples)
         return fail(kCorrupted);
 
-    mix_blocks = static_cast<YmMixBlock *>(ym_alloc(sizeof(YmMixBlock) * block_count));
+    mix_blocks = static_cast<YmMixBlock *>(alloc_vec(sizeof(YmMixBlock) * block_count));
     if (!mix_blocks)
         return fail("MALLOC Error");
     mix_block_count = block_count;
@@ -348,7 +342,7 @@ bool YmSong::decodeMix()
         if (uint64_t{block.sample_start} + block.sample_length > sample_size)
             return fail(kCorrupted);
     }
-    mix_samples = static_cast<int8_t *>(ym_alloc(sample_size));
+    mix_samples = static_cast<int8_t *>(alloc_vec(sample_size));
     if (!mix_samples)
         return fail("MALLOC Error");
     // Unsigned samples are centred on 128.
@@ -422,7 +416,7 @@ bool YmSong::deInterleave()
         return true;
     size_t count = static_cast<size_t>(frame_count);
     size_t size = count * frame_bytes;
-    auto *frame_major = static_cast<uint8_t *>(ym_alloc(size));
+    auto *frame_major = static_cast<uint8_t *>(alloc_vec(size));
     if (!frame_major)
         return fail("Malloc error in deInterleave()\n");
     for (size_t k = 0; k < frame_bytes; ++k) {
@@ -430,7 +424,7 @@ bool YmSong::deInterleave()
         for (size_t j = 0; j < count; ++j)
             frame_major[j * frame_bytes + k] = column[j];
     }
-    ym_free(image);
+    free_vec(image);
     image = frame_major;
     image_size = static_cast<uint32_t>(size);
     frames = frame_major;

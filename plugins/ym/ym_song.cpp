@@ -1,7 +1,7 @@
 // The song's life cycle and the YmSong_ operations.
 #include <new>
 
-#include "ym_memory.h"
+#include "frame/memory.h"
 #include "ym_song.h"
 
 namespace zb::ym {
@@ -23,22 +23,22 @@ void YmSong::release()
     paused = true;
     over = false;
     for (char **text : {&name, &author, &comment, &type_text, &player_text}) {
-        ym_free(*text);
+        free_vec(*text);
         *text = nullptr;
     }
-    ym_free(image);
+    free_vec(image);
     image = nullptr;
     image_size = 0;
     frames = nullptr;
     for (uint32_t i = 0; drums && i < drum_count; ++i)
-        ym_free(drums[i].data);
-    ym_free(drums);
+        free_vec(drums[i].data);
+    free_vec(drums);
     drums = nullptr;
     drum_count = 0;
-    ym_free(mix_samples);
+    free_vec(mix_samples);
     mix_samples = nullptr;
     mix_sample_ptr = nullptr;
-    ym_free(mix_blocks);
+    free_vec(mix_blocks);
     mix_blocks = nullptr;
     mix_block_count = 0;
     for (YmTrackerVoice &voice : tracker_voices)
@@ -57,7 +57,7 @@ void YmSong::release()
 
 YmSong *YmSong_Create()
 {
-    void *memory = ym_alloc(sizeof(YmSong));
+    void *memory = alloc_vec(sizeof(YmSong));
     return memory ? new (memory) YmSong() : nullptr;
 }
 
@@ -66,7 +66,7 @@ void YmSong_Destroy(YmSong *song)
     if (!song)
         return;
     song->~YmSong();
-    ym_free(song);
+    free_vec(song);
 }
 
 bool YmSong_LoadFile(YmSong *song, const char *path) { return song->loadFromFile(path); }

@@ -12,6 +12,7 @@
 #include "ayemu.h"
 #include "layout_rows.h"
 #include "support/audio.h"
+#include "vtx_messages_capture.h"
 
 namespace {
 
@@ -360,9 +361,7 @@ TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
     ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
     Regs regs;
     regs.tone(0, 0x1F05).mixer(kAllOff).volume(0, 0x2F);
-    testing::internal::CaptureStderr();
-    ayemu_set_regs(&emu, regs.r);
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages = zb::test::vtx::messages_of([&] { ayemu_set_regs(&emu, regs.r); });
     EXPECT_NE(messages.find("possible bad register data- R1 > 15"), std::string::npos) << messages;
     EXPECT_NE(messages.find("possible bad register data- R8 > 31"), std::string::npos) << messages;
     EXPECT_EQ(emu.tone_period[0], 0xF05) << "the high register keeps its low four bits";
@@ -373,12 +372,12 @@ TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
 TEST(AyEmulator, AnUnstartedEmulatorIsRefused)
 {
     ayemu_ay_t emu{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ayemu_check_ready(&emu), 0);
-    EXPECT_EQ(ayemu_select_chip(&emu, kChipAy, nullptr), 0);
-    uint8_t out[16];
-    EXPECT_EQ(ayemu_render(&emu, out, sizeof out), out) << "nothing rendered";
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages = zb::test::vtx::messages_of([&] {
+        EXPECT_EQ(ayemu_check_ready(&emu), 0);
+        EXPECT_EQ(ayemu_select_chip(&emu, kChipAy, nullptr), 0);
+        uint8_t out[16];
+        EXPECT_EQ(ayemu_render(&emu, out, sizeof out), out) << "nothing rendered";
+    });
     EXPECT_NE(messages.find("uninitialized ayemu_ay_t structure"), std::string::npos) << messages;
 }
 

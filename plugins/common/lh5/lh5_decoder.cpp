@@ -1,5 +1,7 @@
 #include "lh5/lh5_decoder.h"
 
+#include "frame/memory.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -280,6 +282,12 @@ private:
 Memory Memory::heap()
 {
     return {[](size_t bytes, void *) { return std::malloc(bytes); }, [](void *memory, void *) { std::free(memory); },
+            nullptr};
+}
+
+Memory Memory::platform()
+{
+    return {[](size_t bytes, void *) { return alloc_vec(bytes); }, [](void *memory, void *) { free_vec(memory); },
             nullptr};
 }
 

@@ -16,7 +16,8 @@ struct Memory {
     void (*release)(void *memory, void *context);
     void *context;
 
-    static Memory heap();  // the C library's malloc and free
+    static Memory heap();      // the C library's malloc and free
+    static Memory platform();  // the platform's, as the plug-ins allocate (frame/memory.h)
 };
 
 enum class Result {
