@@ -202,8 +202,6 @@ void YmChip::startSidEffect(int voice, uint32_t frequency, uint32_t level)
     sid.step = timerStep(frequency);
 }
 
-void YmChip::startSinusSid(int, uint32_t, uint32_t) {}
-
 void YmChip::stopSidEffect(int voice) { state_.sid[voice].on = false; }
 
 void YmChip::startSyncBuzzer(uint32_t frequency, uint32_t shape)

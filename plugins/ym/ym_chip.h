@@ -56,8 +56,6 @@ public:
     // Switches the voice's volume between `level` (0-15) and 0 at
     // `frequency`, until stopped.
     void startSidEffect(int voice, uint32_t frequency, uint32_t level);
-    // Accepted and ignored: no sinus SID is made.
-    void startSinusSid(int voice, uint32_t frequency, uint32_t level);
     void stopSidEffect(int voice);
     // Sets the envelope shape (0-15) and restarts the envelope at
     // `frequency`, until stopped.

@@ -23,17 +23,9 @@ uint32_t timer_frequency(uint8_t prescaler_byte, uint8_t count)
 
 }  // namespace
 
-size_t YmSong::render(int16_t *out, size_t n)
+// A frame takes effect before the samples that complete its period.
+size_t YmSong::registerRender(int16_t *out, size_t n)
 {
-    if (!loaded || paused || over) {
-        memset(out, 0, n * sizeof *out);
-        return over ? 0 : n;
-    }
-    if (song_kind == kKindMix)
-        return mixRender(out, n);
-    if (song_kind == kKindTracker)
-        return trackerRender(out, n);
-    // A frame takes effect before the samples that complete its period.
     const uint32_t period = output_rate / player_rate;
     size_t done = 0;
     while (done < n) {
@@ -132,8 +124,7 @@ void YmSong::applyEffects(const uint8_t *f, int code_index, int prescaler_index,
             startDrum(voice, drums[d], frequency);
         break;
     }
-    case 0x80:
-        chip.startSinusSid(voice, frequency, level);
+    case 0x80:  // the sinus SID: no such effect is made, the code is ignored
         break;
     default:
         chip.startSyncBuzzer(frequency, level);

@@ -328,13 +328,13 @@ bool YmSong::decodeMix()
     if (!samples)
         return fail(kCorrupted);
 
-    mix_blocks = static_cast<YmMixBlock *>(alloc_vec(sizeof(YmMixBlock) * block_count));
-    if (!mix_blocks)
+    mix.blocks = static_cast<YmMixBlock *>(alloc_vec(sizeof(YmMixBlock) * block_count));
+    if (!mix.blocks)
         return fail("MALLOC Error");
-    mix_block_count = block_count;
+    mix.block_count = block_count;
     ByteReader blocks(table, uint64_t{block_count} * 12);
     for (uint32_t i = 0; i < block_count; ++i) {
-        YmMixBlock &block = mix_blocks[i];
+        YmMixBlock &block = mix.blocks[i];
         block.sample_start = blocks.be32();
         block.sample_length = blocks.be32();
         block.repeat_count = blocks.be16();
@@ -342,17 +342,17 @@ bool YmSong::decodeMix()
         if (uint64_t{block.sample_start} + block.sample_length > sample_size)
             return fail(kCorrupted);
     }
-    mix_samples = static_cast<int8_t *>(alloc_vec(sample_size));
-    if (!mix_samples)
+    mix.samples = static_cast<int8_t *>(alloc_vec(sample_size));
+    if (!mix.samples)
         return fail("MALLOC Error");
     // Unsigned samples are centred on 128.
     uint8_t bias = file_attributes & 1 ? 0 : 128;
     for (uint32_t i = 0; i < sample_size; ++i)
-        mix_samples[i] = static_cast<int8_t>(samples[i] - bias);
+        mix.samples[i] = static_cast<int8_t>(samples[i] - bias);
 
     attributes = ATTR_SIGNED_DRUMS;
     song_kind = kKindMix;
-    mix_block = -1;
+    mix.block = -1;
     setTexts(nullptr, nullptr, nullptr, "MIX1", "Digi-Mix driver.");
     return true;
 }
@@ -363,13 +363,13 @@ bool YmSong::decodeTracker(uint32_t id)
     ByteReader reader(image, image_size);
     if (!readCheckString(reader))
         return false;
-    tracker_voice_count = reader.be16();
+    tracker.voice_count = reader.be16();
     player_rate = reader.be16();
     uint32_t count = reader.be32();
     uint32_t loop_at = reader.be32();
     drum_count = reader.be16();
     uint32_t file_attributes = reader.be32();
-    if (!reader.ok() || tracker_voice_count < 1 || tracker_voice_count > kTrackerMaxVoices ||
+    if (!reader.ok() || tracker.voice_count < 1 || tracker.voice_count > kTrackerMaxVoices ||
         !valid_player_rate(player_rate))
         return fail(kCorrupted);
     if (!readTexts(reader))
@@ -391,13 +391,13 @@ bool YmSong::decodeTracker(uint32_t id)
             return false;
     }
 
-    frame_bytes = tracker_voice_count * 4;
+    frame_bytes = tracker.voice_count * 4;
     frames = reader.bytes(uint64_t{count} * frame_bytes);
     if (!frames)
         return fail(kCorrupted);
     frame_count = static_cast<int32_t>(count);
     loop_frame = loop_at < count ? int32_t(loop_at) : 0;
-    tracker_freq_shift = ymt2 ? file_attributes >> 28 : 0;
+    tracker.freq_shift = ymt2 ? file_attributes >> 28 : 0;
     attributes = ymt2 ? file_attributes & 0x0FFFFFFF : file_attributes;
     song_kind = kKindTracker;
     chip.setClock(2000000);

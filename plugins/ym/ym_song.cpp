@@ -1,4 +1,5 @@
 // The song's life cycle and the YmSong_ operations.
+#include <cstring>
 #include <new>
 
 #include "frame/memory.h"
@@ -10,9 +11,27 @@ YmSong::YmSong() = default;
 
 YmSong::~YmSong() { release(); }
 
+// The player of each kind of tune: register frames through the chip, MIX1
+// sample blocks, or tracker voices.
+size_t YmSong::render(int16_t *out, size_t n)
+{
+    if (!loaded || paused || over) {
+        memset(out, 0, n * sizeof *out);
+        return over ? 0 : n;
+    }
+    switch (song_kind) {
+    case kKindMix:
+        return mixRender(out, n);
+    case kKindTracker:
+        return trackerRender(out, n);
+    default:
+        return registerRender(out, n);
+    }
+}
+
 void YmSong::stop()
 {
-    mix_block = -1;
+    mix.block = -1;
     paused = true;
     current_frame = 0;
 }
@@ -35,13 +54,13 @@ void YmSong::release()
     free_vec(drums);
     drums = nullptr;
     drum_count = 0;
-    free_vec(mix_samples);
-    mix_samples = nullptr;
-    mix_sample_ptr = nullptr;
-    free_vec(mix_blocks);
-    mix_blocks = nullptr;
-    mix_block_count = 0;
-    for (YmTrackerVoice &voice : tracker_voices)
+    free_vec(mix.samples);
+    mix.samples = nullptr;
+    mix.sample_ptr = nullptr;
+    free_vec(mix.blocks);
+    mix.blocks = nullptr;
+    mix.block_count = 0;
+    for (YmTrackerVoice &voice : tracker.voices)
         voice = {};
     // The next tune starts from nothing: no loop point, timing or attribute
     // of this one may carry over (a loop frame past the next tune's frames
@@ -49,10 +68,10 @@ void YmSong::release()
     song_kind = kKindYm2;
     frame_count = loop_frame = current_frame = 0;
     player_rate = attributes = frame_bytes = period_pos = 0;
-    mix_repeat_left = 0;
-    mix_block = -1;
-    mix_sample_end = mix_step = mix_pos = 0;
-    tracker_voice_count = tracker_samples_left = tracker_freq_shift = 0;
+    mix.repeat_left = 0;
+    mix.block = -1;
+    mix.sample_end = mix.step = mix.pos = 0;
+    tracker.voice_count = tracker.samples_left = tracker.freq_shift = 0;
 }
 
 YmSong *YmSong_Create()
@@ -90,10 +109,6 @@ void YmSong_GetInfo(const YmSong *song, YmSongInfo *info)
 void YmSong_SetLoop(YmSong *song, bool loop) { song->loop = loop; }
 
 void YmSong_Play(YmSong *song) { song->paused = false; }
-
-void YmSong_Pause(YmSong *song) { song->paused = true; }
-
-void YmSong_Stop(YmSong *song) { song->stop(); }
 
 bool YmSong_IsSeekable(const YmSong *song) { return song->attributes & ATTR_SEEKABLE; }
 

@@ -140,7 +140,7 @@ TEST_F(SongTest, EveryRegisterAndTrackerVariantLoads)
         EXPECT_STREQ(info.author, v.author);
         EXPECT_STREQ(info.comment, v.comment);
         EXPECT_EQ(info.length_seconds, uint32_t(v.frame_count) / v.player_rate);
-        ASSERT_EQ(song->frame_bytes, v.frame_bytes ? v.frame_bytes : song->tracker_voice_count * 4);
+        ASSERT_EQ(song->frame_bytes, v.frame_bytes ? v.frame_bytes : song->tracker.voice_count * 4);
         for (size_t j = 0; j < v.source.size(); ++j)
             for (size_t k = 0; k < v.frame_bytes; ++k)
                 ASSERT_EQ(song->frames[j * v.frame_bytes + k], v.source[j][k]) << "frame " << j << " byte " << k;
@@ -186,12 +186,12 @@ TEST_F(SongTest, TrackerSamplesAndFrequencyShift)
     Song ymt1 = load(fx::ymt(tracker_tune(false, 0)));
     ASSERT_EQ(ymt1->drum_count, 2u);
     EXPECT_EQ(ymt1->drums[0].loop_length, 4u) << "YMT1 loops the whole sample";
-    EXPECT_EQ(ymt1->tracker_freq_shift, 0u);
+    EXPECT_EQ(ymt1->tracker.freq_shift, 0u);
 
     Song ymt2 = load(fx::ymt(tracker_tune(true, 0x20000001)));
     EXPECT_EQ(ymt2->drums[0].loop_length, 2u);
     EXPECT_EQ(ymt2->drums[1].loop_length, 3u) << "a loop longer than the sample is cut to it";
-    EXPECT_EQ(ymt2->tracker_freq_shift, 2u);
+    EXPECT_EQ(ymt2->tracker.freq_shift, 2u);
     EXPECT_EQ(ymt2->attributes, uint32_t{ATTR_SEEKABLE}) << "the shift bits are cleared, interleaving undone";
     // Voice 1's line of frame 2 after de-interleaving.
     const uint8_t *line = ymt2->frames + 2 * 8 + 4;
@@ -206,11 +206,11 @@ TEST_F(SongTest, MixLoadsItsBlocksAndCentresUnsignedSamples)
     tune.blocks = {{0, 3, 2, 44100}, {1, 1, 1, 22050}};
     Song song = load(fx::mix1(tune));
     EXPECT_EQ(song->song_kind, kKindMix);
-    EXPECT_EQ(song->mix_block_count, 2u);
-    EXPECT_EQ(song->mix_blocks[1].replay_frequency, 22050u);
-    EXPECT_EQ(song->mix_samples[0], -128);
-    EXPECT_EQ(song->mix_samples[1], 0);
-    EXPECT_EQ(song->mix_samples[2], 127);
+    EXPECT_EQ(song->mix.block_count, 2u);
+    EXPECT_EQ(song->mix.blocks[1].replay_frequency, 22050u);
+    EXPECT_EQ(song->mix.samples[0], -128);
+    EXPECT_EQ(song->mix.samples[1], 0);
+    EXPECT_EQ(song->mix.samples[2], 127);
     EXPECT_FALSE(YmSong_IsSeekable(song.get()));
     YmSongInfo info{};
     YmSong_GetInfo(song.get(), &info);

@@ -20,7 +20,7 @@ extern "C" {
 
 enum {
     PLAYER_CAN_SEEK = 0x4,
-    PLAYER_FLAG_0x8 = 0x8, /* set by one plug-in; only the player reads it */
+    PLAYER_FLAG_0x8 = 0x8, /* set by one plug-in; what it means is the player's alone: plug-ins only write it */
     PLAYER_OPENS_PATH = 0x100,
     PLAYER_NEEDS_IMAGE = 0x200,
 };
