@@ -132,9 +132,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         return;
     if (auto *record = static_cast<au_private *>(block->plugin_data))
         release_record(record);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

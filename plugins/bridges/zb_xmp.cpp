@@ -65,12 +65,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *, uin
     return is_module_kind(name, prefix) || is_module_kind(name + suffix_at, suffix) ? 1 : 0;
 }
 
-// The sample buffer is the module's, gone with it.
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
-}
-
 // The decode divides by the channel count and the player plays at the rate:
 // a module that reports neither sensibly is not started.
 bool started(const xmp_player_msg *msg)
@@ -104,6 +98,12 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
     uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     return bytes ? static_cast<int32_t>(bytes / 2 / msg->channel_count) : 0;
+}
+
+// The sample buffer is the module's, gone with it.
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -125,9 +125,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         return;
     if (auto *record = static_cast<wav_private *>(block->plugin_data))
         release_record(record);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -56,21 +56,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return contains_ignoring_case(path, ".YM") || contains_ignoring_case(path, "YM.") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
-    if (state) {
-        zb::ym::YmSong_Destroy(state->song);
-        IExec->FreeVec(state);
-        block->plugin_data = nullptr;
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     block->plugin_data = IExec->AllocVec(sizeof(YmPluginState), MEMF_SHARED | MEMF_CLEAR);
@@ -135,6 +120,19 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
 {
     return zb::notify_subsong(block, code, value);
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (state) {
+        zb::ym::YmSong_Destroy(state->song);
+        IExec->FreeVec(state);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
