@@ -118,8 +118,10 @@ TEST_F(InplaceBridgeTest, CloseEntryFollowsEveryOpenEntryOnce)
         {"module missing", "ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 1), "c.cym"), false, false, 0},
         {"missing folder", "ZB_YMAmp", folder_ + "/nowhere/tune.cym", true, false, 0},
         {"played", "ZB_PSF2", psf2_file("PSF\x02", zb::test::module_control(kPlay, 1), "a.psf"), true, true, 1},
-        {"refused by the module", "ZB_PSF2", psf2_file("SPU", zb::test::module_control(kFail, 1), "b.spu"), true, false, 1},
-        {"not a PSF2 image", "ZB_PSF2", psf2_file("PSF\x01", zb::test::module_control(kPlay, 1), "c.psf"), true, false, 0},
+        {"refused by the module", "ZB_PSF2", psf2_file("SPU", zb::test::module_control(kFail, 1), "b.spu"), true, false,
+         1},
+        {"not a PSF2 image", "ZB_PSF2", psf2_file("PSF\x01", zb::test::module_control(kPlay, 1), "c.psf"), true, false,
+         0},
     };
     for (const Case &c : cases) {
         zb::platform::set_progdir(c.module_present ? zb::test::test_player() : folder_);

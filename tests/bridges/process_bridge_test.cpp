@@ -276,7 +276,8 @@ TEST_F(ProcessBridgeTest, ManyStreamsInARow)
 {
     for (int run = 0; run < 50; ++run) {
         const ProcessBridge &bridge = kAll[run % 3];
-        auto stream = open(bridge.name, file(bridge, zb::test::module_control(run % 4 == 3 ? kEndAfterStart : kPlay, 2)));
+        auto stream =
+            open(bridge.name, file(bridge, zb::test::module_control(run % 4 == 3 ? kEndAfterStart : kPlay, 2)));
         ASSERT_TRUE(stream) << bridge.name << " run " << run;
         std::vector<int16_t> samples;
         stream->decode(samples);
