@@ -17,8 +17,7 @@ constexpr uint32_t kRate = 44100;
 
 std::vector<int16_t> stereo_tone() { return zb::bench::stereo_tone(kRate, kSeconds); }
 
-void bench_file(benchmark::State &state, const std::string &name, uint32_t encoding,
-                const std::function<Bytes()> &data)
+void bench_file(benchmark::State &state, const std::string &name, uint32_t encoding, const std::function<Bytes()> &data)
 {
     zb::bench::run_made_file_benchmark(state, "ZB_AU", name + ".au", [&] {
         AuFormat format;

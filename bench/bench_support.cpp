@@ -33,19 +33,16 @@ Decoded decode_file(benchmark::State &state, const std::string &folder, const st
         loaded_folder = folder;
     }
     std::vector<uint8_t> header;
-    uint32_t answer = 0;
-    const host::Plugin *player =
-        host::read_header(path, header) ? plugins->find_player(path, header, answer, plugin) : nullptr;
-    if (!player) {
+    std::vector<std::string> failures;
+    std::unique_ptr<host::Stream> opened =
+        host::read_header(path, header)
+            ? host::open_first_player(plugins->players_for(path, header, plugin), path, failures)
+            : nullptr;
+    if (!opened) {
         state.SkipWithError(("no plug-in plays " + path).c_str());
         return {};
     }
-    host::Stream stream(*player);
-    std::string error;
-    if (!stream.open(path, answer, error)) {
-        state.SkipWithError(error.c_str());
-        return {};
-    }
+    host::Stream &stream = *opened;
     Decoded decoded;
     decoded.rate = stream.layout().rate;
     std::vector<int16_t> samples;

@@ -14,11 +14,11 @@ zb::fixtures::Bytes sixty_second_tune()
     tune.drums = {zb::fixtures::Bytes(4000, 200)};
     for (int i = 0; i < 3000; ++i) {
         fx::Frame f = fx::tone_frame(static_cast<uint16_t>(200 + i % 100));
-        f[2] = 150;    // voice B
-        f[4] = 3;      // voice C held high for the SID
-        f[6] = 12;     // noise
-        f[7] = 0x30;   // tones on, noise on A, B and C
-        f[9] = 0x10;   // voice B on the envelope
+        f[2] = 150;   // voice B
+        f[4] = 3;     // voice C held high for the SID
+        f[6] = 12;    // noise
+        f[7] = 0x30;  // tones on, noise on A, B and C
+        f[9] = 0x10;  // voice B on the envelope
         f[10] = 12;
         f[11] = 0x40;
         f[13] = i % 25 == 0 ? 0x0C : 0xFF;

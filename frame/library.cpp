@@ -140,8 +140,7 @@ bool bind_family_libraries()
         bind("datatypes.library", 50, nullptr, &IDataTypes, true);
         return true;
     case Family::D:
-        return bind_main("dos.library", 52, &IDOS) && bind_main("utility.library", 52, &IUtility) &&
-               bind_extras();
+        return bind_main("dos.library", 52, &IDOS) && bind_main("utility.library", 52, &IUtility) && bind_extras();
     }
     return false;
 }
@@ -257,6 +256,8 @@ uint32_t default_InitPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return 1; }
 
 void default_ExitPlayer(ZBPlugIFace *, audio_player *)
 {
+    // The family's own text, whichever plug-in it is: every family-A
+    // plug-in without an exit of its own says so on the debug output.
     if (family() == Family::A)
         IExec->DebugPrintF("Function ZB_AAC::ExitPlayer not implemented\n");
 }
@@ -276,8 +277,8 @@ void build_tables()
     FrameState &f = g_frame;
     const PluginOps &ops = f.definition->ops;
 
-    const void *manager[] = {vector(libObtain), vector(libRelease), nullptr, nullptr,
-                             vector(libOpen),   vector(libClose),   vector(libExpunge), nullptr};
+    const void *manager[] = {vector(libObtain), vector(libRelease), nullptr, nullptr, vector(libOpen),
+                             vector(libClose),  vector(libExpunge), nullptr};
     static_assert(sizeof manager / sizeof *manager == kManagerSlots);
     memcpy(f.manager_vectors, manager, sizeof manager);
     f.manager_vectors[kManagerSlots] = kEndOfVectors;

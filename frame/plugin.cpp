@@ -68,6 +68,13 @@ uint32_t fail_open(ZBPlugIFace *self, Zumbra *block)
     return 0;
 }
 
+void clear_stream_pointers(Zumbra *block)
+{
+    block->plugin_data = nullptr;
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
 uint32_t play_time_ms(uint64_t frames, uint32_t rate)
 {
     if (rate == 0)

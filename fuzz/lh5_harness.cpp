@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     size_t unpacked = data[0] | data[1] << 8 | (data[2] & 0x01) << 16;
     std::vector<uint8_t> out(unpacked);
-    zb::Lh5Decoder::unpack(data + 3, size - 3, out.data(), out.size());
+    zb::lh5::Decoder::unpack(data + 3, size - 3, out.data(), out.size());
     return 0;
 }

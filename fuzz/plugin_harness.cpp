@@ -1,6 +1,7 @@
 // Runs one plug-in over each fuzz input the way the player would: test, init,
-// open in the plug-in's own mode (forced, whatever the test said), a bounded
-// run of decodes, a seek, more decodes, close. Built once per plug-in with
+// open in the plug-in's own mode (forced, whatever the test said), decodes
+// up to a bound of calls and of sound, a seek, one more decode, close. The
+// bound on sound keeps the chip emulators at hundreds of inputs a second. Built once per plug-in with
 // ZB_FUZZ_PLUGIN_DIR and ZB_FUZZ_PLUGIN naming it.
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int kDecodes = 48;
+constexpr uint64_t kMaxMilliseconds = 1500;
 
 struct Harness {
     zb::host::PluginSet plugins;
@@ -58,11 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!stream.open(harness.path, plugin.descriptor->flags >> 8, error))
         return 0;
     std::vector<int16_t> samples;
-    for (int i = 0; i < kDecodes && stream.decode(samples) > 0; ++i)
+    uint64_t frame_limit = uint64_t{stream.layout().rate} * kMaxMilliseconds / 1000;
+    uint64_t frames = 0;
+    for (int i = 0; i < kDecodes && frames <= frame_limit; ++i) {
+        int32_t got = stream.decode(samples);
+        if (got <= 0)
+            break;
+        frames += static_cast<uint64_t>(got);
         samples.clear();
+    }
     stream.seek(1);
-    for (int i = 0; i < 4 && stream.decode(samples) > 0; ++i)
-        samples.clear();
+    stream.decode(samples);
     stream.close();
     return 0;
 }

@@ -72,22 +72,22 @@ const Plugin *PluginSet::find(const std::string &name) const
     return nullptr;
 }
 
-const Plugin *PluginSet::find_player(const std::string &path, const std::vector<uint8_t> &header, uint32_t &answer,
-                                     const std::string &only) const
+std::vector<PluginSet::Candidate> PluginSet::players_for(const std::string &path, const std::vector<uint8_t> &header,
+                                                         const std::string &only) const
 {
+    std::vector<Candidate> candidates;
     const Plugin *chosen = only.empty() ? nullptr : find(only);
     if (!only.empty() && !chosen)
-        return nullptr;
+        return candidates;
     auto length = static_cast<uint32_t>(header.size());
     for (const Plugin &plugin : plugins_) {
         if (!plugin.descriptor || (chosen && &plugin != chosen))
             continue;
-        answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
+        uint32_t answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
         if (answer == 1 || answer == 2)
-            return &plugin;
+            candidates.push_back({&plugin, answer});
     }
-    answer = 0;
-    return nullptr;
+    return candidates;
 }
 
 bool read_header(const std::string &path, std::vector<uint8_t> &header)

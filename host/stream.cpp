@@ -86,7 +86,8 @@ int32_t Stream::decode(std::vector<int16_t> &samples)
         if (b.channel_count > 2) {
             // Only the first two channels of a wider stream are kept.
             for (size_t i = 0; i < frames; ++i)
-                samples.insert(samples.end(), b.pcm_buffer + i * b.channel_count, b.pcm_buffer + i * b.channel_count + 2);
+                samples.insert(samples.end(), b.pcm_buffer + i * b.channel_count,
+                               b.pcm_buffer + i * b.channel_count + 2);
         } else {
             samples.insert(samples.end(), b.pcm_buffer, b.pcm_buffer + frames * layout_.channels);
         }
@@ -121,6 +122,19 @@ void Stream::close()
     open_ = false;
     image_.clear();
     image_.shrink_to_fit();
+}
+
+std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate> &candidates, const std::string &path,
+                                          std::vector<std::string> &failures)
+{
+    for (const PluginSet::Candidate &candidate : candidates) {
+        auto stream = std::make_unique<Stream>(*candidate.plugin);
+        std::string error;
+        if (stream->open(path, candidate.answer, error))
+            return stream;
+        failures.push_back(error);
+    }
+    return nullptr;
 }
 
 }  // namespace zb::host

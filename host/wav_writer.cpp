@@ -1,6 +1,5 @@
 #include "host/wav_writer.h"
 
-
 namespace zb::host {
 namespace {
 

@@ -1,4 +1,5 @@
-// Debug output: standard error, or a buffer that tests read.
+// Debug output: dropped unless shown on standard error, or collected in a
+// buffer that tests read.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex g_lock;
 bool g_capture = false;
+bool g_show = false;
 std::string g_captured;
 
 void DebugPrintF(const char *format, ...)
@@ -22,13 +24,19 @@ void DebugPrintF(const char *format, ...)
     std::lock_guard guard(g_lock);
     if (g_capture)
         g_captured += text;
-    else
+    else if (g_show)
         fputs(text, stderr);
 }
 
 }  // namespace
 
 void install_debug(ExecIFace &exec) { exec.DebugPrintF = DebugPrintF; }
+
+void show_debug_output(bool show)
+{
+    std::lock_guard guard(g_lock);
+    g_show = show;
+}
 
 namespace testing {
 

@@ -24,7 +24,7 @@ struct DosLock {
 struct Task {
     Node tc_Node;
     std::string name;
-    DosLock *current_dir = nullptr;  // NULL: the process's start folder
+    DosLock *current_dir = nullptr;           // NULL: the process's start folder
     uint32_t signals_allocated = 0x0000FFFF;  // the system's bits are taken
     uint32_t signals_received = 0;
     std::condition_variable arrived;
@@ -43,7 +43,10 @@ bool allocation_allowed();
 // Libraries (libraries.cpp).
 void install_libraries(ExecIFace &exec);
 bool library_missing(const char *name);
-namespace testing { void clear_missing_libraries(); void clear_file_failures(); }
+namespace testing {
+void clear_missing_libraries();
+void clear_file_failures();
+}  // namespace testing
 
 // Tag lists (tags.cpp).
 const TagItem *find_tag(const TagItem *tags, uint32_t id);

@@ -17,8 +17,8 @@ namespace {
 // What the platform keeps about one library beside its base.
 struct LibraryRecord {
     bool builtin = false;
-    Segment *segment = nullptr;              // the file a created library came from
-    std::vector<Interface *> interfaces;     // built from the vector tables
+    Segment *segment = nullptr;           // the file a created library came from
+    std::vector<Interface *> interfaces;  // built from the vector tables
     LibraryManagerInterface *manager = nullptr;
 };
 

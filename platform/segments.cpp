@@ -29,9 +29,9 @@ std::string copy_name(const std::string &path)
 {
     namespace fs = std::filesystem;
     std::error_code ignored;
-    return (fs::temp_directory_path(ignored) / ("zbmod-" + std::to_string(getpid()) + "-" +
-                                                 std::to_string(g_copy_counter++) + "-" +
-                                                 fs::path(path).filename().string()))
+    return (fs::temp_directory_path(ignored) /
+            ("zbmod-" + std::to_string(getpid()) + "-" + std::to_string(g_copy_counter++) + "-" +
+             fs::path(path).filename().string()))
         .string();
 }
 

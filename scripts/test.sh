@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release and the sanitizer builds, runs
-# every test in both, and runs each fuzz target for a few seconds.
+# Installs what is missing, checks the formatting, builds the Release and the
+# sanitizer builds, runs every test in both, and runs each fuzz target for a
+# few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+
+# Every C and C++ file of the tree follows .clang-format.
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
 [ "${CI:-}" = "true" ] && export ZB_REQUIRE_CORPUS=1

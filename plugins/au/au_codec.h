@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-#include "coding/block_slices.h"
-#include "platform/dos.h"
+#include "container/container_stream.h"
 
 struct au_header {
-    uint32_t magic;        // ".snd"
     uint32_t data_offset;  // at least 24 once opened
     uint64_t data_size;    // from the file size where it is known
     uint32_t encoding;
@@ -20,18 +18,15 @@ struct au_header {
 struct au_private;
 
 // Set-up: sets `bytes_per_sample`, `block_bytes` and `samples_per_block`.
-using au_init_fn = int (*)(au_private *record);
+using au_init_fn = void (*)(au_private *record);
 // Converts `count` frames from `input` to interleaved native int16_t
-// samples at `*output`, advances `*output` and returns base + count.
-using au_decode_fn = uint32_t (*)(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                                  const au_private *record);
-using au_cleanup_fn = void (*)(au_private *record);
+// samples at `output` and returns `count`.
+using au_decode_fn = uint32_t (*)(const uint8_t *input, uint32_t count, int16_t *output, const au_private *record);
 
 // One row of the encoding table; a row with `encoding` 0 ends it.
 struct au_codec {
     uint32_t encoding;
     au_init_fn init;
-    au_cleanup_fn cleanup;
     au_decode_fn decode;
 };
 
@@ -45,13 +40,8 @@ struct au_private {
     uint32_t bytes_per_sample;   // of one coded sample
     uint32_t block_bytes;        // of one coded frame
     uint32_t samples_per_block;  // 1
-    zb::coding::BlockSlices slices;  // the frames behind `data_offset`
-    uint8_t *read_buffer;            // `slices.bytes_per_call` bytes
-    int16_t *out_buffer;             // `slices.out_bytes_per_call` bytes, published at `pcm_buffer`
-    const au_codec *codec;
     au_decode_fn decode;
-    void *codec_state;           // no encoding of the table uses one
-    DosFile *file;
+    zb::container::ContainerStream stream;  // the frames behind `data_offset`
 };
 
 #endif

@@ -16,18 +16,15 @@ void set_frame_size(au_private *record, uint32_t bytes_per_sample)
 
 size_t sample_count(uint32_t count, const au_private *record) { return size_t{count} * record->header.channels; }
 
-int au_pcm_init(au_private *record)
+void au_pcm_init(au_private *record)
 {
     set_frame_size(record, record->header.encoding - 1);  // encodings 2 to 5: 1 to 4 bytes
-    return 0;
 }
 
 // 8-bit samples are signed; wider ones keep their top 16 bits.
-uint32_t au_pcm_decode(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                       const au_private *record)
+uint32_t au_pcm_decode(const uint8_t *input, uint32_t count, int16_t *out, const au_private *record)
 {
     size_t samples = sample_count(count, record);
-    int16_t *out = *output;
     if (record->bytes_per_sample == 1) {
         for (size_t i = 0; i < samples; ++i)
             out[i] = static_cast<int16_t>(static_cast<int8_t>(input[i]) * 256);
@@ -36,74 +33,49 @@ uint32_t au_pcm_decode(const uint8_t *input, uint32_t base, uint32_t count, int1
         for (size_t i = 0; i < samples; ++i, input += width)
             out[i] = static_cast<int16_t>(input[0] << 8 | input[1]);
     }
-    *output = out + samples;
-    return base + count;
+    return count;
 }
 
-int au_law_init(au_private *record)
-{
-    set_frame_size(record, 1);
-    return 0;
-}
+void au_law_init(au_private *record) { set_frame_size(record, 1); }
 
-uint32_t au_alaw_decode(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                        const au_private *record)
+uint32_t au_alaw_decode(const uint8_t *input, uint32_t count, int16_t *out, const au_private *record)
 {
     size_t samples = sample_count(count, record);
-    zb::coding::alaw_expand(input, *output, samples);
-    *output += samples;
-    return base + count;
+    zb::coding::alaw_expand(input, out, samples);
+    return count;
 }
 
-uint32_t au_ulaw_decode(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                        const au_private *record)
+uint32_t au_ulaw_decode(const uint8_t *input, uint32_t count, int16_t *out, const au_private *record)
 {
     size_t samples = sample_count(count, record);
-    zb::coding::ulaw_expand(input, *output, samples);
-    *output += samples;
-    return base + count;
+    zb::coding::ulaw_expand(input, out, samples);
+    return count;
 }
 
-int au_float_init(au_private *record)
-{
-    set_frame_size(record, record->header.encoding == 6 ? 4 : 8);
-    return 0;
-}
+void au_float_init(au_private *record) { set_frame_size(record, record->header.encoding == 6 ? 4 : 8); }
 
-uint32_t au_float_decode(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                         const au_private *record)
+uint32_t au_float_decode(const uint8_t *input, uint32_t count, int16_t *out, const au_private *record)
 {
     size_t samples = sample_count(count, record);
-    int16_t *out = *output;
     for (size_t i = 0; i < samples; ++i)
         out[i] = zb::coding::float_to_linear(std::bit_cast<float>(au_be32(input + 4 * i)));
-    *output = out + samples;
-    return base + count;
+    return count;
 }
 
-uint32_t au_double_decode(const uint8_t *input, uint32_t base, uint32_t count, int16_t **output,
-                          const au_private *record)
+uint32_t au_double_decode(const uint8_t *input, uint32_t count, int16_t *out, const au_private *record)
 {
     size_t samples = sample_count(count, record);
-    int16_t *out = *output;
     for (size_t i = 0; i < samples; ++i) {
         const uint8_t *at = input + 8 * i;
         out[i] = zb::coding::float_to_linear(std::bit_cast<double>(uint64_t{au_be32(at)} << 32 | au_be32(at + 4)));
     }
-    *output = out + samples;
-    return base + count;
+    return count;
 }
 
 }  // namespace
 
 const au_codec au_codecs[] = {
-    {2, au_pcm_init, nullptr, au_pcm_decode},
-    {3, au_pcm_init, nullptr, au_pcm_decode},
-    {4, au_pcm_init, nullptr, au_pcm_decode},
-    {5, au_pcm_init, nullptr, au_pcm_decode},
-    {27, au_law_init, nullptr, au_alaw_decode},
-    {1, au_law_init, nullptr, au_ulaw_decode},
-    {6, au_float_init, nullptr, au_float_decode},
-    {7, au_float_init, nullptr, au_double_decode},
-    {0, nullptr, nullptr, nullptr},
+    {2, au_pcm_init, au_pcm_decode},     {3, au_pcm_init, au_pcm_decode},      {4, au_pcm_init, au_pcm_decode},
+    {5, au_pcm_init, au_pcm_decode},     {27, au_law_init, au_alaw_decode},    {1, au_law_init, au_ulaw_decode},
+    {6, au_float_init, au_float_decode}, {7, au_float_init, au_double_decode}, {0, nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 
 #include "engines/protocol.h"
 #include "frame/library.h"
+#include "frame/plugin.h"
 
 namespace zb::bridges {
 
@@ -53,11 +54,9 @@ void release(Zumbra *block, CloseEntry close_entry)
             close_entry(record);
         IDOS->UnLoadSeg(record->seglist);
         IExec->FreeVec(record);
-        block->plugin_data = nullptr;
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 }  // namespace zb::bridges

@@ -11,6 +11,7 @@
 
 #include "engines/protocol.h"
 #include "frame/library.h"
+#include "frame/plugin.h"
 
 namespace zb::bridges {
 
@@ -18,7 +19,7 @@ struct ProcessModule {
     const char *library_name;  // the message's name
     const char *file;          // "PROGDIR:Plugins/data/ZBPSF.bin"
     const char *process_name;
-    uint32_t stack_size;       // 0: the platform's default
+    uint32_t stack_size;  // 0: the platform's default
 };
 
 template <typename Msg>
@@ -79,8 +80,8 @@ bool start_module(const ProcessModule &module, Msg *msg)
     Task *process = IDOS->CreateNewProcTags(
         NP_Name, reinterpret_cast<uintptr_t>(module.process_name), NP_Input, uintptr_t{0}, NP_Output, uintptr_t{0},
         NP_Error, uintptr_t{0}, NP_Seglist, reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
-        module.stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{module.stack_size}, NP_Priority, uintptr_t{1},
-        NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(msg), TAG_DONE);
+        module.stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{module.stack_size}, NP_Priority,
+        uintptr_t{1}, NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(msg), TAG_DONE);
     if (!process) {
         IDOS->UnLoadSeg(seg_list);
         return false;
@@ -152,10 +153,8 @@ void close_stream(Zumbra *block, FreeOwned free_owned)
         free_owned(msg);
         IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
         IExec->FreeSysObject(ASOT_MESSAGE, msg);
-        block->plugin_data = nullptr;
     }
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 // The decode of the bridges whose module answers two 16-bit channels into

@@ -33,12 +33,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return known ? 2 : 0;
 }
 
-// The player's image stays the player's.
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::close_stream<bs_player_msg>(block, [](bs_player_msg *msg) { IExec->FreeVec(msg->pcm_buffer); });
-}
-
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
 {
     if (block->open_mode != kOpenMode)
@@ -59,6 +53,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     zb::fill_block(
         block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = msg->play_time_ms, .genre = ""});
     return 1;
+}
+
+// The player's image stays the player's.
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::close_stream<bs_player_msg>(block, [](bs_player_msg *msg) { IExec->FreeVec(msg->pcm_buffer); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -33,14 +33,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return zb::has_extension(path, "psf") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::close_stream<psf_player_msg>(block, [](psf_player_msg *msg) {
-        IExec->FreeVec(msg->pcm_buffer);
-        IExec->FreeVec(msg->path);
-    });
-}
-
 // The module reports a failed start by ending with a return code and no
 // song; either one fails the open.
 bool started(const psf_player_msg *msg) { return msg->return_code == 0 && msg->info; }
@@ -71,6 +63,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         zb::copy_text(block->genre, info->genre);
     zb::copy_text(block->comment, info->comment);
     return 1;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::close_stream<psf_player_msg>(block, [](psf_player_msg *msg) {
+        IExec->FreeVec(msg->pcm_buffer);
+        IExec->FreeVec(msg->path);
+    });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -38,11 +38,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return zb::has_extension(path, "psf") || zb::has_extension(path, "spu") ? 2 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::release<psf2_private>(block, [](psf2_private *record) { record->module_table->psf2_close(record); });
-}
-
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != kOpenMode)
@@ -76,6 +71,11 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     psf2_private *record = record_of(block);
     return record ? record->module_table->psf2_process(record, block->pcm_buffer, record->frames_per_call) : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::release<psf2_private>(block, [](psf2_private *record) { record->module_table->psf2_close(record); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

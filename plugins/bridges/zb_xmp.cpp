@@ -12,6 +12,10 @@ namespace {
 using zb::bridges::ProcessModule;
 
 constexpr uint32_t kOpenMode = 1;
+// The sample buffer is the module's, and the message does not carry its
+// size: an answer is held to the largest that the protocol knows (ZBPSF.bin's
+// buffer), which the module's buffer must hold.
+constexpr uint32_t kMaxAnswerBytes = 0x30000;
 constexpr ProcessModule kModule = {"ZB_XMP.zbplug", "PROGDIR:Plugins/data/ZB_XMP.bin", "ZB_XMP.bin", 0};
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -61,12 +65,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *, uin
     return is_module_kind(name, prefix) || is_module_kind(name + suffix_at, suffix) ? 1 : 0;
 }
 
-// The sample buffer is the module's, gone with it.
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
-}
-
 // The decode divides by the channel count and the player plays at the rate:
 // a module that reports neither sensibly is not started.
 bool started(const xmp_player_msg *msg)
@@ -98,8 +96,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
-    uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, UINT32_MAX);
+    uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     return bytes ? static_cast<int32_t>(bytes / 2 / msg->channel_count) : 0;
+}
+
+// The sample buffer is the module's, gone with it.
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

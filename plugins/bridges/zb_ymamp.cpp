@@ -36,11 +36,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return packed || zb::has_extension(path, "cym") || zb::has_extension(path, "gym") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    zb::bridges::release<ymamp_private>(block, [](ymamp_private *record) { record->module_table->ym_close(record); });
-}
-
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != kOpenMode)
@@ -76,6 +71,11 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     if (ymamp_private *record = record_of(block))
         record->module_table->ym_seek(record, seconds);
     return static_cast<int32_t>(seconds);
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    zb::bridges::release<ymamp_private>(block, [](ymamp_private *record) { record->module_table->ym_close(record); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

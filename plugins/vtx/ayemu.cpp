@@ -1,5 +1,7 @@
 #include "ayemu.h"
 
+#include "vtx_messages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,10 @@ namespace {
 
 constexpr int32_t kMarker = 0x41594D55;  // "AYMU"
 constexpr int32_t kDefaultClock = 1773400;
+// The peak of three channels at full level: 98 x 256, the level that the
+// player heard from the 8-bit-wide output of old, so the mix leaves room
+// and no sum overflows.
+constexpr int64_t kFullScale = 25088;
 
 // Volume curves, 16 AY levels (each fills two of the 32 entries) or 32 YM.
 constexpr int32_t kAyCurve[16] = {0,     513,   828,   1239,  1923,  3238,  4926,  9110,
@@ -24,14 +30,12 @@ constexpr int32_t kYmCurveB[32] = {0,     0,     248,   450,   670,   826,   101
 
 // Stereo layouts 0..6 (MONO, ABC, ACB, BAC, BCA, CAB, CBA) in percent.
 constexpr int32_t kAyLayouts[7][6] = {
-    {100, 100, 100, 100, 100, 100}, {100, 33, 70, 70, 33, 100}, {100, 33, 33, 100, 70, 70},
-    {70, 70, 100, 33, 33, 100},     {33, 100, 100, 33, 70, 70}, {70, 70, 33, 100, 100, 33},
-    {33, 100, 70, 70, 100, 33},
+    {100, 100, 100, 100, 100, 100}, {100, 33, 70, 70, 33, 100}, {100, 33, 33, 100, 70, 70}, {70, 70, 100, 33, 33, 100},
+    {33, 100, 100, 33, 70, 70},     {70, 70, 33, 100, 100, 33}, {33, 100, 70, 70, 100, 33},
 };
 constexpr int32_t kYmLayouts[7][6] = {
-    {100, 100, 100, 100, 100, 100}, {100, 5, 70, 70, 5, 100}, {100, 5, 5, 100, 70, 70},
-    {70, 70, 100, 5, 5, 100},       {5, 100, 100, 5, 70, 70}, {70, 70, 5, 100, 100, 5},
-    {5, 100, 70, 70, 100, 5},
+    {100, 100, 100, 100, 100, 100}, {100, 5, 70, 70, 5, 100}, {100, 5, 5, 100, 70, 70}, {70, 70, 100, 5, 5, 100},
+    {5, 100, 100, 5, 70, 70},       {70, 70, 5, 100, 100, 5}, {5, 100, 70, 70, 100, 5},
 };
 
 thread_local const char *t_last_error;
@@ -105,26 +109,22 @@ void prepare(ayemu_ay_t *emu)
         for (int m = 0; m < 32; ++m)
             emu->channel_levels[n][m] =
                 static_cast<int32_t>(emu->balance[n] * static_cast<double>(emu->level_table[m] / 2) / 100.0);
+    // One tick of all three channels at full level on the louder side.
     int64_t left = int64_t{emu->channel_levels[0][31]} + emu->channel_levels[2][31] + emu->channel_levels[4][31];
     int64_t right = int64_t{emu->channel_levels[1][31]} + emu->channel_levels[3][31] + emu->channel_levels[5][31];
-    emu->amp_divisor = static_cast<int32_t>(std::max(left / 2, right / 2) * emu->tacts_per_sample / 1000);
+    emu->amp_divisor = static_cast<int32_t>(std::clamp<int64_t>(std::max(left, right), 0, INT32_MAX));
     emu->dirty = 0;
 }
 
-// A sample's level: the sum over its ticks, brought to tacts_per_sample
-// ticks when it spans one more, so that a constant level does not change
-// with the tick count (98 on both sides at volume 15 in layout ABC at
-// 1773400 Hz). 0 when the clock leaves no divisor.
-int32_t level_of(int64_t sum, int32_t ticks, const ayemu_ay_t *emu)
+// A sample's value: the mean of its ticks' levels, scaled so that all
+// three channels at full level give kFullScale on the louder side. A clock
+// below one tick per sample renders silence.
+int16_t sample_of(int64_t sum, int32_t ticks, const ayemu_ay_t *emu)
 {
-    if (ticks == 0 || emu->amp_divisor == 0)
+    if (ticks == 0 || emu->tacts_per_sample == 0 || emu->amp_divisor == 0)
         return 0;
-    return static_cast<int32_t>(sum * emu->tacts_per_sample / ticks / emu->amp_divisor);
-}
-
-int16_t to_sample16(int32_t level)
-{
-    return static_cast<int16_t>(std::clamp<int64_t>(int64_t{level} * 256, INT16_MIN, INT16_MAX));
+    int64_t value = sum * kFullScale / (int64_t{ticks} * emu->amp_divisor);
+    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -146,8 +146,7 @@ int ayemu_check_ready(const ayemu_ay_t *emu)
 {
     if (emu && emu->marker == kMarker)
         return 1;
-    fprintf(stderr, "libayemu: passed pointer %p to uninitialized ayemu_ay_t structure\n",
-            static_cast<const void *>(emu));
+    vtx_message("libayemu: passed pointer %p to uninitialized ayemu_ay_t structure\n", static_cast<const void *>(emu));
     return 0;
 }
 
@@ -270,10 +269,10 @@ void ayemu_set_regs(ayemu_ay_t *emu, const uint8_t regs[14])
         return;
     for (int r : {1, 3, 5})
         if (regs[r] > 15)
-            fprintf(stderr, "ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 15);
+            vtx_message("ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 15);
     for (int r : {8, 9, 10})
         if (regs[r] > 31)
-            fprintf(stderr, "ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 31);
+            vtx_message("ayemu_set_regs: warning: possible bad register data- R%d > %d\n", r, 31);
 
     for (int c = 0; c < 3; ++c) {
         emu->tone_period[c] = regs[2 * c] + ((regs[2 * c + 1] << 8) & 0xF00);
@@ -333,22 +332,20 @@ uint8_t *ayemu_render(ayemu_ay_t *emu, void *out, size_t bytes)
             }
             for (int c = 0; c < 3; ++c) {
                 if ((emu->tone_bit[c] || !emu->tone_enabled[c]) && (emu->noise_bit || !emu->noise_enabled[c])) {
-                    // Index /3: entries 0..10 of the 32 are ever used.
-                    int index = emu->env_enabled[c] ? envelope[emu->env_shape][emu->env_pos] / 3
-                                                    : (emu->volume[c] * 2 + 1) / 3;
+                    // As the chip: volume v sounds entry 2v + 1, envelope value e entry e.
+                    int index = emu->env_enabled[c] ? envelope[emu->env_shape][emu->env_pos] : emu->volume[c] * 2 + 1;
                     left += emu->channel_levels[2 * c][index];
                     right += emu->channel_levels[2 * c + 1][index];
                 }
             }
         }
-        int32_t values[2] = {level_of(left, ticks, emu), level_of(right, ticks, emu)};
+        int16_t values[2] = {sample_of(left, ticks, emu), sample_of(right, ticks, emu)};
         for (int ch = 0; ch < emu->out_channels; ++ch) {
             if (emu->out_bits == 16) {
-                int16_t sample = to_sample16(values[ch]);
-                memcpy(cursor, &sample, sizeof sample);
-                cursor += sizeof sample;
+                memcpy(cursor, &values[ch], sizeof values[ch]);
+                cursor += sizeof values[ch];
             } else {
-                *cursor++ = static_cast<uint8_t>((values[ch] >> 8) | 0x80);
+                *cursor++ = static_cast<uint8_t>((values[ch] >> 8) + 0x80);
             }
         }
     }

@@ -71,8 +71,8 @@ struct ayemu_ay_t {
     // tacts_per_sample ticks plus one more whenever the carried remainder
     // (tact_remainder per sample, out of 8 x out_rate) completes a tick, so
     // the average tick rate is exactly clock / 8 and tones keep their pitch.
-    // A sample of the extra tick is scaled back to tacts_per_sample ticks
-    // before the division by amp_divisor.
+    // A sample is the mean level of its ticks over amp_divisor, the level of
+    // one tick with all three channels at full level on the louder side.
     int32_t tacts_per_sample;
     int64_t tact_remainder;
     int64_t tact_carry;
@@ -80,7 +80,7 @@ struct ayemu_ay_t {
     int32_t channel_levels[6][32];
 };
 
-// 1 when `emu` was started; otherwise says so on standard error.
+// 1 when `emu` was started; otherwise says so (vtx_messages.h).
 int ayemu_check_ready(const ayemu_ay_t *emu);
 // Clock 1773400 Hz, every selection at its default, then ayemu_clear_state.
 void ayemu_start(ayemu_ay_t *emu);
@@ -98,7 +98,8 @@ const char *ayemu_last_error();
 // Takes registers 0 to 13 of one frame.
 void ayemu_set_regs(ayemu_ay_t *emu, const uint8_t regs[14]);
 // Renders `bytes` worth of whole frames into `out`: 16-bit samples as native
-// int16_t (level x 256), 8-bit ones as unsigned bytes. Returns the address
+// int16_t (three channels at full level peak at 25088), 8-bit ones as
+// unsigned bytes. Returns the address
 // after the last byte written (`out` when `emu` was not started).
 uint8_t *ayemu_render(ayemu_ay_t *emu, void *out, size_t bytes);
 

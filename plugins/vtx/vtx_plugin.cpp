@@ -8,6 +8,7 @@
 #include "frame/library.h"
 #include "frame/plugin.h"
 #include "frame/stream.h"
+#include "vtx_messages.h"
 #include "vtx_reader.h"
 
 namespace {
@@ -54,20 +55,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *data = static_cast<VtxPlayerData *>(block->plugin_data)) {
-        ayemu_vtx_close(&data->tune);
-        IExec->FreeVec(data);
-        block->plugin_data = nullptr;
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     block->plugin_data = IExec->AllocVec(sizeof(VtxPlayerData), MEMF_SHARED | MEMF_CLEAR);
@@ -81,12 +68,12 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 bool playable(const ayemu_song_t &tune, const char *path)
 {
     if (tune.player_freq == 0) {
-        fprintf(stderr, "ZB_VTX: %s has a player rate of 0\n", path);
+        vtx_message("ZB_VTX: %s has a player rate of 0\n", path);
         return false;
     }
     if (tune.chip_freq < kMinClock || tune.chip_freq > kMaxClock) {
-        fprintf(stderr, "ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
-                kMaxClock);
+        vtx_message("ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
+                    kMaxClock);
         return false;
     }
     return true;
@@ -149,6 +136,18 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return -2; }
 uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
 {
     return zb::notify_subsong(block, code, value);
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *data = static_cast<VtxPlayerData *>(block->plugin_data)) {
+        ayemu_vtx_close(&data->tune);
+        IExec->FreeVec(data);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -1,6 +1,7 @@
 // The VTX reader: a header of chip settings and texts, then the register
-// frames packed with -lh5-. Messages go to standard error; the results say
-// only whether it worked.
+// frames packed with -lh5-. The file is read whole into memory (through the
+// platform's allocation) and parsed with the bounds-checked byte reader.
+// Messages go to the debug output; the results say only whether it worked.
 //
 // File layout (little-endian): 0 "ay"/"ym" in any case, 2 stereo, 3 loop
 // (16), 5 chip clock (32), 9 player rate, 10 year (16), 12 unpacked size
@@ -12,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace zb::vtx {
 
@@ -20,15 +20,19 @@ namespace zb::vtx {
 // hours at 50 frames a second.
 constexpr uint32_t kMaxRegdataSize = 16u << 20;
 constexpr size_t kMaxPackedSize = 16u << 20;
+// The texts before the packed data take at most this much more.
+constexpr size_t kMaxFileSize = 2 * kMaxPackedSize;
 constexpr size_t kTextSize = 256;  // 255 characters and the NUL
 
 struct ayemu_song_t {
-    FILE *file;          // open from ayemu_vtx_open to ayemu_vtx_close
-    int32_t chip_type;   // 0 "ay", 1 "ym"
-    int32_t stereo;      // layout 0..6 (others play as ABC)
-    int32_t loop;        // loop frame; only shown
-    uint32_t chip_freq;  // Hz
-    int32_t player_freq; // frames per second
+    uint8_t *image;  // the file, owned from ayemu_vtx_open until the data is loaded
+    uint32_t image_size;
+    uint32_t packed_start;  // where the packed register data begins in `image`
+    int32_t chip_type;      // 0 "ay", 1 "ym"
+    int32_t stereo;         // layout 0..6 (others play as ABC)
+    int32_t loop;           // loop frame; only shown
+    uint32_t chip_freq;     // Hz
+    int32_t player_freq;    // frames per second
     int32_t year;
     char title[kTextSize];
     char author[kTextSize];
@@ -40,10 +44,11 @@ struct ayemu_song_t {
     uint32_t pos;      // next frame
 };
 
-// Reads the header and texts and leaves the file open at the packed data.
-// 1 on success; 0 with nothing left open.
+// Reads the file and its header and texts, and keeps the image for the
+// packed data. 1 on success; 0 with nothing kept.
 int ayemu_vtx_open(ayemu_song_t *tune, const char *path);
-// Reads and unpacks the register data; the data (owned by `tune`) or NULL.
+// Unpacks the register data and lets the image go; the data (owned by
+// `tune`) or NULL.
 uint8_t *ayemu_vtx_load_data(ayemu_song_t *tune);
 // Copies the next frame's 14 registers: 1, or 0 after the last frame.
 int ayemu_vtx_next_regs(ayemu_song_t *tune, uint8_t regs[14]);
@@ -52,7 +57,7 @@ int ayemu_vtx_next_regs(ayemu_song_t *tune, uint8_t regs[14]);
 // %s layout name, %l looping, %F clock, %P player rate, %y year; "%" and any
 // other character give that character. NULL means "%a - %t".
 void ayemu_vtx_format_info(const ayemu_song_t *tune, char *out, size_t max, const char *format);
-// Closes the file and frees the data; harmless when already closed.
+// Frees the image and the data; harmless when already closed.
 void ayemu_vtx_close(ayemu_song_t *tune);
 
 }  // namespace zb::vtx

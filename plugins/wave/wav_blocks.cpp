@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-int wav_decode_blocks(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output,
-                      uint32_t blocks, int frames)
+int wav_decode_blocks(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t blocks,
+                      int frames)
 {
     int remaining = frames;
     const auto per_block = static_cast<int>(record->samples_per_block);

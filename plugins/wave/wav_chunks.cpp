@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bytes/byte_reader.h"
 #include "frame/library.h"
 
 namespace {
@@ -39,12 +40,13 @@ bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
     auto *body = reinterpret_cast<uint8_t *>(fmt + 1);
     if (!read_exactly(file, body, size))
         return false;
-    fmt->format_tag = wav_le16(body);
-    fmt->channels = wav_le16(body + 2);
-    fmt->sample_rate = wav_le32(body + 4);
-    fmt->byte_rate = wav_le32(body + 8);
-    fmt->block_align = wav_le16(body + 12);
-    fmt->bits_per_sample = wav_le16(body + 14);
+    zb::bytes::ByteReader reader(body, size);
+    fmt->format_tag = static_cast<uint16_t>(reader.le16());
+    fmt->channels = static_cast<uint16_t>(reader.le16());
+    fmt->sample_rate = reader.le32();
+    reader.skip(4);  // the byte rate, which nothing needs
+    fmt->block_align = static_cast<uint16_t>(reader.le16());
+    fmt->bits_per_sample = static_cast<uint16_t>(reader.le16());
     fmt->extra_size = static_cast<uint16_t>(size - (size == kFmtBaseBytes ? kFmtBaseBytes : kFmtExtraOffset));
     fmt->body = body;
     record->fmt_size = size;
@@ -83,7 +85,8 @@ bool wav_walk_chunks(DosFile *file, wav_private *record, wav_data_chunk &data)
         uint8_t header[kChunkHeaderBytes];
         if (!read_exactly(file, header, sizeof header))
             return false;
-        uint32_t size = wav_le32(header + 4);
+        zb::bytes::ByteReader reader(header + 4, 4);
+        uint32_t size = reader.le32();
         if (memcmp(header, "fmt ", 4) == 0) {
             if (!read_fmt(file, size, record))
                 return false;
@@ -91,7 +94,7 @@ bool wav_walk_chunks(DosFile *file, wav_private *record, wav_data_chunk &data)
             uint8_t count[4];
             if (size != sizeof count || !read_exactly(file, count, sizeof count))
                 return false;
-            data.fact_count = wav_le32(count);
+            data.fact_count = zb::bytes::ByteReader(count, sizeof count).le32();
         } else if (memcmp(header, "data", 4) == 0) {
             if (!record->fmt)
                 return false;

@@ -7,27 +7,26 @@
 
 #include <cstdint>
 
-#include "coding/block_slices.h"
+#include "container/container_stream.h"
 #include "platform/dos.h"
 
 // Results of a coding's `init`. The open refuses the file on any non-zero
 // result alike.
 enum : int {
     WAV_INIT_OK = 0,
-    WAV_INIT_UNUSABLE = 1,                       // the chunk's parameters cannot be played
-    WAV_INIT_NO_MEMORY = ERROR_NO_FREE_STORE,    // 103
-    WAV_INIT_NOT_IMPLEMENTED = 236,              // a variant the decoder does not support
+    WAV_INIT_UNUSABLE = 1,                     // the chunk's parameters cannot be played
+    WAV_INIT_NO_MEMORY = ERROR_NO_FREE_STORE,  // 103
+    WAV_INIT_NOT_IMPLEMENTED = 236,            // a variant the decoder does not support
 };
 
 // The "fmt " chunk.
 struct wav_fmt {
     uint16_t format_tag;
-    uint16_t channels;         // 1 or 2 once the open accepted the chunk
-    uint32_t sample_rate;      // never 0 once the open accepted the chunk
-    uint32_t byte_rate;        // not used
-    uint16_t block_align;      // bytes per coded block; a set-up may fix it
+    uint16_t channels;     // 1 or 2 once the open accepted the chunk
+    uint32_t sample_rate;  // never 0 once the open accepted the chunk
+    uint16_t block_align;  // bytes per coded block; a set-up may fix it
     uint16_t bits_per_sample;
-    uint16_t extra_size;       // bytes the chunk really has behind byte 18 (the stored value is ignored)
+    uint16_t extra_size;  // bytes the chunk really has behind byte 18 (the stored value is ignored)
     // The chunk body as read, little-endian: max(`fmt_size`, 18) bytes, the
     // bytes behind a 16-byte chunk cleared. Extra fields start at body + 18.
     const uint8_t *body;
@@ -67,22 +66,20 @@ extern const wav_codec wav_codecs[];
 
 // The stream's record, kept at `plugin_data` while the stream is open.
 struct wav_private {
-    uint32_t fmt_size;           // size of the "fmt " chunk
+    uint32_t fmt_size;  // size of the "fmt " chunk
     wav_fmt *fmt;
     uint32_t samples_per_block;  // frames per coded block, set by the coding's `init`
     void *codec_state;           // the coding's own state, or NULL
     wav_decode_fn decode;
     wav_decode_fn block_decode;
     wav_free_fn free_state;
-    DosFile *file;
-    zb::coding::BlockSlices slices;  // the "data" body's blocks, from its first byte
-    uint8_t *read_buffer;            // `slices.bytes_per_call` bytes
+    zb::container::ContainerStream stream;  // the "data" body's blocks
 };
 
 // The slice decoder of the block codings: hands each block of the slice to
 // `record->block_decode` and stops at the first bad block.
-int wav_decode_blocks(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output,
-                      uint32_t blocks, int frames);
+int wav_decode_blocks(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t blocks,
+                      int frames);
 
 // Little-endian fields of a coding's data.
 inline uint16_t wav_le16(const uint8_t *at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }

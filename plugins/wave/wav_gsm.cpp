@@ -68,8 +68,7 @@ void wav_gsm_free(wav_private *record)
     record->codec_state = nullptr;
 }
 
-int wav_gsm_decode(wav_private *record, const wav_fmt *, const uint8_t *input, int16_t **output, uint32_t,
-                   int frames)
+int wav_gsm_decode(wav_private *record, const wav_fmt *, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     auto *state = static_cast<wav_gsm_state *>(record->codec_state);
     // libgsm reads the frames in place but takes a non-const pointer.

@@ -7,7 +7,7 @@
 
 int wav_gsm_init(wav_private *record);
 void wav_gsm_free(wav_private *record);
-int wav_gsm_decode(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output,
-                   uint32_t blocks, int frames);
+int wav_gsm_decode(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t blocks,
+                   int frames);
 
 #endif

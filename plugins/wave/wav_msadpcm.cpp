@@ -68,8 +68,7 @@ int wav_msadpcm_init(wav_private *record)
     return WAV_INIT_OK;
 }
 
-int wav_msadpcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int16_t **output, uint32_t,
-                       int frames)
+int wav_msadpcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int16_t **output, uint32_t, int frames)
 {
     uint32_t channels = fmt->channels;
     uint32_t coef_count = wav_le16(fmt->body + kCoefCountOffset);

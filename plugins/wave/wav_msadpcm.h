@@ -9,7 +9,7 @@ inline constexpr int32_t kMsAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409,
                                                    768, 614, 512, 409, 307, 230, 230, 230};
 
 int wav_msadpcm_init(wav_private *record);
-int wav_msadpcm_decode(wav_private *record, const wav_fmt *fmt, const uint8_t *block, int16_t **output,
-                       uint32_t blocks, int frames);
+int wav_msadpcm_decode(wav_private *record, const wav_fmt *fmt, const uint8_t *block, int16_t **output, uint32_t blocks,
+                       int frames);
 
 #endif

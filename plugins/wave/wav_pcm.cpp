@@ -22,8 +22,7 @@ int wav_pcm_init(wav_private *record)
 
 // 8-bit samples are unsigned; wider ones keep the top 16 bits of their
 // little-endian container (truncated, not rounded).
-int wav_pcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t,
-                   int frames)
+int wav_pcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     size_t count = sample_count(fmt, frames);
     size_t width = (fmt->bits_per_sample + 7) / 8;
@@ -57,8 +56,7 @@ int wav_float_init(wav_private *record)
     return WAV_INIT_OK;
 }
 
-int wav_float_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t,
-                     int frames)
+int wav_float_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     size_t count = sample_count(fmt, frames);
     int16_t *out = *output;
@@ -68,8 +66,7 @@ int wav_float_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, in
     return frames;
 }
 
-int wav_double_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t,
-                      int frames)
+int wav_double_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     size_t count = sample_count(fmt, frames);
     int16_t *out = *output;
@@ -94,8 +91,7 @@ int wav_law_init(wav_private *record)
     return WAV_INIT_OK;
 }
 
-int wav_alaw_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t,
-                    int frames)
+int wav_alaw_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     size_t count = sample_count(fmt, frames);
     zb::coding::alaw_expand(input, *output, count);
@@ -103,8 +99,7 @@ int wav_alaw_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int
     return frames;
 }
 
-int wav_ulaw_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t,
-                    int frames)
+int wav_ulaw_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t, int frames)
 {
     size_t count = sample_count(fmt, frames);
     zb::coding::ulaw_expand(input, *output, count);

@@ -1,5 +1,6 @@
 // ZB_WAVE: RIFF WAVE files, opened by path, decoded about a second per call
 // and sought by whole blocks.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,12 +39,11 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return zb::has_extension(path, "wav") ? 1 : 0;
 }
 
-// Releases everything of a record that is not published in the block.
+// Releases the record and everything it holds, the published sample
+// buffer too.
 void release_record(wav_private *record)
 {
-    if (record->file)
-        IDOS->Close(record->file);
-    IExec->FreeVec(record->read_buffer);
+    record->stream.close();
     wav_release_format(record);
     IExec->FreeVec(record);
 }
@@ -59,30 +59,31 @@ uint64_t frame_count(const wav_private *record, const wav_data_chunk &data)
     return fact;
 }
 
-// Opens the file, walks its chunks and sizes the slices. The sample buffer,
-// the last allocation, goes to `samples`.
-bool open_stream(const char *path, wav_private *record, int16_t **samples)
+// Opens the file, walks its chunks and sizes the slices and buffers.
+bool open_stream(const char *path, wav_private *record)
 {
-    record->file = IDOS->Open(path, MODE_OLDFILE);
+    zb::container::ContainerStream &stream = record->stream;
+    stream.file = IDOS->Open(path, MODE_OLDFILE);
     uint8_t riff[kRiffHeaderBytes];
-    if (!record->file || IDOS->Read(record->file, riff, sizeof riff) != sizeof riff || !is_riff_wave(riff))
+    if (!stream.file || IDOS->Read(stream.file, riff, sizeof riff) != sizeof riff || !is_riff_wave(riff))
         return false;
     wav_data_chunk data;
-    if (!wav_walk_chunks(record->file, record, data))
+    if (!wav_walk_chunks(stream.file, record, data))
         return false;
-    int64_t data_start = IDOS->GetFilePosition(record->file);
+    int64_t data_start = IDOS->GetFilePosition(stream.file);
     if (data_start < 0)
         return false;
+    // A damaged size cannot reach past the end of the file; a file whose
+    // size is not known (a pipe) keeps the size it declares.
+    int64_t file_size = IDOS->GetFileSize(stream.file);
+    if (file_size >= data_start)
+        data.size = static_cast<uint32_t>(std::min<uint64_t>(data.size, static_cast<uint64_t>(file_size - data_start)));
 
     const wav_fmt &fmt = *record->fmt;
-    zb::coding::BlockSlices &slices = record->slices;
-    slices.plan(frame_count(record, data), record->samples_per_block, fmt.block_align, fmt.sample_rate, fmt.channels);
-    slices.data_start = static_cast<uint64_t>(data_start);
-    record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));
-    if (!record->read_buffer)
-        return false;
-    *samples = static_cast<int16_t *>(IExec->AllocVec(slices.out_bytes_per_call, MEMF_PRIVATE));
-    return *samples != nullptr;
+    stream.slices.plan(frame_count(record, data), record->samples_per_block, fmt.block_align, fmt.sample_rate,
+                       fmt.channels);
+    stream.slices.data_start = static_cast<uint64_t>(data_start);
+    return stream.allocate_buffers();
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
@@ -91,14 +92,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return 0;
     auto *record = static_cast<wav_private *>(IExec->AllocVec(sizeof(wav_private), MEMF_PRIVATE | MEMF_CLEAR));
     block->plugin_data = record;
-    block->pcm_buffer = nullptr;
-    if (!record || !path || !open_stream(path, record, &block->pcm_buffer))
+    if (!record || !path || !open_stream(path, record))
         return zb::fail_open(self, block);
     const wav_fmt &fmt = *record->fmt;
+    block->pcm_buffer = record->stream.samples;
     block->pcm_right = fmt.channels == 2 ? block->pcm_buffer + 1 : nullptr;
     zb::fill_block(block, {.frequency = fmt.sample_rate,
                            .channels = fmt.channels,
-                           .play_time_ms = zb::play_time_ms(record->slices.total_frames, fmt.sample_rate)});
+                           .play_time_ms = zb::play_time_ms(record->stream.slices.total_frames, fmt.sample_rate)});
     return 1;
 }
 
@@ -107,32 +108,15 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     auto *record = static_cast<wav_private *>(block->plugin_data);
     if (!record)
         return 0;
-    zb::coding::BlockSlices &slices = record->slices;
-    uint32_t blocks = slices.next_blocks();
-    if (blocks == 0)
-        return 0;
-    int32_t got = IDOS->Read(record->file, record->read_buffer, static_cast<int32_t>(blocks * slices.block_bytes));
-    // A cut file plays the whole blocks that arrived, then ends.
-    uint32_t frames = slices.take(blocks, got);
-    if (frames == 0)
-        return 0;
-    int16_t *cursor = block->pcm_buffer;
-    return record->decode(record, record->fmt, record->read_buffer, &cursor, blocks, static_cast<int>(frames));
+    return record->stream.decode([record](const uint8_t *input, uint32_t blocks, uint32_t frames, int16_t *out) {
+        return record->decode(record, record->fmt, input, &out, blocks, static_cast<int>(frames));
+    });
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
     auto *record = static_cast<wav_private *>(block->plugin_data);
-    if (!record)
-        return -2;
-    zb::coding::BlockSlices &slices = record->slices;
-    uint64_t target = slices.block_at(seconds, record->fmt->sample_rate);
-    // Past the end nothing is positioned: the next decode ends the stream.
-    if (target < slices.total_blocks &&
-        !IDOS->ChangeFilePosition(record->file, static_cast<int64_t>(slices.position_of(target)), OFFSET_BEGINNING))
-        return -2;
-    slices.current_block = target;
-    return static_cast<int32_t>(seconds);
+    return record ? record->stream.seek(seconds, record->fmt->sample_rate) : -2;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
@@ -141,10 +125,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         return;
     if (auto *record = static_cast<wav_private *>(block->plugin_data))
         release_record(record);
-    IExec->FreeVec(block->pcm_buffer);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -31,7 +31,7 @@ static_assert(kOffsets[kBuiltinDrumCount] == kBuiltinDrumBytes);
 constexpr void synthesise(size_t number, uint8_t *out, uint32_t length)
 {
     const int kind = static_cast<int>(number % 3);
-    uint32_t phase = 0;                                           // 16.16, one cycle per 65536
+    uint32_t phase = 0;                                                             // 16.16, one cycle per 65536
     const uint32_t start_step = 2048 + static_cast<uint32_t>(number * 389 % 4096);  // 1/32 to 1/11 cycle
     uint32_t noise = 0x9E3779B9u * static_cast<uint32_t>(number + 1);
     for (uint32_t t = 0; t < length; ++t) {
@@ -58,9 +58,6 @@ constexpr std::array<uint8_t, kBuiltinDrumBytes> kDrums = [] {
 
 }  // namespace
 
-std::span<const uint8_t> builtin_drum(size_t number)
-{
-    return {kDrums.data() + kOffsets[number], kLengths[number]};
-}
+std::span<const uint8_t> builtin_drum(size_t number) { return {kDrums.data() + kOffsets[number], kLengths[number]}; }
 
 }  // namespace zb::ym

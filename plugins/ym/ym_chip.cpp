@@ -1,5 +1,7 @@
 #include "ym_chip.h"
 
+#include <algorithm>
+
 namespace zb::ym {
 
 namespace {
@@ -36,13 +38,10 @@ void YmChip::Tone::setPeriod(uint32_t period, uint32_t clock)
 
 void YmChip::Noise::setPeriod(uint32_t period, uint32_t clock)
 {
-    if (period <= 2) {  // transparent
-        step = 0;
-        pos = 0;
-        out = 0xFFFF;
-        return;
-    }
-    step = static_cast<uint32_t>((int64_t{clock} << 12) / (int64_t{period} * kOutputRate));
+    // The render clocks the generator at most once a sample: a faster
+    // period (0 to 2 at the usual clocks) steps it on every sample.
+    uint64_t wanted = (uint64_t{clock} << 12) / (uint64_t{std::max(period, 1u)} * kOutputRate);
+    step = static_cast<uint32_t>(std::min<uint64_t>(wanted, kStepPerSample));
 }
 
 // Bits 0 and 2 feed bit 16: a sequence of 114681 states.
@@ -76,11 +75,11 @@ constexpr auto kEnvelopeTable = [] {
     };
     constexpr Ramp kFall{1, 0}, kRise{0, 1}, kLow{0, 0}, kHigh{1, 1};
     constexpr Ramp kShapes[16][4] = {
-        {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},
-        {kFall, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},
-        {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kFall, kFall, kFall, kFall},
-        {kFall, kLow, kLow, kLow},     {kFall, kRise, kFall, kRise},  {kFall, kHigh, kHigh, kHigh},
-        {kRise, kRise, kRise, kRise},  {kRise, kHigh, kHigh, kHigh},  {kRise, kFall, kRise, kFall},
+        {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},
+        {kFall, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},
+        {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kFall, kFall, kFall, kFall},
+        {kFall, kLow, kLow, kLow},    {kFall, kRise, kFall, kRise}, {kFall, kHigh, kHigh, kHigh},
+        {kRise, kRise, kRise, kRise}, {kRise, kHigh, kHigh, kHigh}, {kRise, kFall, kRise, kFall},
         {kRise, kLow, kLow, kLow},
     };
     std::array<std::array<std::array<uint8_t, 32>, 2>, 16> table{};
@@ -136,7 +135,12 @@ void YmChip::storeRegister(int r, uint32_t value)
     uint32_t v = value & 0xFF;
     State &s = state_;
     switch (r) {
-    case 0: case 1: case 2: case 3: case 4: case 5: {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
         s.registers[r] = static_cast<uint8_t>(r & 1 ? v & 15 : v);
         int voice = r / 2;
         s.tone[voice].setPeriod(s.registers[voice * 2] + s.registers[voice * 2 + 1] * 256u, s.clock);
@@ -153,12 +157,15 @@ void YmChip::storeRegister(int r, uint32_t value)
             s.noise_off[voice] = v >> (voice + 3) & 1 ? 0xFFFF : 0;
         }
         break;
-    case 8: case 9: case 10:
+    case 8:
+    case 9:
+    case 10:
         s.registers[r] = static_cast<uint8_t>(v & 31);
         s.volume[r - 8] = kVolumeTable[v & 15];
         s.uses_envelope[r - 8] = (v & 0x10) != 0;
         break;
-    case 11: case 12:
+    case 11:
+    case 12:
         s.registers[r] = static_cast<uint8_t>(v);
         s.envelope.setPeriod(s.registers[11] + s.registers[12] * 256u, s.clock);
         break;
@@ -172,10 +179,7 @@ void YmChip::storeRegister(int r, uint32_t value)
     }
 }
 
-int32_t YmChip::readRegister(int r) const
-{
-    return r >= 0 && r < kRegisterCount ? state_.registers[r] : -1;
-}
+int32_t YmChip::readRegister(int r) const { return r >= 0 && r < kRegisterCount ? state_.registers[r] : -1; }
 
 void YmChip::startDigidrum(int voice, const uint8_t *data, uint32_t size, uint32_t frequency)
 {
@@ -197,8 +201,6 @@ void YmChip::startSidEffect(int voice, uint32_t frequency, uint32_t level)
     sid.volume = level & 15;
     sid.step = timerStep(frequency);
 }
-
-void YmChip::startSinusSid(int, uint32_t, uint32_t) {}
 
 void YmChip::stopSidEffect(int voice) { state_.sid[voice].on = false; }
 

@@ -56,8 +56,6 @@ public:
     // Switches the voice's volume between `level` (0-15) and 0 at
     // `frequency`, until stopped.
     void startSidEffect(int voice, uint32_t frequency, uint32_t level);
-    // Accepted and ignored: no sinus SID is made.
-    void startSinusSid(int voice, uint32_t frequency, uint32_t level);
     void stopSidEffect(int voice);
     // Sets the envelope shape (0-15) and restarts the envelope at
     // `frequency`, until stopped.
@@ -76,6 +74,7 @@ public:
 
     // The 17-bit noise shift register, clocked when its 16.16 phase passes 1.
     struct Noise {
+        static constexpr uint32_t kStepPerSample = 0x10000;
         uint32_t step = 0;
         uint32_t pos = 0;
         uint32_t lfsr = 1;
@@ -129,10 +128,10 @@ private:
         std::array<Tone, kVoices> tone{};
         Noise noise;
         Envelope envelope;
-        std::array<uint32_t, kVoices> volume{};         // the voice's fixed volume, from the table
-        std::array<bool, kVoices> uses_envelope{};      // the voice plays the envelope's volume instead
-        std::array<uint32_t, kVoices> tone_off{};       // 0xFFFF when the mixer disables the tone
-        std::array<uint32_t, kVoices> noise_off{};      // 0xFFFF when the mixer disables the noise
+        std::array<uint32_t, kVoices> volume{};     // the voice's fixed volume, from the table
+        std::array<bool, kVoices> uses_envelope{};  // the voice plays the envelope's volume instead
+        std::array<uint32_t, kVoices> tone_off{};   // 0xFFFF when the mixer disables the tone
+        std::array<uint32_t, kVoices> noise_off{};  // 0xFFFF when the mixer disables the noise
         std::array<Digidrum, kVoices> drum{};
         std::array<Sid, kVoices> sid{};
         uint32_t sync_step = 0;   // sync-buzzer phase step; 0 when stopped

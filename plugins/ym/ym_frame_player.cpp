@@ -1,5 +1,6 @@
 // Playing register frames through the chip: one frame per player period,
 // and the timer effects of YM5 and YM6 frames (digidrums, SID, sync-buzzer).
+#include <algorithm>
 #include <cstring>
 
 #include "ym_builtin_drums.h"
@@ -22,38 +23,25 @@ uint32_t timer_frequency(uint8_t prescaler_byte, uint8_t count)
 
 }  // namespace
 
-bool YmSong::render(int16_t *out, size_t n)
+// A frame takes effect before the samples that complete its period.
+size_t YmSong::registerRender(int16_t *out, size_t n)
 {
-    if (!loaded || paused || over) {
-        memset(out, 0, n * sizeof *out);
-        return !over;
-    }
-    if (song_kind == kKindMix) {
-        mixRender(out, n);
-        return true;
-    }
-    if (song_kind == kKindTracker) {
-        trackerRender(out, n);
-        return true;
-    }
-    // A frame takes effect before the samples that complete its period.
     const uint32_t period = output_rate / player_rate;
-    while (n > 0) {
-        size_t chunk = period - period_pos;
-        if (chunk > n)
-            chunk = n;
+    size_t done = 0;
+    while (done < n) {
+        size_t chunk = std::min<size_t>(period - period_pos, n - done);
         period_pos += static_cast<uint32_t>(chunk);
         if (period_pos >= period) {
             playFrame();
             period_pos -= period;
+            if (over)
+                break;
         }
-        if (chunk > 0) {
-            chip.render(out, chunk);
-            out += chunk;
-        }
-        n -= chunk;
+        chip.render(out + done, chunk);
+        done += chunk;
     }
-    return true;
+    memset(out + done, 0, (n - done) * sizeof *out);
+    return done;
 }
 
 void YmSong::playFrame()
@@ -136,8 +124,7 @@ void YmSong::applyEffects(const uint8_t *f, int code_index, int prescaler_index,
             startDrum(voice, drums[d], frequency);
         break;
     }
-    case 0x80:
-        chip.startSinusSid(voice, frequency, level);
+    case 0x80:  // the sinus SID: no such effect is made, the code is ignored
         break;
     default:
         chip.startSyncBuzzer(frequency, level);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bytes/byte_reader.h"
+#include "frame/memory.h"
 #include "lh5/lh5_decoder.h"
-#include "ym_memory.h"
 #include "ym_song.h"
 
 namespace zb::ym {
@@ -26,18 +26,11 @@ constexpr uint32_t magic(const char (&text)[5])
 char *duplicate_text(const char *text)
 {
     size_t length = strlen(text);
-    auto *copy = static_cast<char *>(ym_alloc(length + 1));
+    auto *copy = static_cast<char *>(alloc_vec(length + 1));
     if (copy)
         memcpy(copy, text, length + 1);
     return copy;
 }
-
-// The depacker's working memory comes from where the song's does.
-const Lh5Memory kLh5Memory = {
-    [](size_t bytes, void *) { return ym_alloc(bytes); },
-    [](void *memory, void *) { ym_free(memory); },
-    nullptr,
-};
 
 bool valid_player_rate(uint32_t rate) { return rate > 0 && rate <= YmSong::kOutputRate; }
 
@@ -69,7 +62,7 @@ bool YmSong::loadFromFile(const char *path)
         fclose(file);
         return fail(kCorrupted);
     }
-    image = static_cast<uint8_t *>(ym_alloc(static_cast<size_t>(size)));
+    image = static_cast<uint8_t *>(alloc_vec(static_cast<size_t>(size)));
     if (!image) {
         fclose(file);
         return fail("MALLOC Error");
@@ -89,7 +82,7 @@ bool YmSong::loadFromMemory(const uint8_t *data, size_t size)
     startLoad();
     if (size > kMaxImageBytes)
         return fail(kCorrupted);
-    image = static_cast<uint8_t *>(ym_alloc(size));
+    image = static_cast<uint8_t *>(alloc_vec(size));
     if (!image)
         return fail("MALLOC Error");
     if (size)
@@ -110,15 +103,18 @@ bool YmSong::loadImage()
     return true;
 }
 
-// A level-0 LHA member packed with -lh5-: the header's byte 20 is its level,
-// bytes 11 to 14 the unpacked size, byte 21 the length of the stored name;
-// the packed data follows the name and a 16-bit CRC.
+// A level-0 LHA member packed with -lh5-: bytes 7 to 10 of the header are
+// the packed size, 11 to 14 the unpacked size, byte 20 the header's level
+// and byte 21 the length of the stored name; the packed data follows the
+// name and a 16-bit CRC. Packed data that runs past the image, or that ends
+// before the unpacked size is reached, is a damaged file.
 bool YmSong::unpackLha()
 {
     if (image_size < 7 || image[0] == 0 || memcmp(image + 2, "-lh5-", 5) != 0)
         return true;
     ByteReader header(image, image_size);
-    header.skip(11);
+    header.skip(7);
+    uint32_t packed_size = header.le32();
     uint32_t unpacked_size = header.le32();
     header.skip(5);
     uint32_t level = header.u8();
@@ -127,18 +123,19 @@ bool YmSong::unpackLha()
         return fail(kCorrupted);
     if (level != 0)
         return fail("LHARC Header must be 0 !");
-    uint32_t packed_start = 24 + name_length;
-    if (packed_start > image_size || unpacked_size > kMaxImageBytes)
+    uint64_t packed_start = 24 + uint64_t{name_length};
+    if (packed_start + packed_size > image_size || unpacked_size > kMaxImageBytes)
         return fail(kCorrupted);
-    auto *unpacked = static_cast<uint8_t *>(ym_alloc(unpacked_size));
+    auto *unpacked = static_cast<uint8_t *>(alloc_vec(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");
-    if (Lh5Decoder::unpack(image + packed_start, image_size - packed_start, unpacked, unpacked_size, kLh5Memory) !=
-        Lh5Result::Ok) {
-        ym_free(unpacked);
-        return fail("LH5 Depacking Error !");
+    lh5::Result result =
+        lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, lh5::Memory::platform());
+    if (result != lh5::Result::Ok) {
+        free_vec(unpacked);
+        return fail(result == lh5::Result::Truncated ? kCorrupted : "LH5 Depacking Error !");
     }
-    ym_free(image);
+    free_vec(image);
     image = unpacked;
     image_size = unpacked_size;
     return true;
@@ -244,7 +241,7 @@ bool YmSong::allocateDrums()
 {
     if (drum_count == 0)
         return true;
-    drums = static_cast<YmDigidrum *>(ym_alloc(sizeof(YmDigidrum) * drum_count, true));
+    drums = static_cast<YmDigidrum *>(alloc_vec(sizeof(YmDigidrum) * drum_count, true));
     if (!drums) {
         drum_count = 0;
         return fail("MALLOC Error");
@@ -258,7 +255,7 @@ bool YmSong::storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t
     if (size == 0)
         return true;
     YmDigidrum &drum = drums[i];
-    drum.data = static_cast<uint8_t *>(ym_alloc(size));
+    drum.data = static_cast<uint8_t *>(alloc_vec(size));
     if (!drum.data)
         return fail("MALLOC Error");
     memcpy(drum.data, bytes, size);
@@ -331,13 +328,13 @@ bool YmSong::decodeMix()
     if (!samples)
         return fail(kCorrupted);
 
-    mix_blocks = static_cast<YmMixBlock *>(ym_alloc(sizeof(YmMixBlock) * block_count));
-    if (!mix_blocks)
+    mix.blocks = static_cast<YmMixBlock *>(alloc_vec(sizeof(YmMixBlock) * block_count));
+    if (!mix.blocks)
         return fail("MALLOC Error");
-    mix_block_count = block_count;
+    mix.block_count = block_count;
     ByteReader blocks(table, uint64_t{block_count} * 12);
     for (uint32_t i = 0; i < block_count; ++i) {
-        YmMixBlock &block = mix_blocks[i];
+        YmMixBlock &block = mix.blocks[i];
         block.sample_start = blocks.be32();
         block.sample_length = blocks.be32();
         block.repeat_count = blocks.be16();
@@ -345,17 +342,17 @@ bool YmSong::decodeMix()
         if (uint64_t{block.sample_start} + block.sample_length > sample_size)
             return fail(kCorrupted);
     }
-    mix_samples = static_cast<int8_t *>(ym_alloc(sample_size));
-    if (!mix_samples)
+    mix.samples = static_cast<int8_t *>(alloc_vec(sample_size));
+    if (!mix.samples)
         return fail("MALLOC Error");
     // Unsigned samples are centred on 128.
     uint8_t bias = file_attributes & 1 ? 0 : 128;
     for (uint32_t i = 0; i < sample_size; ++i)
-        mix_samples[i] = static_cast<int8_t>(samples[i] - bias);
+        mix.samples[i] = static_cast<int8_t>(samples[i] - bias);
 
     attributes = ATTR_SIGNED_DRUMS;
     song_kind = kKindMix;
-    mix_block = -1;
+    mix.block = -1;
     setTexts(nullptr, nullptr, nullptr, "MIX1", "Digi-Mix driver.");
     return true;
 }
@@ -366,13 +363,13 @@ bool YmSong::decodeTracker(uint32_t id)
     ByteReader reader(image, image_size);
     if (!readCheckString(reader))
         return false;
-    tracker_voice_count = reader.be16();
+    tracker.voice_count = reader.be16();
     player_rate = reader.be16();
     uint32_t count = reader.be32();
     uint32_t loop_at = reader.be32();
     drum_count = reader.be16();
     uint32_t file_attributes = reader.be32();
-    if (!reader.ok() || tracker_voice_count < 1 || tracker_voice_count > kTrackerMaxVoices ||
+    if (!reader.ok() || tracker.voice_count < 1 || tracker.voice_count > kTrackerMaxVoices ||
         !valid_player_rate(player_rate))
         return fail(kCorrupted);
     if (!readTexts(reader))
@@ -394,13 +391,13 @@ bool YmSong::decodeTracker(uint32_t id)
             return false;
     }
 
-    frame_bytes = tracker_voice_count * 4;
+    frame_bytes = tracker.voice_count * 4;
     frames = reader.bytes(uint64_t{count} * frame_bytes);
     if (!frames)
         return fail(kCorrupted);
     frame_count = static_cast<int32_t>(count);
     loop_frame = loop_at < count ? int32_t(loop_at) : 0;
-    tracker_freq_shift = ymt2 ? file_attributes >> 28 : 0;
+    tracker.freq_shift = ymt2 ? file_attributes >> 28 : 0;
     attributes = ymt2 ? file_attributes & 0x0FFFFFFF : file_attributes;
     song_kind = kKindTracker;
     chip.setClock(2000000);
@@ -419,7 +416,7 @@ bool YmSong::deInterleave()
         return true;
     size_t count = static_cast<size_t>(frame_count);
     size_t size = count * frame_bytes;
-    auto *frame_major = static_cast<uint8_t *>(ym_alloc(size));
+    auto *frame_major = static_cast<uint8_t *>(alloc_vec(size));
     if (!frame_major)
         return fail("Malloc error in deInterleave()\n");
     for (size_t k = 0; k < frame_bytes; ++k) {
@@ -427,7 +424,7 @@ bool YmSong::deInterleave()
         for (size_t j = 0; j < count; ++j)
             frame_major[j * frame_bytes + k] = column[j];
     }
-    ym_free(image);
+    free_vec(image);
     image = frame_major;
     image_size = static_cast<uint32_t>(size);
     frames = frame_major;

@@ -56,21 +56,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return contains_ignoring_case(path, ".YM") || contains_ignoring_case(path, "YM.") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
-    if (state) {
-        zb::ym::YmSong_Destroy(state->song);
-        IExec->FreeVec(state);
-        block->plugin_data = nullptr;
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     block->plugin_data = IExec->AllocVec(sizeof(YmPluginState), MEMF_SHARED | MEMF_CLEAR);
@@ -110,17 +95,17 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-// The call that reaches the end of the tune returns its samples; the next
-// one returns 0.
+// The call that reaches the end of the tune returns the samples up to the
+// end (an odd count takes one sample of the silence after it); the next one
+// returns 0.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *state = static_cast<YmPluginState *>(block->plugin_data);
     if (!state || !state->song || !block->pcm_buffer)
         return 0;
     state->samples_per_call = kSamplesPerCall;
-    if (!zb::ym::YmSong_Render(state->song, block->pcm_buffer, state->samples_per_call))
-        return 0;
-    return static_cast<int32_t>(state->samples_per_call / 2);
+    size_t samples = zb::ym::YmSong_Render(state->song, block->pcm_buffer, state->samples_per_call);
+    return static_cast<int32_t>((samples + 1) / 2);
 }
 
 // Returns the position reached: 0 when `seconds` lies beyond the end.
@@ -135,6 +120,19 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
 {
     return zb::notify_subsong(block, code, value);
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    if (state) {
+        zb::ym::YmSong_Destroy(state->song);
+        IExec->FreeVec(state);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    zb::clear_stream_pointers(block);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -1,7 +1,8 @@
 // The song's life cycle and the YmSong_ operations.
+#include <cstring>
 #include <new>
 
-#include "ym_memory.h"
+#include "frame/memory.h"
 #include "ym_song.h"
 
 namespace zb::ym {
@@ -10,9 +11,27 @@ YmSong::YmSong() = default;
 
 YmSong::~YmSong() { release(); }
 
+// The player of each kind of tune: register frames through the chip, MIX1
+// sample blocks, or tracker voices.
+size_t YmSong::render(int16_t *out, size_t n)
+{
+    if (!loaded || paused || over) {
+        memset(out, 0, n * sizeof *out);
+        return over ? 0 : n;
+    }
+    switch (song_kind) {
+    case kKindMix:
+        return mixRender(out, n);
+    case kKindTracker:
+        return trackerRender(out, n);
+    default:
+        return registerRender(out, n);
+    }
+}
+
 void YmSong::stop()
 {
-    mix_block = -1;
+    mix.block = -1;
     paused = true;
     current_frame = 0;
 }
@@ -23,25 +42,25 @@ void YmSong::release()
     paused = true;
     over = false;
     for (char **text : {&name, &author, &comment, &type_text, &player_text}) {
-        ym_free(*text);
+        free_vec(*text);
         *text = nullptr;
     }
-    ym_free(image);
+    free_vec(image);
     image = nullptr;
     image_size = 0;
     frames = nullptr;
     for (uint32_t i = 0; drums && i < drum_count; ++i)
-        ym_free(drums[i].data);
-    ym_free(drums);
+        free_vec(drums[i].data);
+    free_vec(drums);
     drums = nullptr;
     drum_count = 0;
-    ym_free(mix_samples);
-    mix_samples = nullptr;
-    mix_sample_ptr = nullptr;
-    ym_free(mix_blocks);
-    mix_blocks = nullptr;
-    mix_block_count = 0;
-    for (YmTrackerVoice &voice : tracker_voices)
+    free_vec(mix.samples);
+    mix.samples = nullptr;
+    mix.sample_ptr = nullptr;
+    free_vec(mix.blocks);
+    mix.blocks = nullptr;
+    mix.block_count = 0;
+    for (YmTrackerVoice &voice : tracker.voices)
         voice = {};
     // The next tune starts from nothing: no loop point, timing or attribute
     // of this one may carry over (a loop frame past the next tune's frames
@@ -49,15 +68,15 @@ void YmSong::release()
     song_kind = kKindYm2;
     frame_count = loop_frame = current_frame = 0;
     player_rate = attributes = frame_bytes = period_pos = 0;
-    mix_repeat_left = 0;
-    mix_block = -1;
-    mix_sample_end = mix_step = mix_pos = 0;
-    tracker_voice_count = tracker_samples_left = tracker_freq_shift = 0;
+    mix.repeat_left = 0;
+    mix.block = -1;
+    mix.sample_end = mix.step = mix.pos = 0;
+    tracker.voice_count = tracker.samples_left = tracker.freq_shift = 0;
 }
 
 YmSong *YmSong_Create()
 {
-    void *memory = ym_alloc(sizeof(YmSong));
+    void *memory = alloc_vec(sizeof(YmSong));
     return memory ? new (memory) YmSong() : nullptr;
 }
 
@@ -66,14 +85,14 @@ void YmSong_Destroy(YmSong *song)
     if (!song)
         return;
     song->~YmSong();
-    ym_free(song);
+    free_vec(song);
 }
 
 bool YmSong_LoadFile(YmSong *song, const char *path) { return song->loadFromFile(path); }
 
 bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size) { return song->loadFromMemory(image, size); }
 
-bool YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
+size_t YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
 
 void YmSong_GetInfo(const YmSong *song, YmSongInfo *info)
 {
@@ -90,10 +109,6 @@ void YmSong_GetInfo(const YmSong *song, YmSongInfo *info)
 void YmSong_SetLoop(YmSong *song, bool loop) { song->loop = loop; }
 
 void YmSong_Play(YmSong *song) { song->paused = false; }
-
-void YmSong_Pause(YmSong *song) { song->paused = true; }
-
-void YmSong_Stop(YmSong *song) { song->stop(); }
 
 bool YmSong_IsSeekable(const YmSong *song) { return song->attributes & ATTR_SEEKABLE; }
 

@@ -61,6 +61,31 @@ struct YmTrackerVoice {
     bool running;
 };
 
+// Where a MIX1 tune stands: the block playing, its repeats left, and the
+// position in its samples.
+struct YmMixState {
+    int32_t repeat_left = 0;
+    uint32_t block_count = 0;
+    YmMixBlock *blocks = nullptr;  // owned
+    int32_t block = -1;            // -1 before the first render
+    int8_t *samples = nullptr;     // owned
+    const int8_t *sample_ptr = nullptr;
+    uint64_t sample_end = 0;  // 20.12, like pos
+    uint64_t step = 0;
+    uint64_t pos = 0;
+};
+
+constexpr int kTrackerMaxVoices = 8;
+
+// The voices of a YMT1 or YMT2 tune and the samples left in its frame.
+struct YmTrackerState {
+    uint32_t voice_count = 0;
+    YmTrackerVoice voices[kTrackerMaxVoices] = {};
+    uint32_t samples_left = 0;
+    int16_t volume_table[64][256] = {};
+    uint32_t freq_shift = 0;
+};
+
 struct YmSongInfo {
     const char *name;
     const char *author;
@@ -73,7 +98,6 @@ struct YmSongInfo {
 class YmSong {
 public:
     static constexpr uint32_t kOutputRate = YmChip::kOutputRate;
-    static constexpr int kTrackerMaxVoices = 8;
 
     YmSong();
     ~YmSong();
@@ -82,9 +106,11 @@ public:
 
     bool loadFromFile(const char *path);
     bool loadFromMemory(const uint8_t *image, size_t size);
-    // n samples at 44100 Hz; false once the tune is over (the samples are
-    // then silence).
-    bool render(int16_t *out, size_t n);
+    // n samples at 44100 Hz. Returns how many of them belong to the tune:
+    // n while it plays, fewer in the call that reaches its end, 0 after it;
+    // the samples past the end are silence.
+    size_t render(int16_t *out, size_t n);
+    // Pauses at frame 0, before any MIX1 block.
     void stop();
     // Frees everything the loaded tune owns.
     void release();
@@ -115,23 +141,8 @@ public:
     char *type_text = nullptr;
     char *player_text = nullptr;
 
-    // MIX1
-    int32_t mix_repeat_left = 0;
-    uint32_t mix_block_count = 0;
-    YmMixBlock *mix_blocks = nullptr;
-    int32_t mix_block = -1;
-    int8_t *mix_samples = nullptr;  // owned
-    const int8_t *mix_sample_ptr = nullptr;
-    uint64_t mix_sample_end = 0;  // 20.12, like mix_pos
-    uint64_t mix_step = 0;
-    uint64_t mix_pos = 0;
-
-    // Tracker
-    uint32_t tracker_voice_count = 0;
-    YmTrackerVoice tracker_voices[kTrackerMaxVoices] = {};
-    uint32_t tracker_samples_left = 0;
-    int16_t tracker_volume_table[64][256] = {};
-    uint32_t tracker_freq_shift = 0;
+    YmMixState mix;          // MIX1 tunes only
+    YmTrackerState tracker;  // YMT1 and YMT2 tunes only
 
 private:
     bool fail(const char *error);
@@ -148,18 +159,18 @@ private:
     bool storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length);
     bool readDigidrums(ByteReader &reader, bool four_bit);
     bool readTexts(ByteReader &reader);
-    void setTexts(const char *name, const char *author, const char *comment, const char *type,
-                  const char *player);
+    void setTexts(const char *name, const char *author, const char *comment, const char *type, const char *player);
     bool deInterleave();
 
+    size_t registerRender(int16_t *out, size_t n);
     void playFrame();
     void applyEffects(const uint8_t *frame, int code_index, int prescaler_index, int count_index);
     void startDrum(int voice, const YmDigidrum &drum, uint32_t frequency);
 
-    void mixRender(int16_t *out, size_t n);
+    size_t mixRender(int16_t *out, size_t n);
     bool mixSetUpBlock(bool first);
     bool trackerInit();
-    void trackerRender(int16_t *out, size_t n);
+    size_t trackerRender(int16_t *out, size_t n);
     void trackerPlayFrame();
 };
 
@@ -167,12 +178,10 @@ YmSong *YmSong_Create();
 void YmSong_Destroy(YmSong *song);
 bool YmSong_LoadFile(YmSong *song, const char *path);
 bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size);
-bool YmSong_Render(YmSong *song, int16_t *out, size_t n);
+size_t YmSong_Render(YmSong *song, int16_t *out, size_t n);
 void YmSong_GetInfo(const YmSong *song, YmSongInfo *info);
 void YmSong_SetLoop(YmSong *song, bool loop);
 void YmSong_Play(YmSong *song);
-void YmSong_Pause(YmSong *song);
-void YmSong_Stop(YmSong *song);
 bool YmSong_IsSeekable(const YmSong *song);
 uint64_t YmSong_GetPosition(const YmSong *song);
 // Moves to `ms` and returns the position reached: `ms`, or 0 when `ms` lies

@@ -1,6 +1,7 @@
 // YMT1 and YMT2 tunes: up to eight sample voices, each frame giving every
 // voice a line of sample number, volume, loop flag and frequency. A tracker
 // frame always lasts 882 samples; positions are 16.16 fixed point in 64 bits.
+#include <algorithm>
 #include <cstring>
 
 #include "ym_song.h"
@@ -15,24 +16,24 @@ constexpr uint8_t kKeepSample = 0xFF;
 
 bool YmSong::trackerInit()
 {
-    for (YmTrackerVoice &voice : tracker_voices)
+    for (YmTrackerVoice &voice : tracker.voices)
         voice.running = false;
-    tracker_samples_left = 0;
+    tracker.samples_left = 0;
     // A full-scale sample on every voice at once just fits 16 bits:
     // volume 63, value 255 and one voice give (63 x 127 x 256) / 64 = 32004.
-    const int32_t scale = (100 * 256) / (int32_t(tracker_voice_count) * 100);
+    const int32_t scale = (100 * 256) / (int32_t(tracker.voice_count) * 100);
     for (int32_t v = 0; v < 64; ++v)
         for (int32_t s = 0; s < 256; ++s)
-            tracker_volume_table[v][s] = static_cast<int16_t>((v * (s - 128) * scale) / 64);
+            tracker.volume_table[v][s] = static_cast<int16_t>((v * (s - 128) * scale) / 64);
     return deInterleave();
 }
 
 void YmSong::trackerPlayFrame()
 {
     const uint8_t *lines = frames + size_t(current_frame) * frame_bytes;
-    for (uint32_t i = 0; i < tracker_voice_count; ++i) {
+    for (uint32_t i = 0; i < tracker.voice_count; ++i) {
         const uint8_t *line = lines + i * 4;
-        YmTrackerVoice &voice = tracker_voices[i];
+        YmTrackerVoice &voice = tracker.voices[i];
         uint32_t frequency = uint32_t{line[2]} << 8 | line[3];
         if (frequency == 0) {
             voice.running = false;
@@ -57,11 +58,12 @@ void YmSong::trackerPlayFrame()
     }
 }
 
-void YmSong::trackerRender(int16_t *out, size_t n)
+size_t YmSong::trackerRender(int16_t *out, size_t n)
 {
     memset(out, 0, n * sizeof *out);
-    while (!over && n > 0) {
-        if (tracker_samples_left == 0) {
+    size_t done = 0;
+    while (!over && done < n) {
+        if (tracker.samples_left == 0) {
             if (current_frame < 0 || current_frame >= frame_count)
                 current_frame = 0;
             if (frame_count == 0) {
@@ -77,20 +79,20 @@ void YmSong::trackerRender(int16_t *out, size_t n)
                     break;
                 }
             }
-            tracker_samples_left = kTrackerFrameSamples;
+            tracker.samples_left = kTrackerFrameSamples;
         }
-        size_t chunk = n < tracker_samples_left ? n : tracker_samples_left;
-        tracker_samples_left -= static_cast<uint32_t>(chunk);
-        for (YmTrackerVoice &voice : tracker_voices) {
+        size_t chunk = std::min<size_t>(n - done, tracker.samples_left);
+        tracker.samples_left -= static_cast<uint32_t>(chunk);
+        for (YmTrackerVoice &voice : tracker.voices) {
             if (!voice.running)
                 continue;
-            auto step = static_cast<uint64_t>(double(voice.frequency) * 65536.0 * double(1u << tracker_freq_shift) /
+            auto step = static_cast<uint64_t>(double(voice.frequency) * 65536.0 * double(1u << tracker.freq_shift) /
                                               double(output_rate));
-            const int16_t *volume = tracker_volume_table[voice.volume];
+            const int16_t *volume = tracker.volume_table[voice.volume];
             const uint64_t end = uint64_t{voice.size} << 16;
             const uint64_t loop_start = uint64_t{voice.size - voice.loop_length} << 16;
             const uint64_t loop_span = uint64_t{voice.loop_length} << 16;
-            for (size_t i = 0; i < chunk; ++i) {
+            for (size_t i = done; i < done + chunk; ++i) {
                 out[i] = static_cast<int16_t>(uint16_t(out[i]) + uint16_t(volume[voice.data[voice.pos >> 16]]));
                 voice.pos += step;
                 if (voice.pos >= end) {
@@ -102,9 +104,9 @@ void YmSong::trackerRender(int16_t *out, size_t n)
                 }
             }
         }
-        out += chunk;
-        n -= chunk;
+        done += chunk;
     }
+    return done;
 }
 
 }  // namespace zb::ym

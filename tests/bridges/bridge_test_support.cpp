@@ -13,31 +13,12 @@ namespace zb::test {
 
 host::PluginSet *BridgeTest::plugins_ = nullptr;
 
-std::string test_player() { return ZB_TEST_PLAYER; }
-
-std::vector<uint8_t> module_file(const std::string &mark, const test_module::Control &control, size_t size)
-{
-    std::vector<uint8_t> bytes(std::max(size, size_t{test_module::kControlEnd}), 0);
-    std::copy(mark.begin(), mark.end(), bytes.begin());
-    memcpy(bytes.data() + test_module::kControlAt, &control, sizeof control);
-    return bytes;
-}
-
 std::string write_file(const std::string &folder, const std::string &name, const std::vector<uint8_t> &bytes)
 {
     std::string path = folder + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-test_module::Control control(test_module::Action action, uint8_t blocks, uint8_t channels, uint32_t frequency)
-{
-    return {action,
-            channels,
-            blocks,
-            0,
-            {uint8_t(frequency), uint8_t(frequency >> 8), uint8_t(frequency >> 16), uint8_t(frequency >> 24)}};
 }
 
 void BridgeTest::SetUpTestSuite()

@@ -9,20 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/module_file.h"
 #include "host/plugin_set.h"
 #include "host/stream.h"
-#include "modules/control.h"
+#include "support/test_paths.h"
 
 namespace zb::test {
 
-std::string test_player();
+using fixtures::module_control;
+using fixtures::module_file;
 
-// A file for a test module: its mark (what the bridge's test looks for),
-// the control record at byte 4, padded to `size` bytes.
-std::vector<uint8_t> module_file(const std::string &mark, const test_module::Control &control, size_t size = 64);
 std::string write_file(const std::string &folder, const std::string &name, const std::vector<uint8_t> &bytes);
-test_module::Control control(test_module::Action action, uint8_t blocks, uint8_t channels = 2,
-                             uint32_t frequency = 44100);
 
 // Loads the bridges once per suite; every test starts with PROGDIR at the
 // test player and checks at its end that it left no allocation, process or

@@ -67,7 +67,7 @@ private:
 
 TEST_F(InplaceBridgeTest, YmampPlaysSeeksAndEnds)
 {
-    auto stream = open("ZB_YMAmp", ym_file(zb::test::control(kPlay, 3)));
+    auto stream = open("ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 3)));
     ASSERT_TRUE(stream);
     const Zumbra &block = stream->block();
     EXPECT_EQ(block.frequency, 44100u);
@@ -93,7 +93,7 @@ TEST_F(InplaceBridgeTest, Psf2AsksForItsKindsFrames)
         int32_t frames;
     } cases[] = {{"PSF\x02", 735}, {"SPU", 768}};
     for (const auto &c : cases) {
-        auto stream = open("ZB_PSF2", psf2_file(c.mark, zb::test::control(kPlay, 2)));
+        auto stream = open("ZB_PSF2", psf2_file(c.mark, zb::test::module_control(kPlay, 2)));
         ASSERT_TRUE(stream) << c.mark;
         EXPECT_STREQ(stream->block().title, "Test Game: Test Song");
         EXPECT_EQ(stream->block().play_time_ms, 0u);
@@ -113,13 +113,15 @@ TEST_F(InplaceBridgeTest, CloseEntryFollowsEveryOpenEntryOnce)
         size_t open_calls;
     };
     const Case cases[] = {
-        {"played", "ZB_YMAmp", ym_file(zb::test::control(kPlay, 1), "a.cym"), true, true, 1},
-        {"refused by the module", "ZB_YMAmp", ym_file(zb::test::control(kFail, 1), "b.cym"), true, false, 1},
-        {"module missing", "ZB_YMAmp", ym_file(zb::test::control(kPlay, 1), "c.cym"), false, false, 0},
+        {"played", "ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 1), "a.cym"), true, true, 1},
+        {"refused by the module", "ZB_YMAmp", ym_file(zb::test::module_control(kFail, 1), "b.cym"), true, false, 1},
+        {"module missing", "ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 1), "c.cym"), false, false, 0},
         {"missing folder", "ZB_YMAmp", folder_ + "/nowhere/tune.cym", true, false, 0},
-        {"played", "ZB_PSF2", psf2_file("PSF\x02", zb::test::control(kPlay, 1), "a.psf"), true, true, 1},
-        {"refused by the module", "ZB_PSF2", psf2_file("SPU", zb::test::control(kFail, 1), "b.spu"), true, false, 1},
-        {"not a PSF2 image", "ZB_PSF2", psf2_file("PSF\x01", zb::test::control(kPlay, 1), "c.psf"), true, false, 0},
+        {"played", "ZB_PSF2", psf2_file("PSF\x02", zb::test::module_control(kPlay, 1), "a.psf"), true, true, 1},
+        {"refused by the module", "ZB_PSF2", psf2_file("SPU", zb::test::module_control(kFail, 1), "b.spu"), true, false,
+         1},
+        {"not a PSF2 image", "ZB_PSF2", psf2_file("PSF\x01", zb::test::module_control(kPlay, 1), "c.psf"), true, false,
+         0},
     };
     for (const Case &c : cases) {
         zb::platform::set_progdir(c.module_present ? zb::test::test_player() : folder_);
@@ -137,8 +139,8 @@ TEST_F(InplaceBridgeTest, CloseEntryFollowsEveryOpenEntryOnce)
 TEST_F(InplaceBridgeTest, EveryFailedStepOfOpenLeavesNothingBehind)
 {
     for (const char *bridge : {"ZB_YMAmp", "ZB_PSF2"}) {
-        std::string path = std::string(bridge) == "ZB_YMAmp" ? ym_file(zb::test::control(kPlay, 1))
-                                                             : psf2_file("PSF\x02", zb::test::control(kPlay, 1));
+        std::string path = std::string(bridge) == "ZB_YMAmp" ? ym_file(zb::test::module_control(kPlay, 1))
+                                                             : psf2_file("PSF\x02", zb::test::module_control(kPlay, 1));
         bool opened = false;
         for (size_t nth = 1; nth < 32 && !opened; ++nth) {
             hooks::take_debug_output();
@@ -164,12 +166,12 @@ TEST_F(InplaceBridgeTest, OpenRunsInTheFilesFolderAndRestoresTheCurrentDirectory
         const char *bridge;
         std::string path;
     } cases[] = {
-        {"ZB_YMAmp", ym_file(zb::test::control(kPlay, 1))},
+        {"ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 1))},
         // Relative to the current directory, with a folder part: the module
         // is handed the absolute path, since its relative one would now be
         // taken from inside that folder.
         {"ZB_YMAmp", "sub/tune.cym"},
-        {"ZB_PSF2", psf2_file("PSF\x02", zb::test::control(kPlay, 1))},
+        {"ZB_PSF2", psf2_file("PSF\x02", zb::test::module_control(kPlay, 1))},
     };
     for (const auto &c : cases) {
         auto stream = open(c.bridge, c.path);
@@ -184,7 +186,7 @@ TEST_F(InplaceBridgeTest, OpenRunsInTheFilesFolderAndRestoresTheCurrentDirectory
 
 TEST_F(InplaceBridgeTest, PlainFileNameKeepsTheCurrentDirectory)
 {
-    ym_file(zb::test::control(kPlay, 1));
+    ym_file(zb::test::module_control(kPlay, 1));
     DosLock *sub = dos_->Lock((folder_ + "/sub").c_str(), SHARED_LOCK);
     DosLock *before = dos_->CurrentDir(sub);
     auto stream = open("ZB_YMAmp", "tune.cym");
@@ -200,8 +202,8 @@ TEST_F(InplaceBridgeTest, TwoStreamsOfOneBridgeHaveTheirOwnModuleGlobals)
         const char *bridge;
         std::string path;
         int32_t frames;
-    } cases[] = {{"ZB_YMAmp", ym_file(zb::test::control(kPlay, 3)), 1470},
-                 {"ZB_PSF2", psf2_file("SPU", zb::test::control(kPlay, 3)), 768}};
+    } cases[] = {{"ZB_YMAmp", ym_file(zb::test::module_control(kPlay, 3)), 1470},
+                 {"ZB_PSF2", psf2_file("SPU", zb::test::module_control(kPlay, 3)), 768}};
     for (const auto &c : cases) {
         auto first = open(c.bridge, c.path);
         auto second = open(c.bridge, c.path);

@@ -56,7 +56,7 @@ protected:
 TEST_F(ProcessBridgeTest, PlaysToTheZeroByteAnswerAndAsksAgainAfterIt)
 {
     for (const ProcessBridge &bridge : kAll) {
-        auto stream = open(bridge.name, file(bridge, zb::test::control(kPlay, 3)));
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kPlay, 3)));
         ASSERT_TRUE(stream) << bridge.name;
         const Zumbra &block = stream->block();
         EXPECT_EQ(block.frequency, 44100u);
@@ -79,7 +79,7 @@ TEST_F(ProcessBridgeTest, PlaysToTheZeroByteAnswerAndAsksAgainAfterIt)
 
 TEST_F(ProcessBridgeTest, FillsTheBlockFromWhatTheModuleReports)
 {
-    auto psf = open("ZB_PSF", file(kPsf, zb::test::control(kPlay, 4)));
+    auto psf = open("ZB_PSF", file(kPsf, zb::test::module_control(kPlay, 4)));
     ASSERT_TRUE(psf);
     EXPECT_STREQ(psf->block().title, "Test Game: Test Song");
     EXPECT_STREQ(psf->block().genre, "Test");
@@ -88,7 +88,7 @@ TEST_F(ProcessBridgeTest, FillsTheBlockFromWhatTheModuleReports)
 
     // The Soundmon module reads its control record within the image size
     // that the message carries.
-    auto bs = open("ZB_BS", file(kBs, zb::test::control(kPlay, 7)));
+    auto bs = open("ZB_BS", file(kBs, zb::test::module_control(kPlay, 7)));
     ASSERT_TRUE(bs);
     EXPECT_EQ(bs->block().play_time_ms, 7u * 20);
     EXPECT_STREQ(bs->block().title, "");
@@ -97,7 +97,7 @@ TEST_F(ProcessBridgeTest, FillsTheBlockFromWhatTheModuleReports)
 TEST_F(ProcessBridgeTest, StartFailureLeavesNothingBehind)
 {
     for (const ProcessBridge &bridge : kAll) {
-        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::control(kFail, 3)))) << bridge.name;
+        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::module_control(kFail, 3)))) << bridge.name;
         expect_nothing_left(bridge.name);
     }
 }
@@ -105,13 +105,13 @@ TEST_F(ProcessBridgeTest, StartFailureLeavesNothingBehind)
 // The PSF module used to be trusted while it left its song record behind.
 TEST_F(ProcessBridgeTest, PsfStartFailureIsSeenByItsReturnCode)
 {
-    EXPECT_FALSE(open("ZB_PSF", file(kPsf, zb::test::control(kFailLeavingInfo, 3))));
+    EXPECT_FALSE(open("ZB_PSF", file(kPsf, zb::test::module_control(kFailLeavingInfo, 3))));
 }
 
 TEST_F(ProcessBridgeTest, EveryFailedStepOfOpenLeavesNothingBehind)
 {
     for (const ProcessBridge &bridge : kAll) {
-        std::string path = file(bridge, zb::test::control(kPlay, 1));
+        std::string path = file(bridge, zb::test::module_control(kPlay, 1));
         bool opened = false;
         for (size_t nth = 1; nth < 32 && !opened; ++nth) {
             hooks::fail_allocation(nth);
@@ -119,7 +119,8 @@ TEST_F(ProcessBridgeTest, EveryFailedStepOfOpenLeavesNothingBehind)
             hooks::fail_allocation(0);
             opened = stream != nullptr;
             if (!opened)
-                expect_nothing_left((std::string(bridge.name) + " with allocation " + std::to_string(nth) + " failing").c_str());
+                expect_nothing_left(
+                    (std::string(bridge.name) + " with allocation " + std::to_string(nth) + " failing").c_str());
         }
         EXPECT_TRUE(opened) << bridge.name << " never opened";
     }
@@ -129,15 +130,15 @@ TEST_F(ProcessBridgeTest, MissingModuleFailsTheOpen)
 {
     zb::platform::set_progdir(folder_);
     for (const ProcessBridge &bridge : kAll)
-        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::control(kPlay, 1)))) << bridge.name;
+        EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::module_control(kPlay, 1)))) << bridge.name;
 }
 
 TEST_F(ProcessBridgeTest, CloseAfterFailedStartIsHarmless)
 {
     for (const ProcessBridge &bridge : kAll) {
         const zb::host::Plugin &plugin = this->plugin(bridge.name);
-        std::string path = file(bridge, zb::test::control(kFail, 1));
-        std::vector<uint8_t> image = zb::test::module_file(bridge.mark, zb::test::control(kFail, 1));
+        std::string path = file(bridge, zb::test::module_control(kFail, 1));
+        std::vector<uint8_t> image = zb::test::module_file(bridge.mark, zb::test::module_control(kFail, 1));
         Zumbra block{};
         block.open_mode = open_mode(plugin);
         block.file_data = image.data();
@@ -156,7 +157,7 @@ TEST_F(ProcessBridgeTest, CloseAfterFailedStartIsHarmless)
 TEST_F(ProcessBridgeTest, ModuleThatEndsAfterItsStartEndsTheDecode)
 {
     for (const ProcessBridge &bridge : kAll) {
-        auto stream = open(bridge.name, file(bridge, zb::test::control(kEndAfterStart, 3)));
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kEndAfterStart, 3)));
         ASSERT_TRUE(stream) << bridge.name;
         std::vector<int16_t> samples;
         EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
@@ -174,7 +175,7 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAtItsReplyIsTakenBackSafely)
 {
     for (int run = 0; run < 200; ++run) {
         const ProcessBridge &bridge = run % 2 ? kBs : kXmp;
-        auto stream = open(bridge.name, file(bridge, zb::test::control(kEndAtReply, 3)));
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kEndAtReply, 3)));
         if (stream) {
             std::vector<int16_t> samples;
             EXPECT_EQ(stream->decode(samples), 0) << bridge.name << " run " << run;
@@ -189,8 +190,8 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAtItsReplyIsTakenBackSafely)
 // task used to take that signal for its answer and end as an empty answer.
 TEST_F(ProcessBridgeTest, EndNoticeOfOneStreamDoesNotEndAnother)
 {
-    auto steady = open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 3)));
-    auto leaving = open("ZB_BS", file(kBs, zb::test::control(kEndAfterAnswer, 3)));
+    auto steady = open("ZB_XMP", file(kXmp, zb::test::module_control(kPlay, 3)));
+    auto leaving = open("ZB_BS", file(kBs, zb::test::module_control(kEndAfterAnswer, 3)));
     ASSERT_TRUE(steady && leaving);
     expect_blocks(*leaving, kBs, 1);
     while (hooks::live_processes() > 1)
@@ -202,16 +203,16 @@ TEST_F(ProcessBridgeTest, EndNoticeOfOneStreamDoesNotEndAnother)
     EXPECT_EQ(steady->decode(samples), static_cast<int32_t>(kXmpFrames));
 }
 
-// An answer larger than the bridge's buffer used to be passed on as frames
-// the player would read past the buffer.
+// Fault: an answer larger than the sample buffer was passed on as frames
+// that the player read past the buffer (ZB_XMP: a heap read overflow).
 TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)
 {
     const struct {
         ProcessBridge bridge;
         int32_t frames;
-    } cases[] = {{kPsf, 0x30000 / 4}, {kBs, 3528 / 4}};
+    } cases[] = {{kPsf, 0x30000 / 4}, {kBs, 3528 / 4}, {kXmp, kXmpBufferBytes / 4}};
     for (const auto &c : cases) {
-        auto stream = open(c.bridge.name, file(c.bridge, zb::test::control(kOversize, 2)));
+        auto stream = open(c.bridge.name, file(c.bridge, zb::test::module_control(kOversize, 2)));
         ASSERT_TRUE(stream) << c.bridge.name;
         std::vector<int16_t> samples;
         EXPECT_EQ(stream->decode(samples), c.frames) << c.bridge.name;
@@ -220,7 +221,7 @@ TEST_F(ProcessBridgeTest, OversizeAnswerIsCutToTheBuffer)
 
 TEST_F(ProcessBridgeTest, XmpMonoLeavesTheRightChannelAlone)
 {
-    auto stream = open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 2, 1, 22050)));
+    auto stream = open("ZB_XMP", file(kXmp, zb::test::module_control(kPlay, 2, 1, 22050)));
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->block().channel_count, 1u);
     EXPECT_EQ(stream->block().frequency, 22050u);
@@ -237,7 +238,7 @@ TEST_F(ProcessBridgeTest, XmpRequiresOneOrTwoChannelsAndARate)
         uint32_t frequency;
     } cases[] = {{0, 44100}, {3, 44100}, {2, 0}};
     for (const auto &c : cases) {
-        EXPECT_FALSE(open("ZB_XMP", file(kXmp, zb::test::control(kPlay, 2, c.channels, c.frequency))))
+        EXPECT_FALSE(open("ZB_XMP", file(kXmp, zb::test::module_control(kPlay, 2, c.channels, c.frequency))))
             << int(c.channels) << " channels at " << c.frequency << " Hz";
         expect_nothing_left("after a refused module");
     }
@@ -246,7 +247,7 @@ TEST_F(ProcessBridgeTest, XmpRequiresOneOrTwoChannelsAndARate)
 TEST_F(ProcessBridgeTest, TwoStreamsOfOneBridgeHaveTheirOwnModule)
 {
     for (const ProcessBridge &bridge : kAll) {
-        std::string path = file(bridge, zb::test::control(kPlay, 3));
+        std::string path = file(bridge, zb::test::module_control(kPlay, 3));
         auto first = open(bridge.name, path);
         auto second = open(bridge.name, path);
         ASSERT_TRUE(first && second) << bridge.name;
@@ -262,7 +263,7 @@ TEST_F(ProcessBridgeTest, TwoStreamsOfOneBridgeHaveTheirOwnModule)
 TEST_F(ProcessBridgeTest, OpenDecodeAndCloseFromDifferentTasks)
 {
     for (const ProcessBridge &bridge : kAll) {
-        auto stream = open(bridge.name, file(bridge, zb::test::control(kPlay, 4)));
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kPlay, 4)));
         ASSERT_TRUE(stream) << bridge.name;
         for (int i = 0; i < 4; ++i)
             std::thread([&] { expect_blocks(*stream, bridge, 1, 1 + i); }).join();
@@ -275,7 +276,8 @@ TEST_F(ProcessBridgeTest, ManyStreamsInARow)
 {
     for (int run = 0; run < 50; ++run) {
         const ProcessBridge &bridge = kAll[run % 3];
-        auto stream = open(bridge.name, file(bridge, zb::test::control(run % 4 == 3 ? kEndAfterStart : kPlay, 2)));
+        auto stream =
+            open(bridge.name, file(bridge, zb::test::module_control(run % 4 == 3 ? kEndAfterStart : kPlay, 2)));
         ASSERT_TRUE(stream) << bridge.name << " run " << run;
         std::vector<int16_t> samples;
         stream->decode(samples);

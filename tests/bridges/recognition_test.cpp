@@ -92,8 +92,11 @@ TEST_F(Recognition, DescriptorsAnswerTheirOpenMode)
         const char *name;
         uint32_t flags;
         uint32_t version;
-    } expected[] = {{"ZB_PSF", "PSF", 0x100, 10300}, {"ZB_BS", "BS", 0x200, 10200}, {"ZB_XMP", "XMP", 0x100, 10100},
-                    {"ZB_YMAmp", "YM", 0x104, 10200}, {"ZB_PSF2", "PSF2", 0x200, 10600}};
+    } expected[] = {{"ZB_PSF", "PSF", 0x100, 10300},
+                    {"ZB_BS", "BS", 0x200, 10200},
+                    {"ZB_XMP", "XMP", 0x100, 10100},
+                    {"ZB_YMAmp", "YM", 0x104, 10200},
+                    {"ZB_PSF2", "PSF2", 0x200, 10600}};
     for (const auto &e : expected) {
         const zb::host::Plugin &bridge = plugin(e.bridge);
         EXPECT_STREQ(bridge.descriptor->name, e.name);

@@ -29,10 +29,11 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
         size_t frames;
     } cases[] = {{"song.psf", "PSF\x01", 5 * kPsfFrames}, {"tune.cym", "TEST", 5 * 1470}};
     for (const auto &c : cases) {
-        std::string input = zb::test::write_file(folder, c.name, zb::test::module_file(c.mark, zb::test::control(kPlay, 5)));
+        std::string input =
+            zb::test::write_file(folder, c.name, zb::test::module_file(c.mark, zb::test::module_control(kPlay, 5)));
         std::string output = folder + "/out.wav";
-        zb::test::RunResult result = zb::test::run({zb::test::zbplay(), "--progdir", zb::test::test_player(), input,
-                                                    "-o", output, "-q"});
+        zb::test::RunResult result =
+            zb::test::run({zb::test::zbplay(), "--progdir", zb::test::test_player(), input, "-o", output, "-q"});
         ASSERT_EQ(result.exit_code, 0) << c.name << ":\n" << result.out;
         zb::test::Wav wav;
         ASSERT_TRUE(zb::test::read_wav(output, wav)) << c.name;

@@ -174,8 +174,9 @@ TEST_F(BsStreams, PlaysEveryCorpusModuleForItsPlayTime)
     for (const std::string &path : files) {
         std::vector<uint8_t> header;
         ASSERT_TRUE(zb::host::read_header(path, header));
-        uint32_t answer = 0;
-        ASSERT_EQ(plugins_.find_player(path, header, answer), bridge_) << path;
+        std::vector<zb::host::PluginSet::Candidate> players = plugins_.players_for(path, header);
+        ASSERT_FALSE(players.empty()) << path;
+        ASSERT_EQ(players.front().plugin, bridge_) << path;
         auto stream = open(path);
         uint32_t play_time_ms = stream->block().play_time_ms;
         // Counted on the fly: a whole tune would be minutes of samples.

@@ -1,7 +1,7 @@
-// The plug-in interface as every plug-in shares it: announce thresholds, test
-// answers that match the flags, the notification contract, closing twice,
-// text cutting, a refused open mode, and the player's bytes of the block left
-// alone.
+// The plug-in interface over the frame's test plug-ins, one per family:
+// announce thresholds, the header length the test may read, text cutting,
+// the notification contract and the frame's default operations. What every
+// plug-in keeps is in contract_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "host/plugin_set.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "support/canary_block.h"
 #include "support/test_paths.h"
 
 extern "C" size_t zb_c_sizeof_zumbra(void);
@@ -22,7 +23,7 @@ extern "C" size_t zb_c_offsetof_interleaved(void);
 namespace {
 
 namespace hooks = zb::platform::testing;
-constexpr uint8_t kCanary = 0xCD;
+using zb::test::CanaryBlock;
 
 std::string write_tone(const std::string &title)
 {
@@ -36,39 +37,6 @@ std::vector<uint8_t> read_all(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// A block as a careful player hands it over: every byte a canary, the fields
-// the player sets filled in, and a tail of player bytes behind it.
-struct CanaryBlock {
-    alignas(Zumbra) unsigned char bytes[sizeof(Zumbra) + 64];
-    Zumbra &block() { return *reinterpret_cast<Zumbra *>(bytes); }
-
-    CanaryBlock()
-    {
-        memset(bytes, kCanary, sizeof bytes);
-        block().plugin_data = nullptr;
-        block().pcm_buffer = nullptr;
-        block().pcm_right = nullptr;
-        block().file_data = nullptr;
-        block().file_data_size = 0;
-    }
-
-    // The player's own bytes: reserved fields and everything after the block.
-    void expect_player_bytes_untouched() const
-    {
-        const unsigned char *b = bytes;
-        auto check = [&](size_t from, size_t count, const char *what) {
-            for (size_t i = 0; i < count; ++i)
-                ASSERT_EQ(b[from + i], kCanary) << what << " byte " << i;
-        };
-        check(offsetof(Zumbra, reserved_0), sizeof(Zumbra::reserved_0), "reserved_0");
-        check(offsetof(Zumbra, reserved_16), sizeof(Zumbra::reserved_16), "reserved_16");
-        check(offsetof(Zumbra, reserved_1299), sizeof(Zumbra::reserved_1299), "reserved_1299");
-        check(offsetof(Zumbra, reserved_1316), sizeof(Zumbra::reserved_1316), "reserved_1316");
-        check(offsetof(Zumbra, reserved_1328), sizeof(Zumbra::reserved_1328), "reserved_1328");
-        check(sizeof(Zumbra), sizeof bytes - sizeof(Zumbra), "tail");
-    }
-};
 
 class PluginInterface : public ::testing::Test {
 protected:
@@ -131,9 +99,9 @@ TEST_F(PluginInterface, AnnounceThresholds)
         uint32_t host_version;
         bool announces;
     } const cases[] = {
-        {"ZB_STUBB", 7599, false}, {"ZB_STUBB", 7600, true},   {"ZB_STUBD", 7599, false},
+        {"ZB_STUBB", 7599, false}, {"ZB_STUBB", 7600, true},    {"ZB_STUBD", 7599, false},
         {"ZB_STUBD", 7600, true},  {"ZB_STUBA52", 8199, false}, {"ZB_STUBA52", 8200, true},
-        {"ZB_STUBA", 0, true},     {"ZB_STUBC", 7599, false},  {"ZB_STUBBP", 7600, true},
+        {"ZB_STUBA", 0, true},     {"ZB_STUBC", 7599, false},   {"ZB_STUBBP", 7600, true},
     };
     for (const Case &c : cases) {
         const zb::host::Plugin &p = plugin(c.stub);
@@ -145,49 +113,13 @@ TEST_F(PluginInterface, AnnounceThresholds)
     }
 }
 
-TEST_F(PluginInterface, TestAnswerMatchesTheFlags)
+TEST_F(PluginInterface, TestReadsNoByteAtOrBeyondHeaderLen)
 {
     std::string path = write_tone("x");
     std::vector<uint8_t> header = read_all(path);
     for (const char *name : kStubs) {
         const zb::host::Plugin &p = plugin(name);
-        uint32_t flags = p.descriptor->flags;
-        EXPECT_NE(!(flags & PLAYER_OPENS_PATH), !(flags & PLAYER_NEEDS_IMAGE)) << name << ": exactly one mode";
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), static_cast<uint32_t>(header.size()), 0),
-                  flags >> 8)
-            << name;
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), 5, 5), 0u)
-            << name << " reads no byte at or beyond header_len";
-    }
-}
-
-TEST_F(PluginInterface, StreamRunsInEveryFamilyAndLeavesThePlayersBytes)
-{
-    std::string path = write_tone("a tone");
-    for (const char *name : kStubs) {
-        const zb::host::Plugin &p = plugin(name);
-        size_t before = hooks::outstanding_allocations();
-        CanaryBlock cb;
-        std::vector<uint8_t> image;
-        ASSERT_EQ(open(p, cb, path, image, p.descriptor->flags >> 8), 1u) << name;
-        Zumbra &block = cb.block();
-        EXPECT_EQ(block.bytes_per_sample, 2u);
-        EXPECT_EQ(block.frequency, 8000u);
-        EXPECT_EQ(block.play_time_ms, 1000u);
-        EXPECT_STREQ(block.title, "a tone");
-        EXPECT_NE(block.plugin_data, nullptr);
-        int64_t frames = 0;
-        while (int32_t got = p.iface->DecodeFramePlayer(p.iface, &block, nullptr))
-            frames += got;
-        EXPECT_EQ(frames, 8000) << name << ": the sample count equals the play time";
-        p.iface->ClosePlayer(p.iface, &block);
-        EXPECT_EQ(block.plugin_data, nullptr);
-        EXPECT_EQ(block.pcm_buffer, nullptr);
-        EXPECT_EQ(block.pcm_right, nullptr);
-        p.iface->ClosePlayer(p.iface, &block);  // a second close does nothing
-        EXPECT_EQ(block.plugin_data, nullptr);
-        cb.expect_player_bytes_untouched();
-        EXPECT_EQ(hooks::outstanding_allocations(), before) << name << " frees what the stream allocated";
+        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), 5, 5), 0u) << name;
     }
 }
 
@@ -216,38 +148,6 @@ TEST_F(PluginInterface, CopyTextHonoursShorterLimitsAndNull)
     EXPECT_EQ(strlen(field), 254u);
 }
 
-TEST_F(PluginInterface, WrongOpenModeFailsWithPointersCleared)
-{
-    std::string path = write_tone("x");
-    size_t before = hooks::outstanding_allocations();
-    for (const char *name : kStubs) {
-        const zb::host::Plugin &p = plugin(name);
-        CanaryBlock cb;
-        std::vector<uint8_t> image;
-        uint32_t wrong = (p.descriptor->flags >> 8) == 1 ? 2 : 1;
-        EXPECT_EQ(open(p, cb, path, image, wrong), 0u) << name;
-        EXPECT_EQ(cb.block().plugin_data, nullptr) << name;
-        EXPECT_EQ(cb.block().pcm_buffer, nullptr) << name;
-        EXPECT_EQ(cb.block().pcm_right, nullptr) << name;
-        cb.expect_player_bytes_untouched();
-    }
-    EXPECT_EQ(hooks::outstanding_allocations(), before) << "a failed open releases what init made";
-}
-
-TEST_F(PluginInterface, FailedInitAllocationClosesTheBlock)
-{
-    const zb::host::Plugin &p = plugin("ZB_STUBA");
-    size_t before = hooks::outstanding_allocations();
-    for (size_t nth : {1, 2}) {
-        CanaryBlock cb;
-        hooks::fail_allocation(nth);
-        EXPECT_EQ(p.iface->InitPlayer(p.iface, &cb.block(), 0), 0u) << "allocation " << nth;
-        EXPECT_EQ(cb.block().plugin_data, nullptr);
-        EXPECT_EQ(cb.block().pcm_buffer, nullptr);
-        EXPECT_EQ(hooks::outstanding_allocations(), before);
-    }
-}
-
 TEST_F(PluginInterface, SubsongNotification)
 {
     const zb::host::Plugin &withSubsongs = plugin("ZB_STUBA");
@@ -258,7 +158,10 @@ TEST_F(PluginInterface, SubsongNotification)
         Zumbra *block;
         uint32_t code, value, result, subsong;
     } const cases[] = {
-        {nullptr, 500, 3, 0, 1}, {&block, 499, 3, 0, 1}, {&block, 501, 3, 0, 1}, {&block, 500, 3, 1, 3},
+        {nullptr, 500, 3, 0, 1},
+        {&block, 499, 3, 0, 1},
+        {&block, 501, 3, 0, 1},
+        {&block, 500, 3, 1, 3},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(withSubsongs.iface->DoNotify(withSubsongs.iface, c.block, c.code, c.value), c.result)

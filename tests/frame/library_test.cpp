@@ -165,9 +165,9 @@ TEST_F(LibraryFrame, InitialisationFillsTheNode)
 
 struct CountCase {
     const char *stub;
-    uint32_t manager_obtain;  // what libObtain returns at count 0
-    uint32_t manager_release; // what libRelease then returns
-    bool main_counts;         // ZBPlug_Obtain/Release are the manager's
+    uint32_t manager_obtain;   // what libObtain returns at count 0
+    uint32_t manager_release;  // what libRelease then returns
+    bool main_counts;          // ZBPlug_Obtain/Release are the manager's
 };
 
 class ReferenceCounts : public LibraryFrame, public ::testing::WithParamInterface<CountCase> {};
@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{"ZB_STUBA52", "faad.library", false, {nullptr}},
         BindingCase{"ZB_STUBA", "dos.library", true, {nullptr}}),
     [](const auto &info) {
-        std::string name = std::string(info.param.stub) + "_without_" +
-                           (info.param.missing ? info.param.missing : "nothing");
+        std::string name =
+            std::string(info.param.stub) + "_without_" + (info.param.missing ? info.param.missing : "nothing");
         for (char &ch : name)
             if (ch == '.')
                 ch = '_';

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fixtures/fixture.h"
+#include "host/progress.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
@@ -82,6 +83,7 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
     std::ofstream(junk) << "nothing anyone plays";
     std::string broken = dir + "/broken.zbtone";
     std::ofstream(broken, std::ios::binary) << "ZBTONE";  // too short to open
+    std::string tone = write_tone(dir, 8000, 1000, 1000, "");
 
     struct Case {
         std::vector<std::string> arguments;
@@ -89,6 +91,8 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
         const char *message;
     } const cases[] = {
         {zbplay({dir + "/absent.wav"}), 2, "no such file"},
+        {zbplay({dir}), 2, "is a folder"},
+        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), 7, "past the end"},
         {zbplay({junk}), 3, "no plug-in plays this file"},
         {zbplay({junk, "-p", "nonesuch"}), 3, "no plug-in named nonesuch"},
         {zbplay({broken, "-o", dir + "/x.wav"}), 4, "could not open"},
@@ -100,6 +104,57 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
         EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
+    EXPECT_FALSE(std::ifstream(dir + "/late.wav")) << "a seek past the end writes nothing";
+}
+
+// Fault: every run printed the family frame's "Function ZB_AAC::ExitPlayer
+// not implemented" lines, which users read as an error. The plug-ins'
+// debug output shows only when asked for.
+TEST(Zbplay, DebugOutputOnlyWhenAskedFor)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "");
+    std::string output = dir + "/out.wav";
+    const char *kLine = "ExitPlayer not implemented";
+    zb::test::RunResult plain = run(zbplay({input, "-o", output}));
+    ASSERT_EQ(plain.exit_code, 0) << plain.out;
+    EXPECT_EQ(plain.out.find(kLine), std::string::npos) << plain.out;
+    for (const std::vector<std::string> &arguments :
+         {zbplay({input, "-o", output, "--debug"}), [&] {
+              std::vector<std::string> with_env = {"/usr/bin/env", "ZB_DEBUG=1"};
+              std::vector<std::string> rest = zbplay({input, "-o", output});
+              with_env.insert(with_env.end(), rest.begin(), rest.end());
+              return with_env;
+          }()}) {
+        zb::test::RunResult debug = run(arguments);
+        ASSERT_EQ(debug.exit_code, 0) << debug.out;
+        EXPECT_NE(debug.out.find(kLine), std::string::npos) << debug.out;
+    }
+}
+
+// Not on a terminal, no progress line is drawn.
+TEST(Zbplay, NoProgressWhenNotOnATerminal)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "");
+    zb::test::RunResult result = run(zbplay({input, "-o", dir + "/out.wav"}));
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
+}
+
+TEST(ZbplayProgress, ShowsPositionPlayTimeBarAndSpeed)
+{
+    struct Case {
+        uint64_t position_ms, play_time_ms, wall_ms;
+        const char *line;
+    } const cases[] = {
+        {30000, 120000, 1000, "0:30.000 / 2:00.000 [##########------------------------------] 30.0x"},
+        {0, 120000, 0, "0:00.000 / 2:00.000 [----------------------------------------]"},
+        {130000, 120000, 2000, "2:10.000 / 2:00.000 [########################################] 65.0x"},
+        {61500, 0, 500, "1:01.500 123.0x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zb::host::progress_line(c.position_ms, c.play_time_ms, c.wall_ms, 40), c.line);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ private:
 
 TEST_F(Dos, ProgdirAndComponentsIgnoreCase)
 {
-    for (const char *name : {"PROGDIR:Plugins/data/Module.BIN", "PROGDIR:plugins/data/module.bin",
-                             "progdir:PLUGINS/DATA/MODULE.bin"}) {
+    for (const char *name :
+         {"PROGDIR:Plugins/data/Module.BIN", "PROGDIR:plugins/data/module.bin", "progdir:PLUGINS/DATA/MODULE.bin"}) {
         DosFile *file = dos->Open(name, MODE_OLDFILE);
         ASSERT_NE(file, nullptr) << name;
         EXPECT_EQ(dos->GetFileSize(file), 10);

@@ -16,16 +16,15 @@ ExecIFace *exec() { return zb::platform::exec(); }
 
 Message *new_message(uint32_t size = 64)
 {
-    return static_cast<Message *>(
-        exec()->AllocSysObjectTags(ASOT_MESSAGE, ASOMSG_Size, uintptr_t{size}, ASOMSG_Name,
-                                   reinterpret_cast<uintptr_t>("probe"), TAG_DONE));
+    return static_cast<Message *>(exec()->AllocSysObjectTags(ASOT_MESSAGE, ASOMSG_Size, uintptr_t{size}, ASOMSG_Name,
+                                                             reinterpret_cast<uintptr_t>("probe"), TAG_DONE));
 }
 
 MsgPort *new_port(int bit = -1)
 {
-    return static_cast<MsgPort *>(bit < 0 ? exec()->AllocSysObjectTags(ASOT_PORT, TAG_DONE)
-                                          : exec()->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal,
-                                                                       uintptr_t(bit), TAG_DONE));
+    return static_cast<MsgPort *>(
+        bit < 0 ? exec()->AllocSysObjectTags(ASOT_PORT, TAG_DONE)
+                : exec()->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t(bit), TAG_DONE));
 }
 
 class Ports : public ::testing::Test {

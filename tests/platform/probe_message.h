@@ -11,10 +11,10 @@
 constexpr uint32_t kProbeEndSignal = 1u << 12;
 
 struct ProbeMessage {
-    DeathMessage death;  // the start message is also the death message
-    int32_t exit_code;   // test: what the probe ends with
-    int32_t sees_marker; // probe: whether "marker.txt" is in its current directory
-    size_t stack_size;   // probe: its thread's stack
+    DeathMessage death;   // the start message is also the death message
+    int32_t exit_code;    // test: what the probe ends with
+    int32_t sees_marker;  // probe: whether "marker.txt" is in its current directory
+    size_t stack_size;    // probe: its thread's stack
 };
 
 #endif

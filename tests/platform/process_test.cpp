@@ -26,8 +26,8 @@ protected:
         library_ = exec()->OpenLibrary("dos.library", 52);
         dos = reinterpret_cast<DOSIFace *>(exec()->GetInterface(library_, "main", 1, nullptr));
         allocations_ = hooks::outstanding_allocations();
-        reply_port_ = static_cast<MsgPort *>(
-            exec()->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{1}, TAG_DONE));
+        reply_port_ =
+            static_cast<MsgPort *>(exec()->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{1}, TAG_DONE));
     }
     void TearDown() override
     {
@@ -48,9 +48,8 @@ protected:
         probe.death.dm_Msg.mn_Length = sizeof probe;
         return dos->CreateNewProcTags(NP_Name, reinterpret_cast<uintptr_t>("probe"), NP_Seglist,
                                       reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
-                                      stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE},
-                                      uintptr_t{stack_size}, NP_NotifyOnDeathMessage,
-                                      reinterpret_cast<uintptr_t>(&probe), TAG_DONE);
+                                      stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{stack_size},
+                                      NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(&probe), TAG_DONE);
     }
 
     DOSIFace *dos = nullptr;

@@ -44,12 +44,35 @@ TEST(Signals, WaitReturnsAndClearsOnlyTheBitsAsked)
     }).join();
 }
 
+// A signal to a task that has ended reaches no task: neither this one nor
+// one that was alive with it (so never at its address). The sanitizer build
+// sees any use of the ended task's memory.
 TEST(Signals, SignalToAnEndedTaskDoesNothing)
 {
+    constexpr uint32_t kBit = 0x10000;
+    std::atomic<bool> signalled{false};
+    std::atomic<Task *> other_task{nullptr};
+    uint32_t other_received = ~0u;
+    std::thread other([&] {
+        exec()->SetSignal(0, ~0u);
+        other_task = exec()->FindTask(nullptr);
+        while (!signalled)
+            std::this_thread::yield();
+        other_received = exec()->SetSignal(0, 0);
+    });
+    while (!other_task)
+        std::this_thread::yield();
     Task *ended = nullptr;
     std::thread([&] { ended = exec()->FindTask(nullptr); }).join();
-    exec()->Signal(ended, 0x10000);  // the sanitizer build sees any use of the ended task
-    exec()->Signal(nullptr, 0x10000);
+    ASSERT_NE(ended, other_task.load());
+
+    exec()->SetSignal(0, kBit);
+    exec()->Signal(ended, kBit);
+    exec()->Signal(nullptr, kBit);
+    signalled = true;
+    other.join();
+    EXPECT_EQ(exec()->SetSignal(0, 0) & kBit, 0u) << "not this task";
+    EXPECT_EQ(other_received & kBit, 0u) << "not a task alive with it";
 }
 
 // Two threads hand a counter back and forth; each sees what the other

@@ -21,13 +21,13 @@ bool corpus_required();
 }  // namespace zb::test
 
 // Skips (or fails, when the corpus is required) unless `path` exists.
-#define ZB_REQUIRE_CORPUS_FILE(path)                                                          \
-    do {                                                                                      \
-        if (!std::filesystem::exists(path)) {                                                 \
-            if (zb::test::corpus_required())                                                  \
-                FAIL() << "corpus file missing: " << (path);                                  \
-            GTEST_SKIP() << "SKIPPED: corpus file missing: " << (path);                       \
-        }                                                                                     \
+#define ZB_REQUIRE_CORPUS_FILE(path)                                                                                   \
+    do {                                                                                                               \
+        if (!std::filesystem::exists(path)) {                                                                          \
+            if (zb::test::corpus_required())                                                                           \
+                FAIL() << "corpus file missing: " << (path);                                                           \
+            GTEST_SKIP() << "SKIPPED: corpus file missing: " << (path);                                                \
+        }                                                                                                              \
     } while (0)
 
 #endif

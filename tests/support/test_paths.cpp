@@ -9,6 +9,7 @@ namespace zb::test {
 std::string progdir() { return ZB_BUILD_PROGDIR; }
 std::string plugin_dir() { return progdir() + "/Plugins"; }
 std::string stub_dir() { return ZB_BUILD_STUB_DIR; }
+std::string test_player() { return ZB_BUILD_TEST_PLAYER; }
 std::string source_dir() { return ZB_SOURCE_DIR; }
 std::string zbplay() { return progdir() + "/zbplay"; }
 

@@ -6,11 +6,12 @@
 
 namespace zb::test {
 
-std::string progdir();       // the build's player folder (zbplay, Plugins/)
-std::string plugin_dir();    // progdir()/Plugins
-std::string stub_dir();      // the frame's test plug-ins
+std::string progdir();      // the build's player folder (zbplay, Plugins/)
+std::string plugin_dir();   // progdir()/Plugins
+std::string stub_dir();     // the frame's test plug-ins
+std::string test_player();  // a player folder whose Plugins/data holds the bridges' test modules
 std::string source_dir();
-std::string zbplay();        // the zbplay command
+std::string zbplay();  // the zbplay command
 // A fresh empty folder for one test's files, removed at exit.
 std::string scratch_dir();
 

@@ -1,8 +1,9 @@
-// The AY/YM emulator: the worked level, the layout rows, the envelope
-// shapes, the noise register's period, and tones at clock / (16 P) for any
-// clock.
+// The AY/YM emulator: the full level, the 16 volume steps on the chip's
+// curve, the layout rows, the envelope shapes, the noise register's period,
+// and tones at clock / (16 P) for any clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,13 +12,14 @@
 #include "ayemu.h"
 #include "layout_rows.h"
 #include "support/audio.h"
+#include "vtx_messages_capture.h"
 
 namespace {
 
 using namespace zb::vtx;
 
 constexpr int kRate = 44100;
-constexpr int kLevel98 = 98 * 256;  // the worked value at volume 15, as a sample
+constexpr int kFullLevel = 25088;  // all three channels at volume 15, on the louder side
 
 // A register frame: tone periods of A, B, C, mixer, volumes, envelope.
 struct Regs {
@@ -61,7 +63,7 @@ std::vector<int16_t> render_frames(ayemu_ay_t &emu, size_t frames)
     return samples;
 }
 
-TEST(AyEmulator, VolumeFifteenGives98OnBothSidesAnd882FramesPer3528Bytes)
+TEST(AyEmulator, AllThreeAtVolumeFifteenGiveTheFullLevelAnd882FramesPer3528Bytes)
 {
     ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
     Regs regs;
@@ -71,7 +73,7 @@ TEST(AyEmulator, VolumeFifteenGives98OnBothSidesAnd882FramesPer3528Bytes)
     auto *end = ayemu_render(&emu, samples.data(), 3528);
     EXPECT_EQ(end, reinterpret_cast<uint8_t *>(samples.data()) + 3528) << "882 stereo 16-bit frames";
     for (size_t i = 0; i < 2 * 882; ++i)
-        ASSERT_EQ(samples[i], kLevel98) << "sample " << i;
+        ASSERT_EQ(samples[i], kFullLevel) << "sample " << i;
     EXPECT_EQ(samples[2 * 882], -1) << "nothing past the frames asked for";
 }
 
@@ -85,7 +87,7 @@ TEST(AyEmulator, DefaultsAreAyAbcAt44100StereoSixteenBit)
     std::vector<int16_t> samples = render_frames(emu, 100);
     EXPECT_EQ(emu.out_rate, kRate);
     for (int16_t sample : samples)
-        ASSERT_EQ(sample, kLevel98);
+        ASSERT_EQ(sample, kFullLevel);
 }
 
 TEST(AyEmulator, LayoutRowsFollowTheChipKind)
@@ -104,7 +106,7 @@ TEST(AyEmulator, LayoutRowsFollowTheChipKind)
 TEST(AyEmulator, YmLayoutAbcPutsAOnTheLeftAndCOnTheRight)
 {
     // A alone, then C alone, at volume 15: the quiet side is 5 % of the loud
-    // one (within the output's step of 1/26).
+    // one.
     for (int channel : {0, 2}) {
         ayemu_ay_t emu = started(kChipYm, kStereoAbc, 2000000);
         Regs regs;
@@ -114,7 +116,7 @@ TEST(AyEmulator, YmLayoutAbcPutsAOnTheLeftAndCOnTheRight)
         int loud = channel == 0 ? samples[0] : samples[1];
         int quiet = channel == 0 ? samples[1] : samples[0];
         EXPECT_GT(loud, 20 * 256) << "channel " << channel;
-        EXPECT_NEAR(static_cast<double>(quiet) / loud, 0.05, 0.02) << "channel " << channel;
+        EXPECT_NEAR(static_cast<double>(quiet) / loud, 0.05, 0.001) << "channel " << channel;
     }
 }
 
@@ -130,9 +132,9 @@ TEST(AyEmulator, EnvelopeShapes)
     auto fall_then_high = [](int p) { return p < 32 ? 31 - p : 31; };
     auto rise_then_high = [](int p) { return p < 32 ? p : 31; };
     const std::function<int(int)> shapes[16] = {
-        fall_then_low, fall_then_low, fall_then_low, fall_then_low, rise_then_low, rise_then_low,
-        rise_then_low, rise_then_low, saw_down,      fall_then_low, triangle_down, fall_then_high,
-        saw_up,        rise_then_high, triangle_up,  rise_then_low,
+        fall_then_low, fall_then_low,  fall_then_low, fall_then_low, rise_then_low, rise_then_low,
+        rise_then_low, rise_then_low,  saw_down,      fall_then_low, triangle_down, fall_then_high,
+        saw_up,        rise_then_high, triangle_up,   rise_then_low,
     };
     const EnvelopeTable &table = ayemu_envelope_table();
     for (int shape = 0; shape < 16; ++shape)
@@ -149,11 +151,11 @@ TEST(AyEmulator, EnvelopeDrivesTheLevelAndRegister13Of255LeavesItRunning)
     ayemu_set_regs(&emu, regs.r);
     std::vector<int16_t> samples = render_frames(emu, 2000);
     EXPECT_EQ(samples[0], 0) << "the rise starts at the bottom";
-    EXPECT_EQ(samples.back(), kLevel98) << "and holds at the top";
+    EXPECT_EQ(samples.back(), kFullLevel) << "and holds at the top";
 
     regs.envelope(256, 255);
     ayemu_set_regs(&emu, regs.r);
-    EXPECT_EQ(render_frames(emu, 1)[0], kLevel98) << "255 does not restart the envelope";
+    EXPECT_EQ(render_frames(emu, 1)[0], kFullLevel) << "255 does not restart the envelope";
     regs.envelope(256, 13);
     ayemu_set_regs(&emu, regs.r);
     EXPECT_EQ(render_frames(emu, 1)[0], 0) << "writing the shape restarts it";
@@ -217,47 +219,65 @@ TEST(AyEmulatorFaults, TruncatedTicksPerSamplePlayedFlat)
 }
 
 // A constant level must not change from sample to sample when samples span
-// different tick counts. At 1 MHz (2 ticks a sample and a divisor of 66) and
-// 4 MHz (11 ticks, divisor 365) the truncated divisor makes volume 15 read
-// 99; at 1773400 Hz and 2 MHz (5 ticks, divisor 166) it reads 98.
+// different tick counts (2 ticks a sample at 1 MHz, 5 or 6 at 1773400 Hz and
+// 2 MHz, 11 or 12 at 4 MHz).
 TEST(AyEmulatorFaults, ConstantLevelStaysPutWhenSamplesSpanDifferentTickCounts)
 {
-    struct Case {
-        int clock;
-        int level;
-    } const cases[] = {{1000000, 99}, {1773400, 98}, {2000000, 98}, {4000000, 99}};
-    for (const Case &c : cases) {
-        ayemu_ay_t emu = started(kChipAy, kStereoAbc, c.clock);
+    for (int clock : {1000000, 1773400, 2000000, 4000000}) {
+        ayemu_ay_t emu = started(kChipAy, kStereoAbc, clock);
         Regs regs;
         regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
         ayemu_set_regs(&emu, regs.r);
         for (int16_t sample : render_frames(emu, 500))
-            ASSERT_EQ(sample, c.level * 256) << "clock " << c.clock;
+            ASSERT_EQ(sample, kFullLevel) << "clock " << clock;
     }
 }
 
-// The divisor is (33258 x 5) / 1000 = 166, truncated. A at volume 12 and B
-// at volume 15 sum to 961 + 1133 per tick on the left and 317 + 1133 on the
-// right: 10470 / 166 = 63 and 7250 / 166 = 43. An untruncated divisor
-// (166.29) gave 62 on the left.
-TEST(AyEmulator, LevelsDivideByTheTruncatedDivisor)
+// Fault: the level index was (volume x 2 + 1) / 3 and the output was held to
+// 0..99, so the 16 volume steps sounded as 6 (volumes 1 and 2 silent, each
+// group of three alike). Now volume v sounds entry 2v + 1 of the chip's curve
+// at full resolution: every step is distinct, volume 1 is audible, and each
+// level stands to volume 15's as the curve's entries do.
+TEST(AyEmulatorFaults, SixteenVolumeStepsFollowTheChipCurve)
 {
-    ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
-    Regs regs;
-    regs.mixer(kAllOff).volume(0, 12).volume(1, 15);
-    ayemu_set_regs(&emu, regs.r);
-    std::vector<int16_t> samples = render_frames(emu, 200);
-    for (size_t i = 0; i < samples.size(); i += 2) {
-        ASSERT_EQ(samples[i], 63 * 256) << "frame " << i / 2;
-        ASSERT_EQ(samples[i + 1], 43 * 256) << "frame " << i / 2;
+    // Entries 2v + 1 of the AY curve (each of its 16 levels fills two
+    // entries) and of the YM curve, as published for the chips.
+    const double ay[16] = {0,     513,   828,   1239,  1923,  3238,  4926,  9110,
+                           10344, 17876, 24682, 30442, 38844, 47270, 56402, 65535};
+    const double ym[16] = {0,    286,  470,   664,   1130,  1803,  2848,  3862,
+                           6058, 8559, 12878, 17787, 26172, 35676, 50986, 65535};
+    for (int chip : {kChipAy, kChipYm}) {
+        const double *curve = chip == kChipAy ? ay : ym;
+        int levels[16];
+        for (int volume = 0; volume < 16; ++volume) {
+            ayemu_ay_t emu = started(chip, kStereoMono, 1773400);
+            Regs regs;
+            regs.mixer(kAllOff).volume(0, static_cast<uint8_t>(volume));
+            ayemu_set_regs(&emu, regs.r);
+            levels[volume] = render_frames(emu, 4)[6];
+        }
+        EXPECT_EQ(levels[0], 0) << "chip " << chip;
+        EXPECT_GT(levels[1], 0) << "chip " << chip << ": volume 1 is audible";
+        for (int volume = 1; volume < 16; ++volume) {
+            EXPECT_GT(levels[volume], levels[volume - 1]) << "chip " << chip << " volume " << volume;
+            if (volume >= 11) {
+                // Near the top every step is a few dB (1.3 to 2.1 on the AY
+                // curve, 2.2 to 3.4 on the YM one), none merged, none skipped.
+                double step_db = 20 * std::log10(static_cast<double>(levels[volume]) / levels[volume - 1]);
+                EXPECT_GT(step_db, 1.0) << "chip " << chip << " volume " << volume;
+                EXPECT_LT(step_db, 4.0) << "chip " << chip << " volume " << volume;
+            }
+            EXPECT_NEAR(static_cast<double>(levels[volume]) / levels[15], curve[volume] / curve[15], 0.002)
+                << "chip " << chip << " volume " << volume;
+        }
     }
 }
 
 // Noise on A alone at 6 ticks a sample (clock 8 x 6 x 44100): with a noise
 // period of 3 the register steps on every sixth tick, the last of each
 // sample, so a sample hears the previous bit for 5 ticks and the new one for
-// 1. A at volume 15 is 1619 a tick on the left, over a divisor of
-// (33258 x 6) / 1000 = 199.
+// 1. A at volume 15 is 32767 a tick on the left, and all three channels at
+// full level 66516 (100 + 70 + 33 % of 32767, each truncated).
 TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
 {
     ayemu_ay_t emu = started(kChipAy, kStereoAbc, 8 * 6 * kRate);
@@ -273,7 +293,8 @@ TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
         seed = ayemu_next_noise_seed(seed);
         int bit = (seed >> 16) & 1;
         changes += bit != previous;
-        ASSERT_EQ(samples[2 * frame], 1619 * (5 * previous + bit) / 199 * 256) << "frame " << frame;
+        ASSERT_EQ(samples[2 * frame], int64_t{32767} * (5 * previous + bit) * kFullLevel / (6 * 66516))
+            << "frame " << frame;
         previous = bit;
     }
     EXPECT_GT(changes, 50) << "the register does step";
@@ -287,19 +308,17 @@ TEST(AyEmulator, OutputFormats)
     ayemu_ay_t mono = started(kChipAy, kStereoAbc, 1773400, 22050, 1, 16);
     ayemu_set_regs(&mono, regs.r);
     int16_t mono_samples[10];
-    EXPECT_EQ(ayemu_render(&mono, mono_samples, sizeof mono_samples),
-              reinterpret_cast<uint8_t *>(mono_samples + 10));
-    EXPECT_EQ(mono_samples[9], kLevel98) << "the left value alone";
+    EXPECT_EQ(ayemu_render(&mono, mono_samples, sizeof mono_samples), reinterpret_cast<uint8_t *>(mono_samples + 10));
+    EXPECT_EQ(mono_samples[9], kFullLevel) << "the left value alone";
 
-    // 8 bits take the high byte of the level, which the built-in curves
-    // never reach: the midpoint.
+    // 8 bits take the high byte of the level, as unsigned bytes.
     ayemu_ay_t bytes = started(kChipAy, kStereoAbc, 1773400, kRate, 2, 8);
     ayemu_set_regs(&bytes, regs.r);
     uint8_t out[9];
     memset(out, 0, sizeof out);
     EXPECT_EQ(ayemu_render(&bytes, out, 9), out + 8) << "whole frames only";
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(out[i], 0x80);
+        EXPECT_EQ(out[i], 0x80 + (kFullLevel >> 8));
     EXPECT_EQ(out[8], 0);
 }
 
@@ -342,9 +361,7 @@ TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
     ayemu_ay_t emu = started(kChipAy, kStereoAbc, 1773400);
     Regs regs;
     regs.tone(0, 0x1F05).mixer(kAllOff).volume(0, 0x2F);
-    testing::internal::CaptureStderr();
-    ayemu_set_regs(&emu, regs.r);
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages = zb::test::vtx::messages_of([&] { ayemu_set_regs(&emu, regs.r); });
     EXPECT_NE(messages.find("possible bad register data- R1 > 15"), std::string::npos) << messages;
     EXPECT_NE(messages.find("possible bad register data- R8 > 31"), std::string::npos) << messages;
     EXPECT_EQ(emu.tone_period[0], 0xF05) << "the high register keeps its low four bits";
@@ -355,12 +372,12 @@ TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
 TEST(AyEmulator, AnUnstartedEmulatorIsRefused)
 {
     ayemu_ay_t emu{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ayemu_check_ready(&emu), 0);
-    EXPECT_EQ(ayemu_select_chip(&emu, kChipAy, nullptr), 0);
-    uint8_t out[16];
-    EXPECT_EQ(ayemu_render(&emu, out, sizeof out), out) << "nothing rendered";
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages = zb::test::vtx::messages_of([&] {
+        EXPECT_EQ(ayemu_check_ready(&emu), 0);
+        EXPECT_EQ(ayemu_select_chip(&emu, kChipAy, nullptr), 0);
+        uint8_t out[16];
+        EXPECT_EQ(ayemu_render(&emu, out, sizeof out), out) << "nothing rendered";
+    });
     EXPECT_NE(messages.find("uninitialized ayemu_ay_t structure"), std::string::npos) << messages;
 }
 

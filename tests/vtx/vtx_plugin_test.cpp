@@ -17,6 +17,7 @@
 #include "support/corpus.h"
 #include "support/run.h"
 #include "support/test_paths.h"
+#include "vtx_messages_capture.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ protected:
     {
         block = Zumbra{};
         block.open_mode = 1;
-        testing::internal::CaptureStderr();
-        bool ok = iface()->InitPlayer(iface(), &block, 0) && iface()->OpenPlayer(iface(), path.c_str(), &block);
-        testing::internal::GetCapturedStderr();
-        return ok;
+        return iface()->InitPlayer(iface(), &block, 0) && iface()->OpenPlayer(iface(), path.c_str(), &block);
     }
 
     static void expect_released(const Zumbra &block, const std::string &what)
@@ -109,12 +107,14 @@ TEST_F(VtxPlugin, DescriptorAndRecognition)
     } const cases[] = {
         {"ay\x01\x00\x00", 1},
         {"ym\x01", 1},
-        {"AY\x01\x00\x00", 0},           // upper case is not recognised
+        {"AY\x01\x00\x00", 0},  // upper case is not recognised
         {"YM", 0},
-        {"\x01\x02\x03\x04" "ay", 1},    // anywhere in the first bytes
-        {"0123456789ay", 0},             // but only within 11 of them
+        {"\x01\x02\x03\x04"
+         "ay",
+         1},                  // anywhere in the first bytes
+        {"0123456789ay", 0},  // but only within 11 of them
         {"012345678ay", 1},
-        {std::string("x\0ay", 4), 0},    // text stops at the first NUL
+        {std::string("x\0ay", 4), 0},  // text stops at the first NUL
     };
     for (const Case &c : cases)
         EXPECT_EQ(test(c.header, static_cast<uint32_t>(c.header.size())), c.answer) << c.header;
@@ -202,6 +202,20 @@ TEST_F(VtxPlugin, FailedOpensReleaseEverything)
     }
 }
 
+// The reader's messages go to the debug output, which the player shows
+// only when asked; standard error stays quiet.
+TEST_F(VtxPlugin, MessagesGoToTheDebugOutput)
+{
+    Bytes wrong_tag = fx::file(tone_tune(3));
+    wrong_tag[0] = 'q';
+    std::string path = write(wrong_tag, "tag.vtx");
+    testing::internal::CaptureStderr();
+    Zumbra block;
+    std::string messages = zb::test::vtx::messages_of([&] { EXPECT_FALSE(open(block, path)); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(messages.find("is _not_ VORTEX format!"), std::string::npos) << messages;
+}
+
 // Fault: init answered 1 when its record could not be allocated, and the
 // open then worked on a missing record.
 TEST_F(VtxPlugin, InitReportedSuccessWithoutItsRecord)
@@ -228,8 +242,8 @@ TEST_F(VtxPlugin, ZeroRateAndOutOfRangeClocksBrokeTheOpen)
         uint32_t clock;
         bool opens;
     } const cases[] = {
-        {0, 1773400, false},   {50, 0, false},         {50, 352799, false},     {50, 352800, true},
-        {50, 20000000, true},  {50, 20000001, false},  {50, 0xFFFFFFFF, false}, {255, 1773400, true},
+        {0, 1773400, false},  {50, 0, false},        {50, 352799, false},     {50, 352800, true},
+        {50, 20000000, true}, {50, 20000001, false}, {50, 0xFFFFFFFF, false}, {255, 1773400, true},
     };
     for (const Case &c : cases) {
         fx::VtxTune tune = tone_tune(2);

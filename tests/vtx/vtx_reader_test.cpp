@@ -9,6 +9,7 @@
 #include "fixtures/vtx_fixture.h"
 #include "support/corpus.h"
 #include "support/test_paths.h"
+#include "vtx_messages_capture.h"
 #include "vtx_reader.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::string write(const Bytes &bytes, const std::string &name = "tune.vtx")
     return path;
 }
 
-// What the reader said on standard error during the last load.
+// What the reader said during the last load.
 std::string &last_messages()
 {
     static std::string messages;
@@ -36,9 +37,9 @@ std::string &last_messages()
 bool load(ayemu_song_t &tune, const std::string &path)
 {
     tune = ayemu_song_t{};
-    testing::internal::CaptureStderr();
-    bool ok = ayemu_vtx_open(&tune, path.c_str()) && ayemu_vtx_load_data(&tune);
-    last_messages() = testing::internal::GetCapturedStderr();
+    bool ok = false;
+    last_messages() =
+        zb::test::vtx::messages_of([&] { ok = ayemu_vtx_open(&tune, path.c_str()) && ayemu_vtx_load_data(&tune); });
     return ok;
 }
 
@@ -93,7 +94,7 @@ TEST(VtxReader, ReadsTheHeaderTextsAndEveryFrameInOrder)
     }
     EXPECT_FALSE(ayemu_vtx_next_regs(&song, regs)) << "no loop after the last frame";
     ayemu_vtx_close(&song);
-    EXPECT_EQ(song.file, nullptr);
+    EXPECT_EQ(song.image, nullptr);
     EXPECT_EQ(song.regdata, nullptr);
     ayemu_vtx_close(&song);
 }
@@ -237,15 +238,15 @@ TEST(VtxReader, RefusesFilesThatAreNotVtxOrEndInTheHeader)
     for (const auto &[what, bytes] : cases) {
         ayemu_song_t song;
         EXPECT_FALSE(load(song, write(bytes))) << what;
-        EXPECT_EQ(song.file, nullptr) << what << ": nothing left open";
+        EXPECT_EQ(song.image, nullptr) << what << ": nothing kept";
         ayemu_vtx_close(&song);
     }
 
     ayemu_song_t song{};
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(ayemu_vtx_open(&song, (zb::test::scratch_dir() + "/absent.vtx").c_str()));
-    EXPECT_EQ(ayemu_vtx_load_data(&song), nullptr);
-    std::string messages = testing::internal::GetCapturedStderr();
+    std::string messages = zb::test::vtx::messages_of([&] {
+        EXPECT_FALSE(ayemu_vtx_open(&song, (zb::test::scratch_dir() + "/absent.vtx").c_str()));
+        EXPECT_EQ(ayemu_vtx_load_data(&song), nullptr);
+    });
     EXPECT_NE(messages.find("Cannot open file"), std::string::npos) << messages;
     EXPECT_NE(messages.find("tune file not open yet"), std::string::npos) << messages;
 }
@@ -284,7 +285,7 @@ TEST(VtxReaderCorpus, RefusesTheOlderHeaderWithoutTheYear)
     ZB_REQUIRE_CORPUS_FILE(path);
     ayemu_song_t song;
     EXPECT_FALSE(load(song, path));
-    EXPECT_EQ(song.file, nullptr);
+    EXPECT_EQ(song.image, nullptr);
     EXPECT_EQ(song.regdata, nullptr);
     ayemu_vtx_close(&song);
 }

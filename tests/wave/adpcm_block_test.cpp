@@ -25,7 +25,7 @@ struct CodingUnderTest {
     CodingUnderTest(uint16_t tag, uint16_t channels, uint16_t block_align, uint16_t bits, const Bytes &extra)
     {
         body = zb::fixtures::wave_fmt_body({tag, channels, 44100, block_align, bits, extra});
-        fmt = {tag, channels, 44100, 0, block_align, bits, static_cast<uint16_t>(body.size() - 18), body.data()};
+        fmt = {tag, channels, 44100, block_align, bits, static_cast<uint16_t>(body.size() - 18), body.data()};
         record.fmt = &fmt;
         record.fmt_size = static_cast<uint32_t>(body.size());
     }
@@ -110,9 +110,9 @@ TEST(ImaAdpcm, StereoChunksAndAPartialGroup)
     // Five frames: the headers, then the first four codes of each channel's
     // chunk; the rest of each chunk is skipped.
     CodingUnderTest stream = ima(2, 4, 16);
-    Bytes block = ima_header(0, 0) + ima_header(1000, 0) + Bytes{0x11, 0x11, 0x77, 0x77} + Bytes{0xCC, 0xCC, 0x77, 0x77};
-    EXPECT_EQ(stream.decode(wav_ima_decode, block, 5),
-              (std::vector<int16_t>{0, 1000, 1, 993, 2, 983, 3, 971, 4, 957}));
+    Bytes block =
+        ima_header(0, 0) + ima_header(1000, 0) + Bytes{0x11, 0x11, 0x77, 0x77} + Bytes{0xCC, 0xCC, 0x77, 0x77};
+    EXPECT_EQ(stream.decode(wav_ima_decode, block, 5), (std::vector<int16_t>{0, 1000, 1, 993, 2, 983, 3, 971, 4, 957}));
 }
 
 TEST(ImaAdpcm, StepIndexAbove88IsClamped)
@@ -155,18 +155,18 @@ TEST(ImaAdpcm, SamplesPerBlockIsCappedAtWhatTheBlockHolds)
         uint32_t holds;
     };
     const Case cases[] = {
-        {1, 4, 36, 65},          // 8 whole groups
-        {1, 4, 38, 69},          // and 4 codes of a ninth
-        {2, 4, 22, 13},          // one group, and 4 codes of each chunk of the next
-        {2, 4, 8, 1},            // headers only
-        {1, 3, 22, 49},          // one 32-frame group and 16 codes of the next
-        {2, 4, 2048, 2041},      // the usual 2048-byte stereo block
+        {1, 4, 36, 65},      // 8 whole groups
+        {1, 4, 38, 69},      // and 4 codes of a ninth
+        {2, 4, 22, 13},      // one group, and 4 codes of each chunk of the next
+        {2, 4, 8, 1},        // headers only
+        {1, 3, 22, 49},      // one 32-frame group and 16 codes of the next
+        {2, 4, 2048, 2041},  // the usual 2048-byte stereo block
     };
     for (const Case &c : cases) {
         CodingUnderTest stream(0x0011, c.channels, c.block_align, c.bits, ima_extra(65535));
         ASSERT_EQ(wav_ima_init(&stream.record), WAV_INIT_OK);
-        EXPECT_EQ(stream.record.samples_per_block, c.holds) << c.channels << " channels, " << c.bits << " bits, "
-                                                            << c.block_align << " bytes";
+        EXPECT_EQ(stream.record.samples_per_block, c.holds)
+            << c.channels << " channels, " << c.bits << " bits, " << c.block_align << " bytes";
         CodingUnderTest exact(0x0011, c.channels, c.block_align, c.bits, ima_extra(static_cast<uint16_t>(c.holds)));
         ASSERT_EQ(wav_ima_init(&exact.record), WAV_INIT_OK);
         EXPECT_EQ(exact.record.samples_per_block, c.holds) << "a field within the block stays";
@@ -187,8 +187,8 @@ Bytes ms_extra(uint16_t samples_per_block, std::vector<std::pair<int16_t, int16_
     return extra;
 }
 
-const std::vector<std::pair<int16_t, int16_t>> kStandardCoefs = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                                                 {240, 0},   {460, -208}, {392, -232}};
+const std::vector<std::pair<int16_t, int16_t>> kStandardCoefs = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                                 {240, 0}, {460, -208}, {392, -232}};
 
 // A mono block: predictor index, delta, sample1, sample2, then codes.
 Bytes ms_block(uint8_t predictor, int16_t delta, int16_t sample1, int16_t sample2, const Bytes &codes)
@@ -205,8 +205,7 @@ TEST(MsAdpcm, HeaderFramesAndWorkedValues)
     CodingUnderTest stream(0x0002, 1, 9, 4, ms_extra(6, {{0, 0}, {256, 0}, {1, 0}}));
     // One frame is sample2 alone; two add sample1.
     EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x00, 0x00}), 1), (std::vector<int16_t>{7}));
-    EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x00, 0x00}), 2),
-              (std::vector<int16_t>{7, 5}));
+    EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x00, 0x00}), 2), (std::vector<int16_t>{7, 5}));
     // Delta 10 with code 0 becomes 16 (the floor), not 8: the next code 1
     // adds 16. High nibble first.
     EXPECT_EQ(stream.decode(wav_msadpcm_decode, ms_block(0, 10, 5, 7, {0x01, 0x00}), 4),

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "container_stream.h"
@@ -56,8 +57,8 @@ Encoded ffmpeg_tone(const std::string &name, int hz, int rate, int channels, con
     std::string dir = zb::test::scratch_dir();
     std::string input = "sine=frequency=" + std::to_string(hz) + ":sample_rate=" + std::to_string(rate) + ":duration=3";
     Encoded files{dir + "/" + name + ".pcm.wav", dir + "/" + name};
-    std::vector<std::string> common = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", input, "-ac",
-                                       std::to_string(channels)};
+    std::vector<std::string> common = {"/usr/bin/ffmpeg", "-v", "error", "-y",  "-f",
+                                       "lavfi",           "-i", input,   "-ac", std::to_string(channels)};
     std::vector<std::string> pcm = common;
     pcm.insert(pcm.end(), {"-c:a", "pcm_s16le", files.source});
     tool(pcm);
@@ -99,59 +100,93 @@ TEST(AdpcmStream, FfmpegImaAndMsAdpcm)
     struct Case {
         const char *codec;
         int channels;
-        double min_snr_db;  // measured about 37 dB for both
     };
-    for (const Case &c : {Case{"adpcm_ima_wav", 2, 32}, Case{"adpcm_ima_wav", 1, 32}, Case{"adpcm_ms", 2, 32},
-                          Case{"adpcm_ms", 1, 32}}) {
+    // 4-bit codes: held to 4.5 dB a bit, as the fixture G.72x codings are.
+    constexpr double kMinSnrDb = 4.5 * 4;
+    for (const Case &c :
+         {Case{"adpcm_ima_wav", 2}, Case{"adpcm_ima_wav", 1}, Case{"adpcm_ms", 2}, Case{"adpcm_ms", 1}}) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels) + " channels");
         Encoded files = ffmpeg_tone(std::string(c.codec) + ".wav", 1000, 44100, c.channels, {"-c:a", c.codec});
         uint32_t channels = 0;
         std::vector<int16_t> source = pcm_samples(files.source, channels);
-        expect_plays_source(play(wave(), files.coded), source, channels, {1000}, c.min_snr_db);
+        expect_plays_source(play(wave(), files.coded), source, channels, {1000}, kMinSnrDb);
     }
 }
 
 TEST(AdpcmStream, SoxImaAndMsAdpcm)
 {
     std::string dir = zb::test::scratch_dir();
-    std::string source_path = scratch_file("source.wav", zb::fixtures::wave_pcm16(
-                                                             zb::fixtures::sine(440, 22050, 3 * 22050), 1, 22050));
+    std::string source_path =
+        scratch_file("source.wav", zb::fixtures::wave_pcm16(zb::fixtures::sine(440, 22050, 3 * 22050), 1, 22050));
     std::vector<int16_t> source = zb::fixtures::sine(440, 22050, 3 * 22050);
     for (const char *encoding : {"ima-adpcm", "ms-adpcm"}) {
         SCOPED_TRACE(encoding);
         std::string coded = dir + "/" + encoding + ".wav";
         tool({"/usr/bin/sox", source_path, "-e", encoding, coded});
-        expect_plays_source(play(wave(), coded), source, 1, {440}, 30);
+        expect_plays_source(play(wave(), coded), source, 1, {440}, 4.5 * 4);  // 4-bit codes, as above
     }
 }
 
-TEST(AdpcmStream, FixtureEncodedCodings)
+// Stereo with a different tone per channel, so that swapped or mixed
+// channels show; 3-bit IMA and 5-bit G.723 have no Debian encoder.
+struct FixtureSource {
+    static constexpr uint32_t kRate = 8000;
+    std::vector<int16_t> stereo = zb::fixtures::interleave(zb::fixtures::sine(440, kRate, 3 * kRate, 0.4),
+                                                           zb::fixtures::sine(650, kRate, 3 * kRate, 0.4));
+    std::vector<int16_t> mono = zb::fixtures::sine(440, kRate, 3 * kRate, 0.4);
+};
+
+// The IMA and Microsoft codings are exact: the encoder carries the decoder's
+// state, so its own reconstruction is what the decoder must give back,
+// sample for sample.
+TEST(AdpcmStream, FixtureEncodedBlockCodingsDecodeExactly)
 {
-    // Stereo with a different tone per channel, so that swapped or mixed
-    // channels show; 3-bit IMA and 5-bit G.723 have no Debian encoder.
-    const uint32_t rate = 8000;
-    std::vector<int16_t> source = zb::fixtures::interleave(zb::fixtures::sine(440, rate, 3 * rate, 0.4),
-                                                           zb::fixtures::sine(650, rate, 3 * rate, 0.4));
-    std::vector<int16_t> mono = zb::fixtures::sine(440, rate, 3 * rate, 0.4);
+    FixtureSource s;
+    const uint32_t rate = FixtureSource::kRate;
+    struct Case {
+        const char *what;
+        std::function<Bytes(std::vector<int16_t> *)> encode;
+    };
+    const Case cases[] = {
+        {"IMA 4-bit", [&](auto *decoded) { return zb::fixtures::ima_adpcm_wav(s.stereo, rate, 2, 4, 505, decoded); }},
+        {"IMA 3-bit", [&](auto *decoded) { return zb::fixtures::ima_adpcm_wav(s.stereo, rate, 2, 3, 257, decoded); }},
+        {"MS ADPCM", [&](auto *decoded) { return zb::fixtures::ms_adpcm_wav(s.stereo, rate, 2, 512, decoded); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> reconstruction;
+        Played played = play(wave(), scratch_file("coded.wav", c.encode(&reconstruction)));
+        ASSERT_TRUE(played.opened);
+        ASSERT_EQ(reconstruction.size(), s.stereo.size());
+        EXPECT_EQ(played.samples, reconstruction);
+        EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(played.samples, 2, 1), rate), 650, 1.0);
+    }
+}
+
+// The G.72x fixture encoder picks its codes with the plug-in's own sample
+// decoder, so its reconstruction would restate the decoder: these are held
+// to the coding's quality instead. An adaptive quantiser of b bits gains
+// about 6 dB a bit on a steady tone; the floors allow 4.5 dB a bit.
+TEST(AdpcmStream, FixtureEncodedG72xCodings)
+{
+    FixtureSource s;
+    const uint32_t rate = FixtureSource::kRate;
     struct Case {
         const char *what;
         Bytes file;
         uint32_t channels;
-        double min_snr_db;  // measured about 4 dB above
+        uint32_t bits;
     };
     const Case cases[] = {
-        {"IMA 4-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 505), 2, 22},
-        {"IMA 3-bit", zb::fixtures::ima_adpcm_wav(source, rate, 2, 3, 257), 2, 18},
-        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 512), 2, 32},
-        {"G.721", zb::fixtures::g72x_wav(source, rate, 2, 4, 3), 2, 30},
-        {"G.723 2-bit", zb::fixtures::g72x_wav(mono, rate, 1, 2), 1, 22},
-        {"G.723 3-bit with aux bytes", zb::fixtures::g72x_wav(source, rate, 2, 3, 5), 2, 26},
-        {"G.723 5-bit", zb::fixtures::g72x_wav(source, rate, 2, 5), 2, 30},
+        {"G.721", zb::fixtures::g72x_wav(s.stereo, rate, 2, 4, 3), 2, 4},
+        {"G.723 2-bit", zb::fixtures::g72x_wav(s.mono, rate, 1, 2), 1, 2},
+        {"G.723 3-bit with aux bytes", zb::fixtures::g72x_wav(s.stereo, rate, 2, 3, 5), 2, 3},
+        {"G.723 5-bit", zb::fixtures::g72x_wav(s.stereo, rate, 2, 5), 2, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Played played = play(wave(), scratch_file("coded.wav", c.file));
-        expect_plays_source(played, c.channels == 2 ? source : mono, c.channels, {440, 650}, c.min_snr_db);
+        expect_plays_source(played, c.channels == 2 ? s.stereo : s.mono, c.channels, {440, 650}, 4.5 * c.bits);
     }
 }
 
@@ -163,17 +198,16 @@ TEST(AdpcmStream, FfmpegG726AsG721AndG723)
     struct Case {
         int kbits;
         uint32_t bits;
-        double min_snr_db;  // measured 18.7, 25.6 and 32.4 dB
     };
-    for (const Case &c : {Case{16, 2, 16}, Case{24, 3, 22}, Case{32, 4, 29}}) {
+    for (const Case &c : {Case{16, 2}, Case{24, 3}, Case{32, 4}}) {
         SCOPED_TRACE(std::to_string(c.kbits) + " kbit/s");
         Encoded files = ffmpeg_tone("g726.raw", 1000, 8000, 1,
                                     {"-c:a", "g726", "-b:a", std::to_string(c.kbits) + "k", "-f", "g726"});
-        std::string coded = scratch_file(
-            "g726.wav", zb::fixtures::g72x_wav_from_packed(read_file(files.coded), 8000, 1, c.bits));
+        std::string coded =
+            scratch_file("g726.wav", zb::fixtures::g72x_wav_from_packed(read_file(files.coded), 8000, 1, c.bits));
         uint32_t channels = 0;
         std::vector<int16_t> source = pcm_samples(files.source, channels);
-        expect_plays_source(play(wave(), coded), source, 1, {1000}, c.min_snr_db);
+        expect_plays_source(play(wave(), coded), source, 1, {1000}, 4.5 * c.bits);  // as the fixture codings
     }
 }
 
@@ -182,8 +216,8 @@ TEST(AdpcmStream, SeekLandsOnTheBlockOfTheSecond)
     // Block codings restart exactly at any block: the samples after a seek
     // are those of the whole stream from that block on.
     const uint32_t rate = 11025;
-    std::vector<int16_t> source = zb::fixtures::interleave(zb::fixtures::sine(300, rate, 4 * rate),
-                                                           zb::fixtures::sine(500, rate, 4 * rate));
+    std::vector<int16_t> source =
+        zb::fixtures::interleave(zb::fixtures::sine(300, rate, 4 * rate), zb::fixtures::sine(500, rate, 4 * rate));
     struct Case {
         const char *what;
         Bytes file;
@@ -240,8 +274,12 @@ TEST(AdpcmStream, G72xCodesRunMostSignificantBitFirst)
         SCOPED_TRACE(c.what);
         Bytes block(c.aux_size + c.channels * 16 * c.bits, 0);
         std::copy(c.codes.begin(), c.codes.end(), block.begin() + c.aux_size);
-        WaveFormat format{static_cast<uint16_t>(c.bits == 4 ? 0x0040 : 0x0014), static_cast<uint16_t>(c.channels),
-                          8000, static_cast<uint16_t>(block.size()), static_cast<uint16_t>(c.bits), {}};
+        WaveFormat format{static_cast<uint16_t>(c.bits == 4 ? 0x0040 : 0x0014),
+                          static_cast<uint16_t>(c.channels),
+                          8000,
+                          static_cast<uint16_t>(block.size()),
+                          static_cast<uint16_t>(c.bits),
+                          {}};
         put_le(format.extra, 2, 2);
         put_le(format.extra, c.aux_size, 2);
         Played played = play(wave(), scratch_file("codes.wav", zb::fixtures::wave_file(format, block)));
@@ -367,8 +405,7 @@ TEST(AdpcmStream, ZbplayPlaysEveryCodingForItsPlayTime)
         ASSERT_TRUE(zb::test::read_wav(output, wav));
         double played_ms = (minutes * 60 + seconds) * 1000.0 + ms;
         EXPECT_NEAR(wav.frames() * 1000.0 / wav.rate, played_ms, 1.0);
-        EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, wav.channels, 0), wav.rate), 440,
-                    1.0);
+        EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, wav.channels, 0), wav.rate), 440, 1.0);
     }
 }
 

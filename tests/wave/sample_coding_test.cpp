@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "fixtures/sample_encoders.h"
 #include "coding/sample_coding.h"
+#include "fixtures/sample_encoders.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST(SampleCoding, FloatConversion)
         double value;
         int16_t expected;
     } const cases[] = {
-        {1.0, 32767},   {-1.0, -32767}, {0.5, 16383}, {-0.5, -16383}, {0.99999, 32766}, {1e-6, 0},
-        {-1e-6, 0},     {0.0, 0},
+        {1.0, 32767}, {-1.0, -32767}, {0.5, 16383}, {-0.5, -16383}, {0.99999, 32766}, {1e-6, 0}, {-1e-6, 0}, {0.0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(float_to_linear(c.value), c.expected) << c.value;
@@ -72,8 +71,8 @@ TEST(SampleCoding, FloatOutOfRangeSaturates)
         double value;
         int16_t expected;
     } const cases[] = {
-        {1.5, 32767}, {-1.5, -32768}, {1.0000001, 32767}, {-1.00005, -32768}, {1e300, 32767}, {-1e300, -32768},
-        {kInf, 32767}, {-kInf, -32768}, {std::nan(""), 0}, {-std::nan(""), 0},
+        {1.5, 32767},     {-1.5, -32768}, {1.0000001, 32767}, {-1.00005, -32768}, {1e300, 32767},
+        {-1e300, -32768}, {kInf, 32767},  {-kInf, -32768},    {std::nan(""), 0},  {-std::nan(""), 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(float_to_linear(c.value), c.expected) << c.value;

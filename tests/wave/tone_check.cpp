@@ -40,9 +40,9 @@ std::string make_tone_file(const ToneFile &tone, const std::string &extension)
     std::string seconds = std::to_string(kToneSeconds);
     std::vector<std::string> command = {"/usr/bin/env", tone.tool};
     if (tone.tool == "ffmpeg") {
-        command.insert(command.end(), {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                       "sine=frequency=1000:sample_rate=" + rate + ":duration=" + seconds, "-ac",
-                                       channels});
+        command.insert(command.end(),
+                       {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=" + rate + ":duration=" + seconds, "-ac", channels});
         command.insert(command.end(), tone.arguments.begin(), tone.arguments.end());
         command.push_back(path);
     } else {

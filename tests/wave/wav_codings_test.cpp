@@ -37,8 +37,8 @@ TEST(WaveCodings, PcmOfEveryWidthGivesBackItsTopSixteenBits)
     } const cases[] = {{8, 1}, {12, 2}, {16, 2}, {20, 3}, {24, 3}, {32, 4}, {48, 6}};
     for (const Case &c : cases) {
         for (uint16_t channels : {1, 2}) {
-            std::vector<int16_t> source = channels == 2 ? stereo_tone(11025, 5000)
-                                                        : zb::fixtures::sine(440, 11025, 5000, 0.9);
+            std::vector<int16_t> source =
+                channels == 2 ? stereo_tone(11025, 5000) : zb::fixtures::sine(440, 11025, 5000, 0.9);
             WaveFormat format{1, channels, 11025, static_cast<uint16_t>(c.bytes * channels), c.bits, {}};
             Bytes data = zb::fixtures::pcm_bytes(source, c.bytes, Endian::Little);
             zb::test::Played played = play(wave(), scratch_file("x.wav", zb::fixtures::wave_file(format, data)));
@@ -114,8 +114,7 @@ TEST(WaveCodings, FloatAndLawBlockAlignFollowTheSampleSize)
         {{7, 2, 8000, 9, 8, {}}, zb::fixtures::ulaw_bytes(source)},
     };
     for (const Case &c : cases) {
-        zb::test::Played played =
-            play(wave(), scratch_file("x.wav", zb::fixtures::wave_file(c.format, c.data)));
+        zb::test::Played played = play(wave(), scratch_file("x.wav", zb::fixtures::wave_file(c.format, c.data)));
         ASSERT_TRUE(played.opened);
         EXPECT_EQ(played.frames(), 20000u) << "tag " << c.format.tag << ", " << c.format.bits << " bits";
         EXPECT_EQ(played.play_time_ms, 2500u);
@@ -131,8 +130,7 @@ protected:
         path_ = dir + "/gsm.wav";
         zb::test::RunResult made =
             zb::test::run({"/usr/bin/env", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                           "sine=frequency=1000:sample_rate=8000:duration=3", "-ac", "1", "-c:a", "libgsm_ms",
-                           path_});
+                           "sine=frequency=1000:sample_rate=8000:duration=3", "-ac", "1", "-c:a", "libgsm_ms", path_});
         ASSERT_EQ(made.exit_code, 0) << made.out;
     }
     static std::string path_;
@@ -176,9 +174,9 @@ TEST(WaveGsm, SamplesPerBlockFromTheFormatChunk)
         Bytes extra;
         size_t frames;
     } const cases[] = {
-        {{}, 1280},                  // 16-byte chunk: 320
-        {{2, 0, 0, 0}, 1280},        // a zero field: 320
-        {{2, 0, 0xA0, 0}, 640},      // 160 of each block's 320
+        {{}, 1280},              // 16-byte chunk: 320
+        {{2, 0, 0, 0}, 1280},    // a zero field: 320
+        {{2, 0, 0xA0, 0}, 640},  // 160 of each block's 320
         // More frames than a block decodes: the rest is silence from within
         // the decoder's buffer, never memory beyond it.
         {{2, 0, 0xE0, 0x01}, 1920},

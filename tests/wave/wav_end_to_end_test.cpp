@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
+#include "fixtures/wave_file.h"
+#include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
 #include "support/test_paths.h"
@@ -47,6 +50,32 @@ TEST(WaveEndToEnd, ExtensibleFilesAreRefused)
     ASSERT_FALSE(path.empty());
     zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", path + ".out.wav"});
     EXPECT_EQ(result.exit_code, 4) << result.out;
+}
+
+// Fault: the player stand-in gave up when the first plug-in whose test
+// accepted could not open the file. A WAVE file whose RIFF size bytes read
+// "ay" is ZB_VTX's by its test (which the player asks first), and failed.
+// Now the next plug-in that accepts gets it; --debug names the one that
+// failed.
+TEST(WaveEndToEnd, AFailedOpenOffersTheFileToTheNextPlugin)
+{
+    std::vector<int16_t> samples(8000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * static_cast<double>(i) / 8000));
+    zb::fixtures::Bytes bytes = zb::fixtures::wave_pcm16(samples, 1, 8000);
+    bytes[4] = 'a';
+    bytes[5] = 'y';
+    std::string dir = zb::test::scratch_dir();
+    std::string input = dir + "/ay.wav";
+    zb::fixtures::write_file(input, bytes);
+    std::string output = dir + "/ay.out.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), input, "-o", output, "--debug"});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("ZB_VTX.zbplug could not open"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("plug-in:   ZB_WAVE.zbplug"), std::string::npos) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.samples, samples);
 }
 
 // The format tag of a WAVE file, or -1.

@@ -17,9 +17,7 @@
 
 namespace {
 
-using zb::Lh5Decoder;
-using zb::Lh5Memory;
-using zb::Lh5Result;
+namespace lh5 = zb::lh5;
 using zb::fixtures::BitWriter;
 using zb::fixtures::Bytes;
 
@@ -27,12 +25,12 @@ constexpr uint8_t kCanary = 0x5A;
 
 // Unpacks into a buffer with canary bytes behind it; fails the test when
 // anything past `unpacked_size` changed.
-Lh5Result unpack(const Bytes &packed, size_t unpacked_size, Bytes &out,
-                 const Lh5Memory &memory = Lh5Memory::heap())
+lh5::Result unpack(const Bytes &packed, size_t unpacked_size, Bytes &out,
+                   const lh5::Memory &memory = lh5::Memory::heap())
 {
     constexpr size_t kGuard = 64;
     Bytes buffer(unpacked_size + kGuard, kCanary);
-    Lh5Result result = Lh5Decoder::unpack(packed.data(), packed.size(), buffer.data(), unpacked_size, memory);
+    lh5::Result result = lh5::Decoder::unpack(packed.data(), packed.size(), buffer.data(), unpacked_size, memory);
     for (size_t i = unpacked_size; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], kCanary) << "written past the output at " << i;
     out.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(unpacked_size));
@@ -92,7 +90,7 @@ TEST(Lh5Decoder, RoundTripsWhatThePackerMakes)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const size_t kSizes[] = {0, 1, 2, 3, 4, 100, 8191, 8192, 8193, 16389, 70000, 300000};
-    const Content kContents[] = {Content::Random, Content::Zeros,          Content::Text,
+    const Content kContents[] = {Content::Random,       Content::Zeros,          Content::Text,
                                  Content::RegisterDump, Content::RepeatAtWindow, Content::Runs};
     const size_t kBlockSymbols[] = {65535, 1000, 1};
     for (Content content : kContents) {
@@ -100,12 +98,12 @@ TEST(Lh5Decoder, RoundTripsWhatThePackerMakes)
             for (size_t block_symbols : kBlockSymbols) {
                 if (block_symbols == 1 && size > 20000)
                     continue;  // a table per symbol: slow and nothing new
-                SCOPED_TRACE("content " + std::to_string(static_cast<int>(content)) + ", size " +
-                             std::to_string(size) + ", block " + std::to_string(block_symbols));
+                SCOPED_TRACE("content " + std::to_string(static_cast<int>(content)) + ", size " + std::to_string(size) +
+                             ", block " + std::to_string(block_symbols));
                 Bytes data = make_content(content, size, rng);
                 Bytes packed = zb::fixtures::lh5_pack(data, block_symbols);
                 Bytes out;
-                ASSERT_EQ(unpack(packed, size, out), Lh5Result::Ok);
+                ASSERT_EQ(unpack(packed, size, out), lh5::Result::Ok);
                 ASSERT_EQ(out, data);
             }
         }
@@ -126,12 +124,11 @@ TEST(Lh5Decoder, UnpacksTheArchiveFormTheFixturesWrite)
     uint32_t unpacked = archive[11] | archive[12] << 8 | archive[13] << 16 | uint32_t{archive[14]} << 24;
     EXPECT_EQ(unpacked, data.size());
     size_t name_length = archive[21];
-    EXPECT_EQ(std::string(archive.begin() + 22, archive.begin() + 22 + static_cast<ptrdiff_t>(name_length)),
-              "TUNE.YM");
+    EXPECT_EQ(std::string(archive.begin() + 22, archive.begin() + 22 + static_cast<ptrdiff_t>(name_length)), "TUNE.YM");
 
     Bytes packed(archive.begin() + 24 + static_cast<ptrdiff_t>(name_length), archive.end());
     Bytes out;
-    ASSERT_EQ(unpack(packed, unpacked, out), Lh5Result::Ok);
+    ASSERT_EQ(unpack(packed, unpacked, out), lh5::Result::Ok);
     EXPECT_EQ(out, data);
 }
 
@@ -157,7 +154,7 @@ TEST(Lh5Decoder, UnpacksRealArchivesToTheirStoredCrc)
         uint16_t stored_crc = static_cast<uint16_t>(image[data_start - 2] | image[data_start - 1] << 8);
         Bytes packed(image.begin() + static_cast<ptrdiff_t>(data_start), image.end());
         Bytes out;
-        ASSERT_EQ(unpack(packed, unpacked, out), Lh5Result::Ok);
+        ASSERT_EQ(unpack(packed, unpacked, out), lh5::Result::Ok);
         EXPECT_EQ(zb::fixtures::lha_crc16(out.data(), out.size()), stored_crc);
         ++packed_files;
     }
@@ -188,27 +185,87 @@ struct BadTableCase {
 // the length arrays, tree walks through unset nodes. Each now stops the
 // depacker at once with BadTable.
 const BadTableCase kBadTables[] = {
-    {"pre-code single value out of range", [](BitWriter &b) { block_header(b, 1); single(b, 5, 19); }},
-    {"pre-code count above its table", [](BitWriter &b) { block_header(b, 1); b.put(20, 5); }},
+    {"pre-code single value out of range",
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 19);
+     }},
+    {"pre-code count above its table",
+     [](BitWriter &b) {
+         block_header(b, 1);
+         b.put(20, 5);
+     }},
     {"pre-code length above 16",
-     [](BitWriter &b) { block_header(b, 1); b.put(2, 5); b.put(1, 3); long_length(b, 17); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         b.put(2, 5);
+         b.put(1, 3);
+         long_length(b, 17);
+     }},
     {"pre-code lengths short of the code space",
-     [](BitWriter &b) { block_header(b, 1); b.put(2, 5); b.put(1, 3); b.put(0, 3); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         b.put(2, 5);
+         b.put(1, 3);
+         b.put(0, 3);
+     }},
     {"pre-code lengths over the code space",
-     [](BitWriter &b) { block_header(b, 1); b.put(3, 5); b.put(1, 3); b.put(1, 3); b.put(1, 3); b.put(0, 2); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         b.put(3, 5);
+         b.put(1, 3);
+         b.put(1, 3);
+         b.put(1, 3);
+         b.put(0, 2);
+     }},
     {"symbol single value out of range",
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 0); single(b, 9, 510); }},
-    {"symbol count above its table", [](BitWriter &b) { block_header(b, 1); single(b, 5, 0); b.put(511, 9); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 0);
+         single(b, 9, 510);
+     }},
+    {"symbol count above its table",
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 0);
+         b.put(511, 9);
+     }},
     {"symbol zero run past the end",  // every pre-code read is 2: 20 + 9 bits of zeros
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 2); b.put(510, 9); b.put(480, 9); b.put(0, 9); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 2);
+         b.put(510, 9);
+         b.put(480, 9);
+         b.put(0, 9);
+     }},
     {"symbol lengths short of the code space",  // every pre-code read is 3: a length of 1
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 3); b.put(1, 9); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 3);
+         b.put(1, 9);
+     }},
     {"position single value out of range",
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 0); single(b, 9, 256); single(b, 4, 14); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 0);
+         single(b, 9, 256);
+         single(b, 4, 14);
+     }},
     {"position count above its table",
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 0); single(b, 9, 256); b.put(15, 4); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 0);
+         single(b, 9, 256);
+         b.put(15, 4);
+     }},
     {"position length above 16",
-     [](BitWriter &b) { block_header(b, 1); single(b, 5, 0); single(b, 9, 256); b.put(1, 4); long_length(b, 20); }},
+     [](BitWriter &b) {
+         block_header(b, 1);
+         single(b, 5, 0);
+         single(b, 9, 256);
+         b.put(1, 4);
+         long_length(b, 20);
+     }},
 };
 
 TEST(Lh5Decoder, BadTablesStopDecodingAtOnce)
@@ -218,7 +275,7 @@ TEST(Lh5Decoder, BadTablesStopDecodingAtOnce)
         BitWriter bits;
         bad.write(bits);
         Bytes out;
-        ASSERT_EQ(unpack(bits.bytes(), 100, out), Lh5Result::BadTable);
+        ASSERT_EQ(unpack(bits.bytes(), 100, out), lh5::Result::BadTable);
         EXPECT_EQ(out, Bytes(100, kCanary)) << "the block with the bad table is not written";
     }
 }
@@ -234,7 +291,7 @@ TEST(Lh5Decoder, BadTableInALaterBlockKeepsTheBlocksBeforeIt)
     single(bits, 5, 0);
     bits.put(511, 9);
     Bytes out;
-    ASSERT_EQ(unpack(bits.bytes(), 10000, out), Lh5Result::BadTable);
+    ASSERT_EQ(unpack(bits.bytes(), 10000, out), lh5::Result::BadTable);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 8192), Bytes(8192, 'A'));
     EXPECT_EQ(Bytes(out.begin() + 8192, out.end()), Bytes(10000 - 8192, kCanary));
 }
@@ -243,13 +300,13 @@ TEST(Lh5Decoder, BadTableInALaterBlockKeepsTheBlocksBeforeIt)
 // reaching before the first byte copied junk.
 TEST(Lh5Decoder, WindowStartsZeroed)
 {
-    Lh5Memory junk_filled{[](size_t bytes, void *) {
-                              void *memory = std::malloc(bytes);
-                              if (memory)
-                                  std::memset(memory, 0xA5, bytes);
-                              return memory;
-                          },
-                          [](void *memory, void *) { std::free(memory); }, nullptr};
+    lh5::Memory junk_filled{[](size_t bytes, void *) {
+                                void *memory = std::malloc(bytes);
+                                if (memory)
+                                    std::memset(memory, 0xA5, bytes);
+                                return memory;
+                            },
+                            [](void *memory, void *) { std::free(memory); }, nullptr};
     BitWriter bits;
     block_header(bits, 1);
     single(bits, 5, 0);
@@ -257,38 +314,45 @@ TEST(Lh5Decoder, WindowStartsZeroed)
     single(bits, 4, 13);            // distance 4096 + the next 12 bits + 1
     bits.put(100, 12);
     Bytes out;
-    ASSERT_EQ(unpack(bits.bytes(), 10, out, junk_filled), Lh5Result::Ok);
+    ASSERT_EQ(unpack(bits.bytes(), 10, out, junk_filled), lh5::Result::Ok);
     EXPECT_EQ(out, Bytes(10, 0));
 }
 
-// Missing input reads as zero bits, and zero bits are a block of literal
-// zeros: a stream cut after its last block decodes the rest as zeros.
-TEST(Lh5Decoder, TruncatedStreamDecodesZeros)
+// A stream that needs bits past its end is truncated, whether the missing
+// bits would have been literals or tables; the blocks before the one where
+// the input ran out are written. A whole stream with bytes after it is not.
+TEST(Lh5Decoder, ReportsAStreamThatEndsTooSoon)
 {
     Bytes out;
-    ASSERT_EQ(unpack({}, 20000, out), Lh5Result::Ok);
-    EXPECT_EQ(out, Bytes(20000, 0));
+    EXPECT_EQ(unpack({}, 20000, out), lh5::Result::Truncated);
 
     std::mt19937 rng(11);
     Bytes data = make_content(Content::Text, 9000, rng);
-    ASSERT_EQ(unpack(zb::fixtures::lh5_pack(data), data.size() + 3000, out), Lh5Result::Ok);
-    Bytes expected = data;
-    expected.resize(data.size() + 3000, 0);
-    EXPECT_EQ(out, expected);
+    Bytes packed = zb::fixtures::lh5_pack(data);
+    ASSERT_EQ(unpack(packed, data.size() + 3000, out), lh5::Result::Truncated) << "asked for more than it holds";
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 8192, out.begin())) << "the first block is kept";
+    for (size_t keep : {packed.size() / 2, packed.size() - 1, size_t{3}}) {
+        Bytes cut(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(keep));
+        EXPECT_EQ(unpack(cut, data.size(), out), lh5::Result::Truncated) << keep << " of " << packed.size() << " bytes";
+    }
+    Bytes padded = packed;
+    padded.resize(packed.size() + 100, 0xFF);
+    ASSERT_EQ(unpack(padded, data.size(), out), lh5::Result::Ok);
+    EXPECT_EQ(out, data);
 }
 
 TEST(Lh5Decoder, ReportsAFailedAllocationAndWritesNothing)
 {
-    Lh5Memory none{[](size_t, void *) -> void * { return nullptr; }, [](void *, void *) {}, nullptr};
+    lh5::Memory none{[](size_t, void *) -> void * { return nullptr; }, [](void *, void *) {}, nullptr};
     Bytes out;
-    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 50, out, none), Lh5Result::OutOfMemory);
+    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 50, out, none), lh5::Result::OutOfMemory);
     EXPECT_EQ(out, Bytes(50, kCanary));
 }
 
 TEST(Lh5Decoder, UnpackedSizeZeroWritesNothing)
 {
     Bytes out;
-    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 0, out), Lh5Result::Ok);
+    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 0, out), lh5::Result::Ok);
 }
 
 }  // namespace

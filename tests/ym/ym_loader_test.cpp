@@ -62,8 +62,8 @@ struct Variant {
     const char *name;
     const char *author;
     const char *comment;
-    size_t frame_bytes;             // of the source frames compared below
-    std::vector<Frame> source;      // what the frames must read back as
+    size_t frame_bytes;         // of the source frames compared below
+    std::vector<Frame> source;  // what the frames must read back as
 };
 
 std::vector<Variant> variants()
@@ -73,8 +73,8 @@ std::vector<Variant> variants()
     fx::Ym5Tune ym5_plain = ym5_tune("YM5!", 0);
     fx::Ym5Tune ym6 = ym5_tune("YM6!", 1);
     return {
-        {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn",
-         "Converted by Quirken.", 14, frames},
+        {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn", "Converted by Quirken.",
+         14, frames},
         {"YM3!", fx::register_dump("YM3!", frames), kKindYm3, 6, 50, 0, "YM 3", "", "Unkonwn", "", 14, frames},
         {"YM3b", fx::register_dump("YM3b", frames, 4), kKindYm3, 6, 50, 4, "YM 3b (loop)", "", "Unkonwn", "", 14,
          frames},
@@ -82,16 +82,25 @@ std::vector<Variant> variants()
          "made by the test fixtures", 16, ym5.frames},
         {"YM5! frame-major", fx::ym5(ym5_plain), kKindYm5, 5, 25, 3, "YM 5", "Fixture", "zb fixtures",
          "made by the test fixtures", 16, ym5_plain.frames},
-        {"YM6!", fx::ym5(ym6), kKindYm6, 5, 25, 3, "YM 6", "Fixture", "zb fixtures", "made by the test fixtures",
-         16, ym6.frames},
+        {"YM6!", fx::ym5(ym6), kKindYm6, 5, 25, 3, "YM 6", "Fixture", "zb fixtures", "made by the test fixtures", 16,
+         ym6.frames},
         {"YM6! packed", fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM"), kKindYm6, 5, 25, 3, "YM 6", "Fixture",
          "zb fixtures", "made by the test fixtures", 16, ym6.frames},
         {"YM3b packed", fixtures::lha_archive(fx::register_dump("YM3b", frames, 2), "T.YM"), kKindYm3, 6, 50, 2,
          "YM 3b (loop)", "", "Unkonwn", "", 14, frames},
-        {"YMT1", fx::ymt(tracker_tune(false, 0)), kKindTracker, 4, 50, 0, "YM-T1", "Tracker", "zb fixtures", "",
-         0, {}},
-        {"YMT2 interleaved packed", fixtures::lha_archive(fx::ymt(tracker_tune(true, 1)), "T.YM"), kKindTracker, 4,
-         50, 0, "YM-T2", "Tracker", "zb fixtures", "", 0, {}},
+        {"YMT1", fx::ymt(tracker_tune(false, 0)), kKindTracker, 4, 50, 0, "YM-T1", "Tracker", "zb fixtures", "", 0, {}},
+        {"YMT2 interleaved packed",
+         fixtures::lha_archive(fx::ymt(tracker_tune(true, 1)), "T.YM"),
+         kKindTracker,
+         4,
+         50,
+         0,
+         "YM-T2",
+         "Tracker",
+         "zb fixtures",
+         "",
+         0,
+         {}},
     };
 }
 
@@ -106,7 +115,8 @@ TEST_F(SongTest, EveryVariantRoundTripsThroughTheDepacker)
     for (const Bytes &image : images) {
         Bytes packed = fixtures::lh5_pack(image);
         Bytes unpacked(image.size());
-        EXPECT_EQ(Lh5Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()), Lh5Result::Ok);
+        EXPECT_EQ(lh5::Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()),
+                  lh5::Result::Ok);
         EXPECT_EQ(unpacked, image);
     }
 }
@@ -130,7 +140,7 @@ TEST_F(SongTest, EveryRegisterAndTrackerVariantLoads)
         EXPECT_STREQ(info.author, v.author);
         EXPECT_STREQ(info.comment, v.comment);
         EXPECT_EQ(info.length_seconds, uint32_t(v.frame_count) / v.player_rate);
-        ASSERT_EQ(song->frame_bytes, v.frame_bytes ? v.frame_bytes : song->tracker_voice_count * 4);
+        ASSERT_EQ(song->frame_bytes, v.frame_bytes ? v.frame_bytes : song->tracker.voice_count * 4);
         for (size_t j = 0; j < v.source.size(); ++j)
             for (size_t k = 0; k < v.frame_bytes; ++k)
                 ASSERT_EQ(song->frames[j * v.frame_bytes + k], v.source[j][k]) << "frame " << j << " byte " << k;
@@ -176,12 +186,12 @@ TEST_F(SongTest, TrackerSamplesAndFrequencyShift)
     Song ymt1 = load(fx::ymt(tracker_tune(false, 0)));
     ASSERT_EQ(ymt1->drum_count, 2u);
     EXPECT_EQ(ymt1->drums[0].loop_length, 4u) << "YMT1 loops the whole sample";
-    EXPECT_EQ(ymt1->tracker_freq_shift, 0u);
+    EXPECT_EQ(ymt1->tracker.freq_shift, 0u);
 
     Song ymt2 = load(fx::ymt(tracker_tune(true, 0x20000001)));
     EXPECT_EQ(ymt2->drums[0].loop_length, 2u);
     EXPECT_EQ(ymt2->drums[1].loop_length, 3u) << "a loop longer than the sample is cut to it";
-    EXPECT_EQ(ymt2->tracker_freq_shift, 2u);
+    EXPECT_EQ(ymt2->tracker.freq_shift, 2u);
     EXPECT_EQ(ymt2->attributes, uint32_t{ATTR_SEEKABLE}) << "the shift bits are cleared, interleaving undone";
     // Voice 1's line of frame 2 after de-interleaving.
     const uint8_t *line = ymt2->frames + 2 * 8 + 4;
@@ -196,11 +206,11 @@ TEST_F(SongTest, MixLoadsItsBlocksAndCentresUnsignedSamples)
     tune.blocks = {{0, 3, 2, 44100}, {1, 1, 1, 22050}};
     Song song = load(fx::mix1(tune));
     EXPECT_EQ(song->song_kind, kKindMix);
-    EXPECT_EQ(song->mix_block_count, 2u);
-    EXPECT_EQ(song->mix_blocks[1].replay_frequency, 22050u);
-    EXPECT_EQ(song->mix_samples[0], -128);
-    EXPECT_EQ(song->mix_samples[1], 0);
-    EXPECT_EQ(song->mix_samples[2], 127);
+    EXPECT_EQ(song->mix.block_count, 2u);
+    EXPECT_EQ(song->mix.blocks[1].replay_frequency, 22050u);
+    EXPECT_EQ(song->mix.samples[0], -128);
+    EXPECT_EQ(song->mix.samples[1], 0);
+    EXPECT_EQ(song->mix.samples[2], 127);
     EXPECT_FALSE(YmSong_IsSeekable(song.get()));
     YmSongInfo info{};
     YmSong_GetInfo(song.get(), &info);
@@ -300,6 +310,14 @@ TEST_F(SongTest, DamagedFilesAreRefused)
     lha_name_past_end[21] = 200;
     Bytes lha_bad_table = cut(lha, 24 + 7);
     lha_bad_table.insert(lha_bad_table.end(), {0x00, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    lha_bad_table[7] = 8;  // the packed size, little-endian
+    lha_bad_table[8] = lha_bad_table[9] = lha_bad_table[10] = 0;
+    // Fault: the packed size was never read, so a packed tune cut short
+    // decoded zeros from past its end and played for its full length.
+    Bytes lha_cut_short = cut(lha, lha.size() / 2);
+    Bytes lha_packed_size_short = lha;
+    lha_packed_size_short[7] = 4;
+    lha_packed_size_short[8] = lha_packed_size_short[9] = lha_packed_size_short[10] = 0;
     Bytes no_nul = cut(ym5, kYm5Texts + 5);
     Bytes ym5_wrong_check = ym5;
     ym5_wrong_check[4] = 'Q';
@@ -340,6 +358,8 @@ TEST_F(SongTest, DamagedFilesAreRefused)
         {"LHA header cut", cut(lha, 20), corrupted},
         {"LHA name past the end", lha_name_past_end, corrupted},
         {"LHA bad code table", lha_bad_table, "LH5 Depacking Error !"},
+        {"LHA cut short", lha_cut_short, corrupted},
+        {"LHA stream ends before the unpacked size", lha_packed_size_short, corrupted},
     };
     size_t before = hooks::outstanding_allocations();
     for (const auto &c : cases) {
@@ -381,8 +401,7 @@ TEST_F(SongTest, EveryFailedAllocationFailsTheLoadCleanly)
             if (!loaded) {
                 EXPECT_NE(YmSong_LastError(song.get())[0], '\0');
             }
-            loaded_once = loaded && song->type_text && song->player_text && song->name && song->author &&
-                          song->comment;
+            loaded_once = loaded && song->type_text && song->player_text && song->name && song->author && song->comment;
             render(song.get(), 2000);
             song.reset();
             EXPECT_EQ(hooks::outstanding_allocations(), before);

@@ -243,8 +243,7 @@ TEST_F(SongTest, MixPlaysItsBlocksAtTheirRates)
 TEST_F(SongTest, MixWithoutPlayableBlocksIsOverAtOnce)
 {
     const fx::MixTune tunes[] = {
-        ramp_mix({}),
-        ramp_mix({{0, 0, 1, 44100}, {0, 10, 1, 10}}),  // no samples; a step of 0
+        ramp_mix({}), ramp_mix({{0, 0, 1, 44100}, {0, 10, 1, 10}}),  // no samples; a step of 0
     };
     for (const fx::MixTune &tune : tunes) {
         for (bool loop : {false, true}) {
@@ -293,24 +292,24 @@ fx::TrackerTune one_voice(std::vector<fx::TrackerSample> samples, std::vector<fx
 TEST_F(SongTest, TrackerVolumeTableAndLines)
 {
     // One voice at volume 63 on value 255: (63 x 127 x 256) / 64 = 32004.
-    Song song = load(fx::ymt(one_voice({{Bytes(2000, 255)}}, {{0, 0x40 | 63, 1000}, {0xFF, 0, 1000},
-                                                              {0, 63, 0}, {0, 63, 1000}})));
+    Song song = load(
+        fx::ymt(one_voice({{Bytes(2000, 255)}}, {{0, 0x40 | 63, 1000}, {0xFF, 0, 1000}, {0, 63, 0}, {0, 63, 1000}})));
     std::vector<int16_t> out = render(song.get(), 3 * kPeriod);
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + kPeriod, [](int16_t s) { return s == 32004; }));
     EXPECT_TRUE(all_zero({out.begin() + kPeriod, out.end()})) << "volume 0, then frequency 0";
-    EXPECT_EQ(song->tracker_volume_table[1][0], -512);
+    EXPECT_EQ(song->tracker.volume_table[1][0], -512);
 
     fx::TrackerTune two = one_voice({{Bytes(10, 255)}}, {{0, 63, 1000}});
     two.voice_count = 2;
-    EXPECT_EQ(load(fx::ymt(two))->tracker_volume_table[63][255], 63 * 127 * 128 / 64);
+    EXPECT_EQ(load(fx::ymt(two))->tracker.volume_table[63][255], 63 * 127 * 128 / 64);
 }
 
 // How many output samples a 441-byte sample lasts at 11025 Hz (a step of
 // a quarter sample) with this frequency shift.
 size_t samples_heard(bool ymt2, uint32_t shift)
 {
-    fx::TrackerTune tune = one_voice({{Bytes(441, 255)}}, {{0, 63, 11025}, {0xFF, 63, 11025},
-                                                           {0xFF, 63, 11025}, {0xFF, 63, 11025}});
+    fx::TrackerTune tune =
+        one_voice({{Bytes(441, 255)}}, {{0, 63, 11025}, {0xFF, 63, 11025}, {0xFF, 63, 11025}, {0xFF, 63, 11025}});
     tune.ymt2 = ymt2;
     tune.attributes = shift << 28;
     Bytes bytes = fx::ymt(tune);
@@ -412,7 +411,7 @@ TEST_F(SongTest, SeekMovesWithinTheTuneAndRestartsPastIt)
 
     Song mix = load(fx::mix1(ramp_mix({{0, 5, 1, 44100}})));
     EXPECT_EQ(YmSong_Seek(mix.get(), 0), 0u);
-    EXPECT_EQ(mix->mix_block, -1);
+    EXPECT_EQ(mix->mix.block, -1);
 }
 
 TEST_F(SongTest, SeekAfterTheEndPlaysAgain)

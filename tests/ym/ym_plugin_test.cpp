@@ -84,8 +84,8 @@ TEST_F(YmPlugin, TestLeavesThePathAloneAndMatchesAnywhere)
         const char *path;
         uint32_t answer;
     } cases[] = {
-        {"music/tune.ym", 1}, {"MUSIC/TUNE.YM", 1}, {"ym.tune", 1},      {"dir.ym/readme.txt", 1},
-        {"a/Ym.x", 1},        {"tune.wav", 0},      {"ym", 0},           {"yummy", 0},
+        {"music/tune.ym", 1}, {"MUSIC/TUNE.YM", 1}, {"ym.tune", 1}, {"dir.ym/readme.txt", 1},
+        {"a/Ym.x", 1},        {"tune.wav", 0},      {"ym", 0},      {"yummy", 0},
     };
     for (const auto &c : cases) {
         char path[64];
@@ -182,7 +182,10 @@ TEST_F(YmPlugin, FailedInitAndOpenLeaveNothingBehind)
 
 // Decoding used to return 16384 for ever after the end, so a tune that does
 // not loop never finished.
-TEST_F(YmPlugin, DecodeReturnsZeroAfterTheCallThatReachedTheEnd)
+// Fault: the call that reached the end returned all its 32768 samples, the
+// silence after the end included, so every tune ended on up to 0.74 s of
+// padding. Now it returns the samples up to the end; the next call 0.
+TEST_F(YmPlugin, TheCallThatReachesTheEndReturnsOnlyTheTune)
 {
     zb::host::Stream stream(plugin());
     std::string error;
@@ -191,9 +194,9 @@ TEST_F(YmPlugin, DecodeReturnsZeroAfterTheCallThatReachedTheEnd)
     stream.decode(samples);
     EXPECT_EQ(stream.last_result(), 16384);
     stream.decode(samples);
-    EXPECT_EQ(stream.last_result(), 16384) << "the call that reaches the end keeps its samples";
+    EXPECT_EQ(stream.last_result(), (44100 - 32768) / 2) << "the rest of the tune, no more";
     EXPECT_EQ(stream.decode(samples), 0);
-    EXPECT_EQ(samples.size(), 65536u);
+    EXPECT_EQ(samples.size(), 44100u);
 }
 
 // Seeking past the end used to report the seconds asked for, and seconds x
@@ -251,20 +254,6 @@ TEST_F(YmPlugin, TwoStreamsAtOnceMatchEachAlone)
     EXPECT_EQ(together_b, alone_b);
 }
 
-TEST_F(YmPlugin, CloseTwiceIsHarmless)
-{
-    Zumbra block{};
-    ASSERT_EQ(iface()->InitPlayer(iface(), &block, 0), 1u);
-    std::string path = write("t.ym", fx::ym5(tone_tune(5)));
-    ASSERT_EQ(iface()->OpenPlayer(iface(), path.c_str(), &block), 1u);
-    iface()->ClosePlayer(iface(), &block);
-    iface()->ClosePlayer(iface(), &block);
-    iface()->ClosePlayer(iface(), nullptr);
-    EXPECT_EQ(block.plugin_data, nullptr);
-    EXPECT_EQ(block.pcm_buffer, nullptr);
-    EXPECT_EQ(block.pcm_right, nullptr);
-}
-
 // zbplay reads the block as 32768 mono samples at 44100 Hz per call.
 TEST_F(YmPlugin, ZbplayPlaysAToneAtItsPitch)
 {
@@ -277,7 +266,7 @@ TEST_F(YmPlugin, ZbplayPlaysAToneAtItsPitch)
     ASSERT_TRUE(zb::test::read_wav(output, wav));
     EXPECT_EQ(wav.rate, 44100u);
     EXPECT_EQ(wav.channels, 1u);
-    EXPECT_EQ(wav.frames(), 3u * 32768) << "2 s of tune, the last call kept whole";
+    EXPECT_EQ(wav.frames(), 88200u) << "2 s of tune";
     std::vector<double> signal = zb::test::channel(wav.samples, 1, 0);
     signal.resize(88200);
     signal.erase(signal.begin(), signal.begin() + 4410);

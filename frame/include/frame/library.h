@@ -29,11 +29,11 @@ enum class Family { A, B, BPrime, C, D };
 
 // A platform library bound at initialisation beyond the family's own set.
 struct ExtraLibrary {
-    const char *name;      // "asyncio.library"
-    uint32_t version;      // lowest accepted version, 0 for any
-    bool optional;         // initialisation goes on without it
-    Library **base;        // where the library base is kept (may be NULL)
-    Interface **iface;     // where its "main" interface is kept
+    const char *name;   // "asyncio.library"
+    uint32_t version;   // lowest accepted version, 0 for any
+    bool optional;      // initialisation goes on without it
+    Library **base;     // where the library base is kept (may be NULL)
+    Interface **iface;  // where its "main" interface is kept
 };
 
 // The plug-in operations. A NULL entry takes the frame's default for the
@@ -77,13 +77,13 @@ Resident make_resident(const Resident *self, const LibraryDefinition &definition
 
 // Defines the plug-in file's one exported symbol, its resident tag, and its
 // version string. `file_name` and `date` are string literals.
-#define ZB_PLUGIN_LIBRARY(file_name, version, revision, date, definition)                               \
-    [[gnu::used]] static const char zb_version_string[] =                                              \
-        "$VER: " file_name " " ZB_STRINGIFY(version) "." ZB_STRINGIFY(revision) " (" date ")";          \
-    static const char zb_id_string[] =                                                                 \
-        file_name " " ZB_STRINGIFY(version) "." ZB_STRINGIFY(revision) " (" date ")\r\n";              \
-    extern "C" [[gnu::visibility("default")]] const Resident zb_resident;                               \
-    const Resident zb_resident =                                                                       \
+#define ZB_PLUGIN_LIBRARY(file_name, version, revision, date, definition)                                              \
+    [[gnu::used]] static const char zb_version_string[] =                                                              \
+        "$VER: " file_name " " ZB_STRINGIFY(version) "." ZB_STRINGIFY(revision) " (" date ")";                         \
+    static const char zb_id_string[] =                                                                                 \
+        file_name " " ZB_STRINGIFY(version) "." ZB_STRINGIFY(revision) " (" date ")\r\n";                              \
+    extern "C" [[gnu::visibility("default")]] const Resident zb_resident;                                              \
+    const Resident zb_resident =                                                                                       \
         zb::frame::make_resident(&zb_resident, definition, file_name, version, revision, zb_id_string)
 
 #endif

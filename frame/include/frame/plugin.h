@@ -69,6 +69,10 @@ void fill_block(Zumbra *block, const StreamInfo &info);
 // 0 that the open answers.
 uint32_t fail_open(ZBPlugIFace *self, Zumbra *block);
 
+// The end of every close: plugin_data, pcm_buffer and pcm_right become
+// NULL (what they held is released by then).
+void clear_stream_pointers(Zumbra *block);
+
 // Play time in milliseconds of `frames` at `rate`, held at the field's
 // largest value; 0 for a rate of 0.
 uint32_t play_time_ms(uint64_t frames, uint32_t rate);

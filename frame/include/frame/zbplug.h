@@ -20,7 +20,7 @@ extern "C" {
 
 enum {
     PLAYER_CAN_SEEK = 0x4,
-    PLAYER_FLAG_0x8 = 0x8, /* set by one plug-in; only the player reads it */
+    PLAYER_FLAG_0x8 = 0x8, /* set by one plug-in; what it means is the player's alone: plug-ins only write it */
     PLAYER_OPENS_PATH = 0x100,
     PLAYER_NEEDS_IMAGE = 0x200,
 };
@@ -34,30 +34,30 @@ enum { ZB_TEXT_SIZE = 255, ZB_TEXT_MAX_CHARS = 254 };
  * never the reserved bytes. */
 struct Zumbra {
     uint8_t reserved_0[8];
-    uint8_t *file_data;       /* player: whole file when open_mode is 2; writable, valid until close returns */
-    uint32_t file_data_size;  /* player: bytes at file_data */
+    uint8_t *file_data;      /* player: whole file when open_mode is 2; writable, valid until close returns */
+    uint32_t file_data_size; /* player: bytes at file_data */
     uint8_t reserved_16[4];
-    uint32_t open_mode;       /* player: 1 plug-in opens the path, 2 file given as file_data */
-    char artist[ZB_TEXT_SIZE];  /* plug-in: NUL-terminated, at most 254 characters */
+    uint32_t open_mode;        /* player: 1 plug-in opens the path, 2 file given as file_data */
+    char artist[ZB_TEXT_SIZE]; /* plug-in: NUL-terminated, at most 254 characters */
     char album[ZB_TEXT_SIZE];
     char genre[ZB_TEXT_SIZE];
     char title[ZB_TEXT_SIZE];
     char comment[ZB_TEXT_SIZE];
     uint8_t reserved_1299[1];
-    void *plugin_data;        /* plug-in: private per-stream record, NULL when no stream is open */
-    uint32_t bytes_per_sample;/* plug-in: 2 */
-    uint32_t frequency;       /* plug-in: rate of the delivered samples, Hz */
-    uint32_t channel_count;   /* plug-in: channels of the delivered samples */
+    void *plugin_data;         /* plug-in: private per-stream record, NULL when no stream is open */
+    uint32_t bytes_per_sample; /* plug-in: 2 */
+    uint32_t frequency;        /* plug-in: rate of the delivered samples, Hz */
+    uint32_t channel_count;    /* plug-in: channels of the delivered samples */
     uint8_t reserved_1316[4];
-    uint32_t play_time_ms;    /* plug-in: length, 0 when unknown */
-    uint32_t bitrate_kbps;    /* plug-in: 0 when unknown */
+    uint32_t play_time_ms; /* plug-in: length, 0 when unknown */
+    uint32_t bitrate_kbps; /* plug-in: 0 when unknown */
     uint8_t reserved_1328[8];
-    int16_t *pcm_buffer;      /* plug-in: what a decode fills; owned by the plug-in */
-    int16_t *pcm_right;       /* plug-in: start of the right channel when interleaved is 0 */
-    uint32_t subsong_count;   /* plug-in: 0 where the format has none */
-    uint32_t subsong;         /* both: current sub-song, 1-based */
-    uint32_t stereo_mix;      /* plug-in: 0, 25, 38 or 50; only the player interprets it */
-    uint16_t interleaved;     /* plug-in: 1 channels alternate in pcm_buffer; 0 left/right apart */
+    int16_t *pcm_buffer;    /* plug-in: what a decode fills; owned by the plug-in */
+    int16_t *pcm_right;     /* plug-in: start of the right channel when interleaved is 0 */
+    uint32_t subsong_count; /* plug-in: 0 where the format has none */
+    uint32_t subsong;       /* both: current sub-song, 1-based */
+    uint32_t stereo_mix;    /* plug-in: 0, 25, 38 or 50; only the player interprets it */
+    uint16_t interleaved;   /* plug-in: 1 channels alternate in pcm_buffer; 0 left/right apart */
 };
 
 /* The static descriptor a plug-in announces: 424 bytes (api_version 10200). */
@@ -65,8 +65,8 @@ struct audio_player {
     char name[127];
     char credits[127];
     char description[127];
-    char extensions[19];     /* ".ra,.ram,.rm" */
-    const char *pattern;     /* wildcard over file names, or NULL */
+    char extensions[19]; /* ".ra,.ram,.rm" */
+    const char *pattern; /* wildcard over file names, or NULL */
     uint32_t reserved1;
     uint32_t reserved2;
     uint32_t flags;
@@ -90,7 +90,7 @@ struct ZBPlugIFace {
     /* Reference counting of this interface (family-dependent results). */
     uint32_t (*Obtain)(struct Interface *self);
     uint32_t (*Release)(struct Interface *self);
-    void (*Expunge)(void);           /* empty slot, NULL */
+    void (*Expunge)(void);            /* empty slot, NULL */
     struct Interface *(*Clone)(void); /* empty slot, NULL */
 
     /* The static descriptor, or NULL when the player is too old. It lives as
@@ -113,8 +113,8 @@ struct ZBPlugIFace {
     void (*ExitPlayer)(struct ZBPlugIFace *self, struct audio_player *descriptor);
     /* 0 not mine; 1 mine, opened by path; 2 mine, needs the file image.
      * Reads no header byte at or beyond header_len. */
-    uint32_t (*TestPlayer)(struct ZBPlugIFace *self, const char *path, const uint8_t *header,
-                           uint32_t header_len, uint32_t header_avail);
+    uint32_t (*TestPlayer)(struct ZBPlugIFace *self, const char *path, const uint8_t *header, uint32_t header_len,
+                           uint32_t header_avail);
     /* Seconds reached, -2 on failure, 0 where the plug-in never seeks. */
     int32_t (*SeekPlayer)(struct ZBPlugIFace *self, struct Zumbra *block, uint32_t seconds);
     /* 1 handled, 0 not. */

@@ -37,11 +37,15 @@ public:
     const std::vector<Plugin> &plugins() const { return plugins_; }
     const std::vector<std::string> &skipped() const { return skipped_; }
 
-    // The first announced plug-in (or only `only`, matched against the file
-    // name or the descriptor name with case ignored) whose test accepts the
-    // file; `answer` gets its test answer. NULL when none does.
-    const Plugin *find_player(const std::string &path, const std::vector<uint8_t> &header, uint32_t &answer,
-                              const std::string &only = "") const;
+    // Every announced plug-in (or only `only`, matched against the file name
+    // or the descriptor name with case ignored) whose test accepts the file,
+    // in file-name order, each with its test answer (1 or 2).
+    struct Candidate {
+        const Plugin *plugin;
+        uint32_t answer;
+    };
+    std::vector<Candidate> players_for(const std::string &path, const std::vector<uint8_t> &header,
+                                       const std::string &only = "") const;
     const Plugin *find(const std::string &name) const;
 
 private:

@@ -38,6 +38,7 @@ public:
     void close();
 
     bool is_open() const { return open_; }
+    const Plugin &plugin() const { return plugin_; }
     const Zumbra &block() const { return *block_; }
     const SampleLayout &layout() const { return layout_; }
     // The last raw decode result.
@@ -51,6 +52,12 @@ private:
     bool open_ = false;
     int32_t last_result_ = 0;
 };
+
+// The player's choice: the file goes to each plug-in whose test accepts it,
+// in order, until one opens it. Returns that stream, or NULL; `failures`
+// gets one line for each plug-in that accepted and failed to open.
+std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate> &candidates, const std::string &path,
+                                          std::vector<std::string> &failures);
 
 }  // namespace zb::host
 

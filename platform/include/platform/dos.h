@@ -15,8 +15,8 @@
 extern "C" {
 #endif
 
-struct DosFile;  /* an open file */
-struct DosLock;  /* a shared lock on a file or folder */
+struct DosFile; /* an open file */
+struct DosLock; /* a shared lock on a file or folder */
 
 enum { MODE_OLDFILE = 1005, MODE_NEWFILE = 1006 };
 enum { SHARED_LOCK = -2, ACCESS_READ = -2 };
@@ -27,9 +27,9 @@ enum { ERROR_OBJECT_NOT_FOUND = 205, ERROR_SEEK_ERROR = 219, ERROR_READ_ERROR = 
 
 enum { EXAMINE_FILE = 1, EXAMINE_DIRECTORY = 2 };
 struct ExamineData {
-    int64_t FileSize;   /* -1 for a folder */
-    uint32_t Type;      /* EXAMINE_FILE or EXAMINE_DIRECTORY */
-    char Name[256];     /* the last path component as it is on disk */
+    int64_t FileSize; /* -1 for a folder */
+    uint32_t Type;    /* EXAMINE_FILE or EXAMINE_DIRECTORY */
+    char Name[256];   /* the last path component as it is on disk */
 };
 
 /* Engine modules: a module file exports one function under this name. A
@@ -53,9 +53,9 @@ enum {
     NP_Input = 0x800003EC,       /* standard streams: only 0 is supported */
     NP_Output = 0x800003ED,
     NP_Error = 0x800003F0,
-    NP_StackSize = 0x800003F3,   /* bytes; default: the platform's thread stack */
+    NP_StackSize = 0x800003F3, /* bytes; default: the platform's thread stack */
     NP_Name = 0x800003F4,
-    NP_Priority = 0x800003F5,    /* accepted and ignored: the host schedules threads */
+    NP_Priority = 0x800003F5,             /* accepted and ignored: the host schedules threads */
     NP_NotifyOnDeathMessage = 0x80000404, /* a struct DeathMessage with its reply port set */
 };
 

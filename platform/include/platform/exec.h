@@ -23,7 +23,15 @@ struct Node {
     const char *ln_Name;
 };
 
-enum { NT_TASK = 1, NT_MSGPORT = 4, NT_MESSAGE = 5, NT_REPLYMSG = 7, NT_LIBRARY = 9, NT_PROCESS = 13, NT_INTERFACE = 40 };
+enum {
+    NT_TASK = 1,
+    NT_MSGPORT = 4,
+    NT_MESSAGE = 5,
+    NT_REPLYMSG = 7,
+    NT_LIBRARY = 9,
+    NT_PROCESS = 13,
+    NT_INTERFACE = 40
+};
 
 struct Library {
     struct Node lib_Node;
@@ -124,8 +132,8 @@ struct MsgPort {
 /* System objects and their tags. */
 enum { ASOT_PORT = 6, ASOT_MESSAGE = 7 };
 enum {
-    ASOMSG_Size = 0x8000000A,  /* bytes of the message, at least sizeof(struct Message) */
-    ASOMSG_Name = 0x8000000D,  /* the message's node name */
+    ASOMSG_Size = 0x8000000A,    /* bytes of the message, at least sizeof(struct Message) */
+    ASOMSG_Name = 0x8000000D,    /* the message's node name */
     ASOPORT_Signal = 0x8000000F, /* the signal bit the port uses; it is not allocated */
 };
 
@@ -141,7 +149,7 @@ struct LibraryManagerInterface {
     void (*Reserved2)(void);
     void (*Reserved3)(void);
     struct Library *(*Open)(struct LibraryManagerInterface *self, uint32_t version);
-    void *(*Close)(struct LibraryManagerInterface *self); /* segment list or NULL */
+    void *(*Close)(struct LibraryManagerInterface *self);   /* segment list or NULL */
     void *(*Expunge)(struct LibraryManagerInterface *self); /* segment list or NULL */
     void (*Reserved7)(void);
 };

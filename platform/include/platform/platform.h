@@ -18,6 +18,11 @@ ExecIFace *exec();
 void set_progdir(const std::string &folder);
 const std::string &progdir();
 
+// DebugPrintF output, the plug-ins' own messages for whoever looks into
+// them: dropped unless shown here (on standard error). Tests collect it
+// instead (testing.h).
+void show_debug_output(bool show);
+
 }  // namespace zb::platform
 
 #endif

@@ -30,8 +30,8 @@ void fail_file_operation(FileOp op, size_t nth);
 size_t live_processes();
 size_t module_copies();
 
-// Starts collecting DebugPrintF output instead of writing it to standard
-// error; take_debug_output returns and clears what was collected.
+// Starts collecting DebugPrintF output instead of showing or dropping it;
+// take_debug_output returns and clears what was collected.
 void capture_debug_output(bool capture);
 std::string take_debug_output();
 

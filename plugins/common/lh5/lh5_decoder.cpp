@@ -1,12 +1,14 @@
 #include "lh5/lh5_decoder.h"
 
+#include "frame/memory.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-namespace zb {
+namespace zb::lh5 {
 
 namespace {
 
@@ -19,7 +21,8 @@ constexpr unsigned kPreCodeSpecial = 3;  // after the third pre-code length, a 2
 constexpr unsigned kMatchOffset = 253;   // symbol 256 is a match of 3 bytes
 
 // The stream most significant bit first. `bits_` holds the next 25 to 32
-// bits left-aligned; input past the end reads as zero bytes.
+// bits left-aligned; input past the end reads as zero bytes, and once any
+// of those is consumed the reader is exhausted.
 class BitReader {
 public:
     BitReader(const uint8_t *data, size_t size) : next_(data), end_(data + size) { refill(); }
@@ -38,12 +41,18 @@ public:
         skip(n);
         return value;
     }
+    // Whether a bit from past the end was consumed (looking ahead is not).
+    bool exhausted() const { return past_end_bits_ > count_; }
 
 private:
     void refill()
     {
         while (count_ <= 24) {
-            uint32_t byte = next_ < end_ ? *next_++ : 0;
+            uint32_t byte = 0;
+            if (next_ < end_)
+                byte = *next_++;
+            else
+                past_end_bits_ += 8;
             bits_ |= byte << (24 - count_);
             count_ += 8;
         }
@@ -53,6 +62,7 @@ private:
     const uint8_t *end_;
     uint32_t bits_ = 0;
     int count_ = 0;
+    int past_end_bits_ = 0;  // of the bits buffered, the zeros at their end that the input did not hold
 };
 
 // A canonical Huffman code over `Symbols` symbols, decoded through a table
@@ -131,11 +141,12 @@ private:
 
 }  // namespace
 
-class Lh5Decoder::State {
+class Decoder::State {
 public:
     State(const uint8_t *packed, size_t packed_size) : in_(packed, packed_size) {}
 
     const uint8_t *window() const { return window_.data(); }
+    bool exhausted() const { return in_.exhausted(); }
 
     // Decodes `count` (at most 8192) bytes to the start of the window,
     // finishing a match left pending by the previous block first. False on a
@@ -268,24 +279,36 @@ private:
     std::array<uint8_t, kWindowSize> window_{};
 };
 
-Lh5Memory Lh5Memory::heap()
+Memory Memory::heap()
 {
     return {[](size_t bytes, void *) { return std::malloc(bytes); }, [](void *memory, void *) { std::free(memory); },
             nullptr};
 }
 
-Lh5Result Lh5Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size,
-                             const Lh5Memory &memory)
+Memory Memory::platform()
+{
+    return {[](size_t bytes, void *) { return alloc_vec(bytes); }, [](void *memory, void *) { free_vec(memory); },
+            nullptr};
+}
+
+Result Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size,
+                       const Memory &memory)
 {
     void *place = memory.allocate(sizeof(State), memory.context);
     if (!place)
-        return Lh5Result::OutOfMemory;
+        return Result::OutOfMemory;
     auto *state = new (place) State(packed, packed_size);
-    Lh5Result result = Lh5Result::Ok;
+    Result result = Result::Ok;
     for (size_t done = 0; done < unpacked_size;) {
         auto count = static_cast<uint32_t>(std::min<size_t>(unpacked_size - done, kWindowSize));
-        if (!state->decodeBlock(count)) {
-            result = Lh5Result::BadTable;
+        // A table read from past the end is bad because the input ended.
+        bool decoded = state->decodeBlock(count);
+        if (state->exhausted()) {
+            result = Result::Truncated;
+            break;
+        }
+        if (!decoded) {
+            result = Result::BadTable;
             break;
         }
         std::memcpy(out + done, state->window(), count);
@@ -296,4 +319,4 @@ Lh5Result Lh5Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t 
     return result;
 }
 
-}  // namespace zb
+}  // namespace zb::lh5

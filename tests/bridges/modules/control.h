@@ -9,19 +9,19 @@ namespace zb::test_module {
 
 enum Action : uint8_t {
     kPlay = 0,
-    kFail = 1,            // the start fails: end with code 20 (in place: the open returns 0)
-    kEndAfterStart = 2,   // reply to the start, then end at the first request without answering
-    kOversize = 3,        // answer with a byte count beyond the bridge's buffer
-    kFailLeavingInfo = 4, // end with code 20 but leave a song record behind
-    kEndAtReply = 5,      // reply to the start and end at once
-    kEndAfterAnswer = 6,  // answer the first request, then end a little later
+    kFail = 1,             // the start fails: end with code 20 (in place: the open returns 0)
+    kEndAfterStart = 2,    // reply to the start, then end at the first request without answering
+    kOversize = 3,         // answer with a byte count beyond the bridge's buffer
+    kFailLeavingInfo = 4,  // end with code 20 but leave a song record behind
+    kEndAtReply = 5,       // reply to the start and end at once
+    kEndAfterAnswer = 6,   // answer the first request, then end a little later
 };
 
 constexpr uint32_t kControlAt = 4;
 struct Control {
     uint8_t action;
-    uint8_t channels;   // what the XMP-style module reports
-    uint8_t blocks;     // answers with sound before the 0-byte answer
+    uint8_t channels;  // what the XMP-style module reports
+    uint8_t blocks;    // answers with sound before the 0-byte answer
     uint8_t reserved;
     uint8_t frequency[4];  // little-endian, what the XMP-style module reports
 };
@@ -31,6 +31,8 @@ constexpr uint32_t kControlEnd = kControlAt + sizeof(Control);
 constexpr uint32_t kPsfFrames = 257;
 constexpr uint32_t kBsFrames = 882;
 constexpr uint32_t kXmpFrames = 256;
+// The XMP-style module's own buffer: the largest answer that ZB_XMP takes.
+constexpr uint32_t kXmpBufferBytes = 0x30000;
 
 }  // namespace zb::test_module
 

@@ -137,8 +137,9 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
 #elif defined(TEST_MODULE_BS)
     msg->play_time_ms = control.blocks * 20;
 #elif defined(TEST_MODULE_XMP)
+    // As large as the bridge takes an answer to be.
     channels = control.channels;
-    buffer_bytes = kFrames * 2 * (channels ? channels : 1);
+    buffer_bytes = kXmpBufferBytes;
     buffer = static_cast<int16_t *>(exec->AllocVec(buffer_bytes, MEMF_ANY));
     if (!buffer)
         return ENGINE_FAILED;

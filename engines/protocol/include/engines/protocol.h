@@ -63,23 +63,23 @@ void psf_free_info(struct psf_info *info, void (*release)(void *memory));
 /* Fields shared by the three start messages; the module writes `pcm_bytes`
  * and its buffer only between a request and its answer, the bridge writes
  * `reply_task` and clears `pcm_bytes` only while no request is out. */
-#define ENGINE_MESSAGE_HEADER                                                          \
-    struct Message message; /* reply port = reply_port; name = the plug-in's name */ \
-    int32_t return_code;    /* platform: the process's return code at its end */     \
-    int32_t result2;        /* platform: its secondary result; never read */         \
-    struct MsgPort *reply_port; /* bridge: signals bit 1 of its task */              \
-    struct Task *process;   /* the module's process; NULL once it is gone */         \
-    struct Task *reply_task /* bridge: the task that waits for the next answer */
+#define ENGINE_MESSAGE_HEADER                                                                                          \
+    struct Message message;     /* reply port = reply_port; name = the plug-in's name */                               \
+    int32_t return_code;        /* platform: the process's return code at its end */                                   \
+    int32_t result2;            /* platform: its secondary result; never read */                                       \
+    struct MsgPort *reply_port; /* bridge: signals bit 1 of its task */                                                \
+    struct Task *process;       /* the module's process; NULL once it is gone */                                       \
+    struct Task *reply_task     /* bridge: the task that waits for the next answer */
 
 /* ZB_PSF and its engine. */
 struct psf_player_msg {
     ENGINE_MESSAGE_HEADER;
-    char *path;              /* bridge: its own copy of the file path */
-    int16_t *pcm_buffer;     /* bridge: 0x30000 bytes */
-    struct psf_info *info;   /* module: the loaded song; a failing module frees it and leaves NULL */
-    uint32_t request_mask;   /* module: signal that asks for the next block */
-    uint32_t stop_mask;      /* module: signal that ends the module */
-    uint32_t pcm_bytes;      /* module: bytes of the last answer; the bridge clears it */
+    char *path;            /* bridge: its own copy of the file path */
+    int16_t *pcm_buffer;   /* bridge: 0x30000 bytes */
+    struct psf_info *info; /* module: the loaded song; a failing module frees it and leaves NULL */
+    uint32_t request_mask; /* module: signal that asks for the next block */
+    uint32_t stop_mask;    /* module: signal that ends the module */
+    uint32_t pcm_bytes;    /* module: bytes of the last answer; the bridge clears it */
 };
 
 /* ZB_BS and its engine. */
@@ -92,14 +92,14 @@ struct bs_player_msg {
     uint32_t request_mask;
     uint32_t stop_mask;
     uint32_t pcm_bytes;
-    uint32_t file_data_size;  /* bridge: bytes at file_data; the module stays inside them */
+    uint32_t file_data_size; /* bridge: bytes at file_data; the module stays inside them */
 };
 
 /* ZB_XMP and its engine. */
 struct xmp_player_msg {
     ENGINE_MESSAGE_HEADER;
-    char *path;             /* bridge: its own copy of the file path */
-    int16_t *pcm_buffer;    /* module: its own buffer, valid until it ends */
+    char *path;          /* bridge: its own copy of the file path */
+    int16_t *pcm_buffer; /* module: its own buffer, valid until it ends */
     uint32_t request_mask;
     uint32_t stop_mask;
     uint32_t pcm_bytes;
@@ -110,13 +110,13 @@ struct xmp_player_msg {
 /* ZB_YMAmp and its engine. */
 struct iym;
 struct ymamp_private {
-    void *seglist;                /* bridge: the module copy */
+    void *seglist; /* bridge: the module copy */
     const struct iym *module_table;
     struct NewlibIFace *newlib_iface; /* bridge: the C library lent to the module */
-    struct DOSIFace *dos_iface;   /* bridge: file access lent to the module */
-    uint32_t frames_per_call;     /* bridge: 735; the module renders 1470 whatever it says */
-    uint32_t play_time_ms;        /* module: set by a successful open */
-    uint32_t chip_type;           /* module: 1 CYM, 2 GYM */
+    struct DOSIFace *dos_iface;       /* bridge: file access lent to the module */
+    uint32_t frames_per_call;         /* bridge: 735; the module renders 1470 whatever it says */
+    uint32_t play_time_ms;            /* module: set by a successful open */
+    uint32_t chip_type;               /* module: 1 CYM, 2 GYM */
 };
 
 struct iym {
@@ -136,12 +136,12 @@ struct psf2_private {
     void *seglist;
     const struct psf2_module_table *module_table;
     struct NewlibIFace *newlib_iface;
-    uint8_t module_area[4608];  /* module: its own per-stream state, zero at first */
-    const char *game;           /* module: valid until its open returns, or NULL */
+    uint8_t module_area[4608]; /* module: its own per-stream state, zero at first */
+    const char *game;          /* module: valid until its open returns, or NULL */
     const char *title;
-    uint32_t kind;              /* bridge: PSF2_KIND_PSF2 or PSF2_KIND_SPU */
-    uint32_t frames_per_call;   /* bridge: 735 for PSF2, 768 for SPU */
-    uint8_t module_tail[8];     /* module's; the bridge does not touch it */
+    uint32_t kind;            /* bridge: PSF2_KIND_PSF2 or PSF2_KIND_SPU */
+    uint32_t frames_per_call; /* bridge: 735 for PSF2, 768 for SPU */
+    uint8_t module_tail[8];   /* module's; the bridge does not touch it */
 };
 
 struct psf2_module_table {
@@ -166,9 +166,11 @@ static_assert(offsetof(xmp_player_msg, return_code) == offsetof(DeathMessage, dm
 static_assert(ENGINE_AT(psf_player_msg, reply_port) == 28 && ENGINE_AT(psf_player_msg, reply_task) == 36, "message");
 static_assert(ENGINE_AT(psf_player_msg, path) == 40 && ENGINE_AT(psf_player_msg, info) == 48, "psf_player_msg");
 static_assert(ENGINE_AT(psf_player_msg, pcm_bytes) == 60 && ENGINE_SIZE(psf_player_msg) == 64, "psf_player_msg");
-static_assert(ENGINE_AT(bs_player_msg, file_data) == 40 && ENGINE_AT(bs_player_msg, play_time_ms) == 52, "bs_player_msg");
+static_assert(ENGINE_AT(bs_player_msg, file_data) == 40 && ENGINE_AT(bs_player_msg, play_time_ms) == 52,
+              "bs_player_msg");
 static_assert(ENGINE_AT(bs_player_msg, pcm_bytes) == 64 && ENGINE_SIZE(bs_player_msg) == 72, "bs_player_msg");
-static_assert(ENGINE_AT(xmp_player_msg, pcm_buffer) == 44 && ENGINE_AT(xmp_player_msg, pcm_bytes) == 56, "xmp_player_msg");
+static_assert(ENGINE_AT(xmp_player_msg, pcm_buffer) == 44 && ENGINE_AT(xmp_player_msg, pcm_bytes) == 56,
+              "xmp_player_msg");
 static_assert(ENGINE_AT(xmp_player_msg, channel_count) == 64 && ENGINE_SIZE(xmp_player_msg) == 68, "xmp_player_msg");
 #undef ENGINE_AT
 #undef ENGINE_SIZE

@@ -1,0 +1,33 @@
+#include "container/container_stream.h"
+
+namespace zb::container {
+
+bool ContainerStream::allocate_buffers()
+{
+    read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));
+    samples = static_cast<int16_t *>(IExec->AllocVec(slices.out_bytes_per_call, MEMF_PRIVATE));
+    return read_buffer && samples;
+}
+
+int32_t ContainerStream::seek(uint32_t seconds, uint32_t sample_rate)
+{
+    uint64_t target = slices.block_at(seconds, sample_rate);
+    if (target < slices.total_blocks &&
+        !IDOS->ChangeFilePosition(file, static_cast<int64_t>(slices.position_of(target)), OFFSET_BEGINNING))
+        return -2;
+    slices.current_block = target;
+    return static_cast<int32_t>(seconds);
+}
+
+void ContainerStream::close()
+{
+    if (file)
+        IDOS->Close(file);
+    IExec->FreeVec(read_buffer);
+    IExec->FreeVec(samples);
+    file = nullptr;
+    read_buffer = nullptr;
+    samples = nullptr;
+}
+
+}  // namespace zb::container

@@ -1,0 +1,395 @@
+// The contract that every plug-in keeps with the player, checked for every
+// plug-in file of the build from one table: it announces and recognises its
+// own file in its own open mode, plays it to the end and then answers 0,
+// closes twice and without an open, leaves the pointers cleared and nothing
+// allocated after every failed open (wrong mode, refused file, each failed
+// allocation), keeps off the player's bytes, and plays two streams at once
+// as it plays each alone.
+//
+// Adding a plug-in: add one row to kRows, with its file name, the name its
+// sample is written under (tests look at names), a maker of a small file it
+// plays, its open mode and whether it checks it, the folder it is loaded
+// from, and the two answers below. EveryBuiltPluginHasARow fails until the row is there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/au_file.h"
+#include "fixtures/fixture.h"
+#include "fixtures/module_file.h"
+#include "fixtures/vtx_fixture.h"
+#include "fixtures/wave_file.h"
+#include "fixtures/ym_fixture.h"
+#include "host/plugin_set.h"
+#include "host/stream.h"
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "support/canary_block.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using zb::fixtures::Bytes;
+using zb::test::CanaryBlock;
+namespace hooks = zb::platform::testing;
+
+enum class Folder {
+    Stubs,       // the frame's test plug-ins
+    Player,      // the build's Plugins folder
+    TestPlayer,  // the bridges, with the test engine modules in Plugins/data
+};
+
+struct ContractRow {
+    const char *file_name;
+    const char *sample_name;
+    Bytes (*make_sample)();
+    uint32_t open_mode;     // 1 by path, 2 as an image
+    bool checks_open_mode;  // refuses the other mode (some read the path whatever the mode)
+    Folder folder;
+    bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
+    bool exact_play_time;  // the frames decoded equal the play time reported
+};
+
+Bytes tone_16le(uint32_t rate, uint32_t frames)
+{
+    std::vector<int16_t> samples = zb::fixtures::sine(440, rate, frames);
+    return zb::fixtures::wave_pcm16(samples, 1, rate);
+}
+
+Bytes zbtone() { return zb::fixtures::zbtone(8000, 500, 300, "contract"); }
+Bytes wave() { return tone_16le(8000, 2400); }
+Bytes au()
+{
+    std::vector<int16_t> samples = zb::fixtures::sine(440, 8000, 2400);
+    Bytes data;
+    for (int16_t sample : samples)
+        zb::fixtures::put_be(data, static_cast<uint16_t>(sample), 2);
+    return zb::fixtures::au_file({}, data);
+}
+Bytes ym()
+{
+    zb::fixtures::ym::Ym5Tune tune;
+    tune.frames.assign(50, zb::fixtures::ym::tone_frame(284));
+    return zb::fixtures::ym::ym5(tune);
+}
+Bytes vtx()
+{
+    zb::fixtures::vtx::VtxTune tune;
+    tune.frames.assign(25, zb::fixtures::vtx::tone_frame(0, 200));
+    return zb::fixtures::vtx::file(tune);
+}
+Bytes module(const std::string &mark)
+{
+    Bytes bytes = zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, 3));
+    std::copy_n("V.3", 3, bytes.begin() + 26);  // what ZB_BS's test wants; the others do not look
+    return bytes;
+}
+
+const ContractRow kRows[] = {
+    // file, sample name, maker, open mode, checks the mode, folder, refuses junk, exact play time
+    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
+    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
+    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
+    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
+    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
+    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
+    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, true, Folder::Player, true, true},
+    {"ZB_AU.zbplug", "tone.au", au, 1, true, Folder::Player, true, true},
+    {"ZB_YM.zbplug", "tone.ym", ym, 1, false, Folder::Player, true, true},
+    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, false, Folder::Player, true, false},
+    {"ZB_PSF.zbplug", "song.psf", [] { return module("PSF\x01"); }, 1, true, Folder::TestPlayer, false, false},
+    {"ZB_BS.zbplug", "tune.bs", [] { return module(""); }, 2, true, Folder::TestPlayer, false, false},
+    {"ZB_XMP.zbplug", "tune.mod", [] { return module(""); }, 1, true, Folder::TestPlayer, false, false},
+    {"ZB_YMAmp.zbplug", "tune.cym", [] { return module("TEST"); }, 1, true, Folder::TestPlayer, false, false},
+    {"ZB_PSF2.zbplug", "tune.psf", [] { return module("PSF\x02"); }, 2, true, Folder::TestPlayer, false, false},
+};
+
+// Decode calls before a stream that never ends counts as hung.
+constexpr int kMaxDecodeCalls = 10000;
+// Allocations tried one by one, each made to fail, before giving up.
+constexpr size_t kMaxAllocations = 64;
+
+std::string folder_path(Folder folder)
+{
+    switch (folder) {
+    case Folder::Stubs:
+        return zb::test::stub_dir();
+    case Folder::Player:
+        return zb::test::plugin_dir();
+    case Folder::TestPlayer:
+        return zb::test::test_player() + "/Plugins";
+    }
+    return {};
+}
+
+class PluginContract : public ::testing::Test {
+protected:
+    // Loaded before any test counts its allocations.
+    static void SetUpTestSuite()
+    {
+        for (Folder folder : {Folder::Stubs, Folder::Player, Folder::TestPlayer}) {
+            auto set = std::make_unique<zb::host::PluginSet>();
+            std::string error;
+            if (set->load(folder_path(folder), zb::host::kDefaultHostVersion, error))
+                sets()[folder] = std::move(set);
+        }
+    }
+    static void TearDownTestSuite() { sets().clear(); }
+
+    void SetUp() override
+    {
+        hooks::capture_debug_output(true);
+        allocations_at_start_ = hooks::outstanding_allocations();
+    }
+
+    void TearDown() override
+    {
+        hooks::reset();
+        hooks::take_debug_output();
+        hooks::capture_debug_output(false);
+        zb::platform::set_progdir(zb::test::progdir());
+    }
+
+    // The row's plug-in, with PROGDIR as the plug-in needs it. Throws when
+    // the file is not there.
+    const zb::host::Plugin &plugin(const ContractRow &row)
+    {
+        const auto &set = sets()[row.folder];
+        if (!set)
+            throw std::runtime_error("cannot read " + folder_path(row.folder));
+        zb::platform::set_progdir(row.folder == Folder::TestPlayer ? zb::test::test_player() : zb::test::progdir());
+        const zb::host::Plugin *found = set->find(row.file_name);
+        if (!found || !found->descriptor)
+            throw std::runtime_error(std::string(row.file_name) + " is not loaded");
+        return *found;
+    }
+
+    std::string sample(const ContractRow &row)
+    {
+        std::string path = zb::test::scratch_dir() + "/" + row.sample_name;
+        EXPECT_TRUE(zb::fixtures::write_file(path, row.make_sample()));
+        return path;
+    }
+
+    // Init and open as the player does; `image` holds the file for mode 2.
+    static uint32_t open(const zb::host::Plugin &p, Zumbra &block, const std::string &path, uint32_t mode,
+                         std::vector<uint8_t> &image)
+    {
+        block.open_mode = mode;
+        if (mode == 2) {
+            std::ifstream in(path, std::ios::binary);
+            image.assign(std::istreambuf_iterator<char>(in), {});
+            block.file_data = image.data();
+            block.file_data_size = static_cast<uint32_t>(image.size());
+        }
+        if (!p.iface->InitPlayer(p.iface, &block, 0))
+            return 0;
+        return p.iface->OpenPlayer(p.iface, path.c_str(), &block);
+    }
+
+    // Everything a stream made is gone again.
+    void expect_nothing_left(const char *when)
+    {
+        EXPECT_EQ(hooks::outstanding_allocations(), allocations_at_start_) << "allocations " << when;
+        EXPECT_EQ(hooks::live_processes(), 0u) << "processes " << when;
+        EXPECT_EQ(hooks::module_copies(), 0u) << "module copies " << when;
+    }
+
+    // Every sample of a stream played alone.
+    static std::vector<int16_t> play_alone(const zb::host::Plugin &p, const std::string &path, uint32_t mode)
+    {
+        zb::host::Stream stream(p);
+        std::string error;
+        EXPECT_TRUE(stream.open(path, mode, error)) << error;
+        std::vector<int16_t> samples;
+        for (int calls = 0; calls < kMaxDecodeCalls && stream.decode(samples) > 0; ++calls) {
+        }
+        return samples;
+    }
+
+private:
+    static std::map<Folder, std::unique_ptr<zb::host::PluginSet>> &sets()
+    {
+        static std::map<Folder, std::unique_ptr<zb::host::PluginSet>> loaded;
+        return loaded;
+    }
+
+    size_t allocations_at_start_ = 0;
+};
+
+TEST_F(PluginContract, EveryBuiltPluginHasARow)
+{
+    for (Folder folder : {Folder::Stubs, Folder::Player}) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder_path(folder))) {
+            std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".zbplug")
+                continue;
+            bool found = std::any_of(std::begin(kRows), std::end(kRows),
+                                     [&](const ContractRow &row) { return name == row.file_name; });
+            EXPECT_TRUE(found) << name << " has no row in kRows";
+        }
+    }
+}
+
+TEST_F(PluginContract, AnnouncesAndRecognisesItsFileInItsOpenMode)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, zb::host::kDefaultHostVersion), p.descriptor)
+            << "the same static descriptor every time";
+        uint32_t flags = p.descriptor->flags;
+        EXPECT_NE(!(flags & PLAYER_OPENS_PATH), !(flags & PLAYER_NEEDS_IMAGE)) << "exactly one mode";
+        EXPECT_EQ(flags >> 8, row.open_mode);
+        std::string path = sample(row);
+        std::vector<uint8_t> header;
+        ASSERT_TRUE(zb::host::read_header(path, header));
+        auto length = static_cast<uint32_t>(header.size());
+        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), length, length), row.open_mode);
+    }
+}
+
+TEST_F(PluginContract, PlaysToTheEndThenAnswersZeroAndClosesTwice)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        std::string path = sample(row);
+        {
+            CanaryBlock cb;
+            Zumbra &block = cb.block();
+            std::vector<uint8_t> image;
+            ASSERT_EQ(open(p, block, path, row.open_mode, image), 1u);
+            EXPECT_EQ(block.bytes_per_sample, 2u);
+            EXPECT_NE(block.plugin_data, nullptr);
+            EXPECT_NE(block.pcm_buffer, nullptr);
+            int64_t frames = 0;
+            int calls = 0;
+            for (; calls < kMaxDecodeCalls; ++calls) {
+                int32_t got = p.iface->DecodeFramePlayer(p.iface, &block, nullptr);
+                if (got <= 0)
+                    break;
+                frames += got;
+            }
+            ASSERT_LT(calls, kMaxDecodeCalls) << "the stream ends";
+            EXPECT_GT(frames, 0);
+            if (row.exact_play_time) {
+                EXPECT_EQ(frames, int64_t{block.play_time_ms} * block.frequency / 1000)
+                    << "the frames decoded equal the play time";
+            }
+            for (int again = 0; again < 2; ++again)
+                EXPECT_LE(p.iface->DecodeFramePlayer(p.iface, &block, nullptr), 0) << "decode after the end";
+            p.iface->ClosePlayer(p.iface, &block);
+            cb.expect_pointers_cleared();
+            p.iface->ClosePlayer(p.iface, &block);
+            cb.expect_pointers_cleared();
+            cb.expect_player_bytes_untouched();
+        }
+        expect_nothing_left("after the stream");
+    }
+}
+
+TEST_F(PluginContract, CloseWithoutOpen)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        CanaryBlock never;
+        p.iface->ClosePlayer(p.iface, &never.block());
+        never.expect_pointers_cleared();
+        never.expect_player_bytes_untouched();
+
+        CanaryBlock initialised;
+        initialised.block().open_mode = row.open_mode;
+        ASSERT_EQ(p.iface->InitPlayer(p.iface, &initialised.block(), 0), 1u);
+        p.iface->ClosePlayer(p.iface, &initialised.block());
+        initialised.expect_pointers_cleared();
+        initialised.expect_player_bytes_untouched();
+        expect_nothing_left("after init and close");
+    }
+}
+
+TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        std::string path = sample(row);
+        std::vector<uint8_t> image;
+
+        CanaryBlock wrong_mode;
+        uint32_t opened = open(p, wrong_mode.block(), path, row.open_mode == 1 ? 2 : 1, image);
+        if (row.checks_open_mode)
+            EXPECT_EQ(opened, 0u) << "wrong open mode";
+        else if (opened)
+            p.iface->ClosePlayer(p.iface, &wrong_mode.block());
+        wrong_mode.expect_pointers_cleared();
+        wrong_mode.expect_player_bytes_untouched();
+        expect_nothing_left("after the wrong open mode");
+
+        if (row.refuses_junk) {
+            std::string junk = zb::test::scratch_dir() + "/" + row.sample_name;
+            zb::fixtures::write_file(junk, Bytes(3000, 0x5A));
+            CanaryBlock refused;
+            EXPECT_EQ(open(p, refused.block(), junk, row.open_mode, image), 0u) << "junk";
+            refused.expect_pointers_cleared();
+            expect_nothing_left("after refusing junk");
+        }
+
+        // Each allocation of init and open in turn fails, until the open
+        // makes fewer allocations than the one that was to fail.
+        size_t nth = 1;
+        for (; nth <= kMaxAllocations; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            CanaryBlock cb;
+            hooks::fail_allocation(nth);
+            uint32_t opened = open(p, cb.block(), path, row.open_mode, image);
+            hooks::fail_allocation(0);
+            if (opened)
+                p.iface->ClosePlayer(p.iface, &cb.block());
+            cb.expect_pointers_cleared();
+            cb.expect_player_bytes_untouched();
+            expect_nothing_left("after a failed allocation");
+            if (opened)
+                break;
+        }
+        EXPECT_LE(nth, kMaxAllocations) << "an open that succeeds in the end";
+    }
+}
+
+TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        std::string path = sample(row);
+        std::vector<int16_t> alone = play_alone(p, path, row.open_mode);
+        ASSERT_FALSE(alone.empty());
+
+        zb::host::Stream first(p), second(p);
+        std::string error;
+        ASSERT_TRUE(first.open(path, row.open_mode, error)) << error;
+        ASSERT_TRUE(second.open(path, row.open_mode, error)) << error;
+        std::vector<int16_t> a, b;
+        bool a_on = true, b_on = true;
+        for (int calls = 0; (a_on || b_on) && calls < kMaxDecodeCalls; ++calls) {
+            if (a_on)
+                a_on = first.decode(a) > 0;
+            if (b_on)
+                b_on = second.decode(b) > 0;
+        }
+        first.close();
+        second.close();
+        EXPECT_EQ(a, alone);
+        EXPECT_EQ(b, alone);
+        expect_nothing_left("after two streams");
+    }
+}
+
+}  // namespace
