@@ -25,6 +25,7 @@ samples=(
   "au:tone.au:"
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
+  "flac:tone.flac:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -1,0 +1,68 @@
+// One FLAC stream decoded frame by frame through libFLAC's stream decoder
+// into 16-bit interleaved samples. Knows nothing of the player's block.
+#ifndef PLUGINS_FLAC_FLAC_STREAM_H
+#define PLUGINS_FLAC_FLAC_STREAM_H
+
+#include <FLAC/format.h>
+#include <FLAC/stream_decoder.h>
+
+#include <cstdint>
+
+namespace zb::flac {
+
+// The sample buffer: the player's largest slice of any FLAC frame.
+constexpr uint32_t kBufferBytes = 0x1fffe0;
+// The largest frame libFLAC can deliver fits the buffer, so the write
+// callback never has to cut one.
+static_assert(uint64_t{FLAC__MAX_BLOCK_SIZE} * FLAC__MAX_CHANNELS * 2 <= kBufferBytes);
+
+// The decoder and what its stream information said. Plain data, so that it
+// lives in the plug-in's cleared per-stream record.
+struct FlacStream {
+    FLAC__StreamDecoder *decoder;
+    uint64_t total_samples;  // per channel; 0 when the stream does not say
+    uint32_t bits_per_sample;
+    uint32_t channels;
+    uint32_t sample_rate;
+    uint32_t play_time_ms;
+    uint32_t bitrate_kbps;
+    uint64_t file_size;
+    int16_t *buffer;          // kBufferBytes, the player's sample buffer
+    uint32_t bytes_written;   // by the last frame
+    bool seek_frame_pending;  // a seek decoded the frame at its target
+    bool ended;               // the decoder is finished: every decode answers 0
+};
+
+// Opens `path` and reads its metadata. False when the decoder cannot be made
+// or rejects the stream; whatever was made stays in `stream` for close().
+bool open(FlacStream &stream, const char *path);
+
+// Decodes the next frame into the buffer and returns its block size; 0 at
+// the end of the stream or on an error, after which the decoder is finished.
+uint32_t decode_frame(FlacStream &stream);
+
+// Moves to `seconds` from the start. False (and the stream where it was)
+// without a length or past the end, or when the decoder refuses.
+bool seek(FlacStream &stream, uint32_t seconds);
+
+// Deletes the decoder, which finishes it first.
+void close(FlacStream &stream);
+
+// Length in milliseconds, rounded; 0 without a rate, held at UINT32_MAX.
+uint32_t play_time_ms(uint64_t total_samples, uint32_t sample_rate);
+// Average bit rate in kbit/s over the whole file; 0 without a length or rate.
+uint32_t bitrate_kbps(uint64_t file_size, uint64_t total_samples, uint32_t sample_rate);
+// The sample that seeking to `seconds` asks for.
+uint64_t seek_target(uint32_t seconds, uint32_t play_time_ms, uint64_t total_samples);
+// One sample of `bits_per_sample` (4 to 32) as 16 bits: shifted up below 16
+// bits, arithmetically down above.
+inline int16_t to_16bit(FLAC__int32 sample, uint32_t bits_per_sample)
+{
+    if (bits_per_sample < 16)
+        return static_cast<int16_t>(sample * (1 << (16 - bits_per_sample)));
+    return static_cast<int16_t>(sample >> (bits_per_sample - 16));
+}
+
+}  // namespace zb::flac
+
+#endif
