@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev libgsm1-dev
   ffmpeg sox flac
-  libflac-dev
+  libflac-dev libmpcdec-dev musepack-tools
 )
 
 missing=()

@@ -52,13 +52,13 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
     block->pcm_right = nullptr;
 }
 
+// The sample buffer waits for the stream information at open, which sizes it
+// for the stream's largest frame.
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     block->plugin_data = IExec->AllocVec(sizeof(flac_private), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(zb::flac::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->plugin_data || !block->pcm_buffer)
+    if (!block->plugin_data)
         return zb::fail_open(self, block);
-    block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
@@ -76,13 +76,19 @@ uint64_t file_size(const char *path)
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *record = static_cast<flac_private *>(block->plugin_data);
-    if (!record || !block->pcm_buffer || !path)
+    if (!record || !path)
         return zb::fail_open(self, block);
     zb::flac::FlacStream &stream = record->stream;
-    stream.buffer = block->pcm_buffer;
     stream.file_size = file_size(path);
     if (!zb::flac::open(stream, path))
         return zb::fail_open(self, block);
+    uint32_t buffer_bytes = zb::flac::buffer_bytes(stream);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->pcm_buffer)
+        return zb::fail_open(self, block);
+    block->pcm_right = block->pcm_buffer + 2;
+    stream.buffer = block->pcm_buffer;
+    stream.buffer_samples = buffer_bytes / 2;
 
     zb::StreamInfo info = {.frequency = stream.sample_rate,
                            .channels = stream.channels,

@@ -21,6 +21,7 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block,
     stream.bits_per_sample = info.bits_per_sample;
     stream.channels = info.channels;
     stream.sample_rate = info.sample_rate;
+    stream.max_block_size = info.max_blocksize;
     stream.play_time_ms = play_time_ms(info.total_samples, info.sample_rate);
     stream.bitrate_kbps = bitrate_kbps(stream.file_size, info.total_samples, info.sample_rate);
 }
@@ -33,7 +34,7 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *, const FLAC_
     const uint32_t count = frame->header.channels;
     // The player reads the channel count of the stream information: a frame
     // with another count would be read as noise, so it ends the stream.
-    if (count != stream.channels)
+    if (count != stream.channels || uint64_t{block_size} * count > stream.buffer_samples)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     const uint32_t bits = frame->header.bits_per_sample;
     int16_t *out = stream.buffer;
@@ -65,9 +66,10 @@ bool open(FlacStream &stream, const char *path)
     if (FLAC__stream_decoder_init_file(stream.decoder, path, on_write, on_metadata, on_error, &stream) !=
         FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return false;
-    // A stream without stream information has no rate or channels to play.
+    // A stream without stream information has no rate, channels or frame
+    // size to play.
     return FLAC__stream_decoder_process_until_end_of_metadata(stream.decoder) && stream.channels != 0 &&
-           stream.sample_rate != 0;
+           stream.sample_rate != 0 && stream.max_block_size != 0;
 }
 
 uint32_t decode_frame(FlacStream &stream)

@@ -10,12 +10,6 @@
 
 namespace zb::flac {
 
-// The sample buffer: the player's largest slice of any FLAC frame.
-constexpr uint32_t kBufferBytes = 0x1fffe0;
-// The largest frame libFLAC can deliver fits the buffer, so the write
-// callback never has to cut one.
-static_assert(uint64_t{FLAC__MAX_BLOCK_SIZE} * FLAC__MAX_CHANNELS * 2 <= kBufferBytes);
-
 // The decoder and what its stream information said. Plain data, so that it
 // lives in the plug-in's cleared per-stream record.
 struct FlacStream {
@@ -24,10 +18,12 @@ struct FlacStream {
     uint32_t bits_per_sample;
     uint32_t channels;
     uint32_t sample_rate;
+    uint32_t max_block_size;  // per channel, as the stream information says
     uint32_t play_time_ms;
     uint32_t bitrate_kbps;
     uint64_t file_size;
-    int16_t *buffer;          // kBufferBytes, the player's sample buffer
+    int16_t *buffer;          // the player's sample buffer
+    uint32_t buffer_samples;  // 16-bit values it holds
     uint32_t bytes_written;   // by the last frame
     bool seek_frame_pending;  // a seek decoded the frame at its target
     bool ended;               // the decoder is finished: every decode answers 0
@@ -37,8 +33,12 @@ struct FlacStream {
 // or rejects the stream; whatever was made stays in `stream` for close().
 bool open(FlacStream &stream, const char *path);
 
+// Bytes of sample buffer the largest frame of the stream information takes.
+inline uint32_t buffer_bytes(const FlacStream &stream) { return stream.max_block_size * stream.channels * 2; }
+
 // Decodes the next frame into the buffer and returns its block size; 0 at
 // the end of the stream or on an error, after which the decoder is finished.
+// A frame larger than the buffer ends the stream.
 uint32_t decode_frame(FlacStream &stream);
 
 // Moves to `seconds` from the start. False (and the stream where it was)

@@ -168,15 +168,30 @@ TEST_F(FlacPlugin, DecodesEveryFileBackToItsSource)
     }
 }
 
-// Fault: a frame larger than the buffer was written past it. The largest
-// frame the format allows (65535 samples of 8 channels) decodes whole.
-TEST_F(FlacPlugin, LargestFrameFitsTheBuffer)
+// Fault: a frame larger than the buffer was written past it. The buffer is
+// sized from the stream information's largest block: the largest frame the
+// format allows (65535 samples of 8 channels) decodes whole, and a frame
+// larger than the stream information claims ends the stream there.
+TEST_F(FlacPlugin, FramesLargerThanTheBufferEndTheStream)
 {
-    Source source = make_source(44100, 8, 16, 65535 * 2);
-    Played played = play(flac(), encode(source, {"--lax", "--blocksize=65535", "--no-seektable"}));
+    Source widest = make_source(44100, 8, 16, 65535 * 2);
+    Played played = play(flac(), encode(widest, {"--lax", "--blocksize=65535", "--no-seektable"}));
     ASSERT_TRUE(played.opened);
     EXPECT_EQ(played.slices, (std::vector<int32_t>{65535, 65535}));
-    EXPECT_TRUE(played.samples == expected_16bit(source));
+    EXPECT_TRUE(played.samples == expected_16bit(widest));
+
+    // The stream information's largest block (bytes 10 and 11) made 1024
+    // in a stream of 4096-sample frames.
+    std::string path = encode(make_source(44100, 2, 16, 4096 * 2), {"--blocksize=4096"});
+    zb::fixtures::Bytes bytes(std::filesystem::file_size(path));
+    FILE *file = fopen(path.c_str(), "rb");
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+    bytes[10] = 0x04;
+    bytes[11] = 0x00;
+    Played lying = play(flac(), zb::test::scratch_file("lying.flac", bytes));
+    ASSERT_TRUE(lying.opened);
+    EXPECT_TRUE(lying.slices.empty());
 }
 
 // A 4096-sample stereo frame: decode returns 4096 with 16384 bytes written.
@@ -276,21 +291,27 @@ TEST_F(FlacPlugin, DamagedFilesEndOrAreRefusedCleanly)
     EXPECT_EQ(hooks::outstanding_allocations(), before);
 }
 
-// Failed allocations at init release what was made and leave the pointers
-// clear; close is harmless twice.
-TEST_F(FlacPlugin, FailedInitReleasesEverything)
+// A failed allocation at init or anywhere in open releases what was made and
+// leaves the block's pointers clear; close is harmless twice.
+TEST_F(FlacPlugin, FailedAllocationsReleaseEverything)
 {
     const zb::host::Plugin &p = flac();
+    std::string path = encode(make_source(22050, 2, 16, 5000));
     size_t before = hooks::outstanding_allocations();
+    // The record at init, the sample buffer at open.
     for (size_t nth : {1, 2}) {
         Zumbra block{};
+        block.open_mode = 1;
         hooks::fail_allocation(nth);
-        EXPECT_EQ(p.iface->InitPlayer(p.iface, &block, 0), 0u) << nth;
-        EXPECT_EQ(block.plugin_data, nullptr);
-        EXPECT_EQ(block.pcm_buffer, nullptr);
-        EXPECT_EQ(block.pcm_right, nullptr);
+        bool opened = p.iface->InitPlayer(p.iface, &block, 0) && p.iface->OpenPlayer(p.iface, path.c_str(), &block);
+        EXPECT_FALSE(opened) << nth;
+        EXPECT_EQ(block.plugin_data, nullptr) << nth;
+        EXPECT_EQ(block.pcm_buffer, nullptr) << nth;
+        EXPECT_EQ(block.pcm_right, nullptr) << nth;
         p.iface->ClosePlayer(p.iface, &block);
-        EXPECT_EQ(hooks::outstanding_allocations(), before);
+        p.iface->ClosePlayer(p.iface, &block);
+        EXPECT_EQ(hooks::outstanding_allocations(), before) << nth;
+        hooks::fail_allocation(0);
     }
 }
 
