@@ -26,6 +26,7 @@ samples=(
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
   "flac:tone.flac:"
+  "wma:tone.wma:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libgsm1-dev
   ffmpeg sox flac
   libflac-dev libmpcdec-dev musepack-tools
+  libavformat-dev libavcodec-dev libavutil-dev
 )
 
 missing=()
