@@ -27,6 +27,7 @@ samples=(
   "wave-ms-adpcm:ms-adpcm.wav:"
   "flac:tone.flac:"
   "wma:tone.wma:"
+  "midi:scale.mid:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

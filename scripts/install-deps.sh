@@ -11,6 +11,7 @@ packages=(
   ffmpeg sox flac
   libflac-dev libmpcdec-dev musepack-tools
   libavformat-dev libavcodec-dev libavutil-dev
+  libwildmidi-dev freepats
 )
 
 missing=()
