@@ -18,7 +18,6 @@ void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block,
     auto &stream = *static_cast<FlacStream *>(client);
     const FLAC__StreamMetadata_StreamInfo &info = block->data.stream_info;
     stream.total_samples = info.total_samples;
-    stream.bits_per_sample = info.bits_per_sample;
     stream.channels = info.channels;
     stream.sample_rate = info.sample_rate;
     stream.max_block_size = info.max_blocksize;

@@ -15,7 +15,6 @@ namespace zb::flac {
 struct FlacStream {
     FLAC__StreamDecoder *decoder;
     uint64_t total_samples;  // per channel; 0 when the stream does not say
-    uint32_t bits_per_sample;
     uint32_t channels;
     uint32_t sample_rate;
     uint32_t max_block_size;  // per channel, as the stream information says
