@@ -25,8 +25,9 @@ samples=(
   "au:tone.au:"
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
-  "flac:tone.flac:"
-  "wma:tone.wma:"
+  "8svx:chord.8svx:"
+  "tfd:chords.tfd:"
+  "hvl:demo.hvl:"
   "midi:scale.mid:"
 )
 for sample in "${samples[@]}"; do
@@ -35,6 +36,18 @@ for sample in "${samples[@]}"; do
   echo
   echo "== $file"
   "$player/zbplay" ${folder:+--plugins "$folder"} "$out/$file" -o "$out/$file.wav"
+done
+
+# Samples that Debian's encoders make at demo time.
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a aac \
+  -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.m4a"
+flac -s -f --tag=TITLE="Demo tone" "$out/tone.wav" -o "$out/tone.flac"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a wmav2 \
+  -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.wma"
+for file in tone.m4a tone.flac tone.wma; do
+  echo
+  echo "== $file"
+  "$player/zbplay" "$out/$file" -o "$out/$file.wav"
 done
 echo
 echo "WAV files are in $out/"
