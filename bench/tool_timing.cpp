@@ -45,7 +45,13 @@ bool make_once(benchmark::State &state, const std::string &path, const std::func
     static std::set<std::string> made;
     if (made.count(path))
         return true;
-    if (!make()) {
+    // Made in a child process, so that the memory the making takes does not
+    // count in the benchmark's peak.
+    pid_t child = fork();
+    if (child == 0)
+        _exit(make() ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         state.SkipWithError(("cannot make " + path).c_str());
         return false;
     }

@@ -17,7 +17,8 @@ namespace zb::bench {
 // its wall time in seconds, or -1 when it does not exit with 0.
 double run_tool_seconds(const std::vector<std::string> &arguments);
 
-// Makes `path` once per run with `make` (false: the benchmark skips).
+// Makes `path` once per run with `make`, in a child process (false: the
+// benchmark skips).
 bool make_once(benchmark::State &state, const std::string &path, const std::function<bool()> &make);
 
 // Decodes `path` through `plugin` and with `tool` in each iteration and
