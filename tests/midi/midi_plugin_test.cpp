@@ -66,6 +66,11 @@ TEST_F(MidiPlugin, DescriptorAnnounceAndRecognition)
     EXPECT_EQ(d->flags, 0x104u);
     EXPECT_EQ(d->plugin_version, 10400u);
 
+    // No configuration in the current folder nor in the player's: nothing.
+    zb::platform::set_progdir(zb::test::scratch_dir());
+    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 8200), nullptr);
+    zb::platform::set_progdir(zb::test::progdir());
+
     struct Case {
         const char *name;
         std::string header;
