@@ -28,6 +28,8 @@ samples=(
   "8svx:chord.8svx:"
   "tfd:chords.tfd:"
   "hvl:demo.hvl:"
+  "gym:demo.gym:"
+  "cym:demo.cym:"
   "midi:scale.mid:"
 )
 for sample in "${samples[@]}"; do
