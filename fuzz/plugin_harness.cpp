@@ -17,7 +17,12 @@
 
 namespace {
 
-constexpr int kDecodes = 48;
+// A plug-in whose decode calls are long (half a second of synthesis) sets a
+// smaller count.
+#ifndef ZB_FUZZ_DECODES
+#define ZB_FUZZ_DECODES 48
+#endif
+constexpr int kDecodes = ZB_FUZZ_DECODES;
 constexpr uint64_t kMaxMilliseconds = 1500;
 
 struct Harness {
@@ -28,6 +33,10 @@ struct Harness {
     Harness()
     {
         std::string error;
+#ifdef ZB_FUZZ_PROGDIR
+        // The player's folder, where a plug-in finds its data.
+        zb::platform::set_progdir(ZB_FUZZ_PROGDIR);
+#endif
         if (!plugins.load(ZB_FUZZ_PLUGIN_DIR, zb::host::kDefaultHostVersion, error) ||
             !(plugin = plugins.find(ZB_FUZZ_PLUGIN)) || !plugin->descriptor) {
             fprintf(stderr, "cannot load %s from %s: %s\n", ZB_FUZZ_PLUGIN, ZB_FUZZ_PLUGIN_DIR, error.c_str());

@@ -32,6 +32,7 @@ samples=(
   "cym:demo.cym:"
   "psf:scale.psf:"
   "bs:demo.bs:"
+  "midi:scale.mid:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
@@ -44,7 +45,10 @@ done
 # Samples that Debian's encoders make at demo time.
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a aac \
   -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.m4a"
-for file in tone.m4a; do
+flac -s -f --tag=TITLE="Demo tone" "$out/tone.wav" -o "$out/tone.flac"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a wmav2 \
+  -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.wma"
+for file in tone.m4a tone.flac tone.wma; do
   echo
   echo "== $file"
   "$player/zbplay" "$out/$file" -o "$out/$file.wav"

@@ -9,6 +9,9 @@ packages=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libgsm1-dev libfaad-dev
   ffmpeg sox flac
+  libflac-dev libmpcdec-dev musepack-tools
+  libavformat-dev libavcodec-dev libavutil-dev
+  libwildmidi-dev freepats
 )
 
 missing=()

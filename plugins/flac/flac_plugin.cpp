@@ -1,0 +1,154 @@
+// ZB_FLAC: FLAC files, opened by path and decoded one frame per call by
+// libFLAC; Vorbis comment texts; seeking by sample.
+#include <cstring>
+
+#include "flac_stream.h"
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "vorbis_texts.h"
+
+namespace {
+
+// How much of the header the test reads for the stream marker.
+constexpr uint32_t kTestBytes = 11;
+
+struct flac_private {
+    zb::flac::FlacStream stream;
+    zb::flac::TextSlots texts;
+};
+
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "FLAC",
+    .description = "Player for FLAC",
+    .extensions = ".flac",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10400,
+    .credits = "The Zumbra plug-ins project\n\nFLAC library used under the GPL License.",
+});
+
+// "fLaC" within the first 11 header bytes, read as text up to the first NUL:
+// a file with a tag in front is not taken.
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header)
+        return 0;
+    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
+    return memmem(header, length, "fLaC", 4) ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *record = static_cast<flac_private *>(block->plugin_data)) {
+        zb::flac::close(record->stream);
+        IExec->FreeVec(record);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->plugin_data = nullptr;
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+// The sample buffer waits for the stream information at open, which sizes it
+// for the stream's largest frame.
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(flac_private), MEMF_SHARED | MEMF_CLEAR);
+    if (!block->plugin_data)
+        return zb::fail_open(self, block);
+    return 1;
+}
+
+// The file's size for the bit rate; 0 when it does not open.
+uint64_t file_size(const char *path)
+{
+    DosFile *file = IDOS->FOpen(path, MODE_OLDFILE, 0);
+    if (!file)
+        return 0;
+    int64_t size = IDOS->GetFileSize(file);
+    IDOS->FClose(file);
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *record = static_cast<flac_private *>(block->plugin_data);
+    if (!record || !path)
+        return zb::fail_open(self, block);
+    zb::flac::FlacStream &stream = record->stream;
+    stream.file_size = file_size(path);
+    if (!zb::flac::open(stream, path))
+        return zb::fail_open(self, block);
+    uint32_t buffer_bytes = zb::flac::buffer_bytes(stream);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->pcm_buffer)
+        return zb::fail_open(self, block);
+    block->pcm_right = block->pcm_buffer + 2;
+    stream.buffer = block->pcm_buffer;
+    stream.buffer_samples = buffer_bytes / 2;
+
+    zb::StreamInfo info = {.frequency = stream.sample_rate,
+                           .channels = stream.channels,
+                           .play_time_ms = stream.play_time_ms,
+                           .bitrate_kbps = stream.bitrate_kbps,
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .genre = ""};
+    zb::flac::TextSlots &texts = record->texts;
+    if (zb::flac::read_vorbis_texts(path, texts)) {
+        info.title = texts.title;
+        info.artist = texts.artist;
+        info.album = texts.album;
+        info.comment = texts.comment;
+        info.genre = texts.genre;
+    }
+    zb::fill_block(block, info);
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *record = static_cast<flac_private *>(block->plugin_data);
+    return record ? static_cast<int32_t>(zb::flac::decode_frame(record->stream)) : 0;
+}
+
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *record = static_cast<flac_private *>(block->plugin_data);
+    if (!record || !zb::flac::seek(record->stream, seconds))
+        return -2;
+    return static_cast<int32_t>(seconds);
+}
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+const zb::ExtraLibrary kExtras[] = {
+    {"dos.library", 50, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
+};
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::A,
+    .extras = kExtras,
+    .extra_count = 1,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_FLAC.zbplug", 51, 3, "6.12.2006", kDefinition);

@@ -1,0 +1,147 @@
+#include "flac_stream.h"
+
+#include <cmath>
+
+namespace zb::flac {
+
+namespace {
+
+// A frame that libFLAC skips (lost sync, a bad CRC) delivers nothing; the
+// decoder moves on through the file with every try, and this many tries end
+// a stream that has no frames left to give.
+constexpr int kMaxTriesPerFrame = 4096;
+
+void on_metadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *block, void *client)
+{
+    if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+    auto &stream = *static_cast<FlacStream *>(client);
+    const FLAC__StreamMetadata_StreamInfo &info = block->data.stream_info;
+    stream.total_samples = info.total_samples;
+    stream.channels = info.channels;
+    stream.sample_rate = info.sample_rate;
+    stream.max_block_size = info.max_blocksize;
+    stream.play_time_ms = play_time_ms(info.total_samples, info.sample_rate);
+    stream.bitrate_kbps = bitrate_kbps(stream.file_size, info.total_samples, info.sample_rate);
+}
+
+FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                        const FLAC__int32 *const channels[], void *client)
+{
+    auto &stream = *static_cast<FlacStream *>(client);
+    const uint32_t block_size = frame->header.blocksize;
+    const uint32_t count = frame->header.channels;
+    // The player reads the channel count of the stream information: a frame
+    // with another count would be read as noise, so it ends the stream.
+    if (count != stream.channels || uint64_t{block_size} * count > stream.buffer_samples)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    const uint32_t bits = frame->header.bits_per_sample;
+    int16_t *out = stream.buffer;
+    for (uint32_t i = 0; i < block_size; ++i)
+        for (uint32_t c = 0; c < count; ++c)
+            *out++ = to_16bit(channels[c][i], bits);
+    stream.bytes_written = block_size * count * 2;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// Errors in the stream are skipped by the decoder itself.
+void on_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *) {}
+
+void finish(FlacStream &stream)
+{
+    if (!stream.ended)
+        FLAC__stream_decoder_finish(stream.decoder);
+    stream.ended = true;
+}
+
+}  // namespace
+
+bool open(FlacStream &stream, const char *path)
+{
+    stream.decoder = FLAC__stream_decoder_new();
+    if (!stream.decoder)
+        return false;
+    FLAC__stream_decoder_set_md5_checking(stream.decoder, true);
+    if (FLAC__stream_decoder_init_file(stream.decoder, path, on_write, on_metadata, on_error, &stream) !=
+        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return false;
+    // A stream without stream information has no rate, channels or frame
+    // size to play.
+    return FLAC__stream_decoder_process_until_end_of_metadata(stream.decoder) && stream.channels != 0 &&
+           stream.sample_rate != 0 && stream.max_block_size != 0;
+}
+
+uint32_t decode_frame(FlacStream &stream)
+{
+    if (stream.ended)
+        return 0;
+    if (stream.seek_frame_pending) {
+        stream.seek_frame_pending = false;
+        return stream.bytes_written / (stream.channels * 2);
+    }
+    stream.bytes_written = 0;
+    for (int tries = 0; tries < kMaxTriesPerFrame; ++tries) {
+        if (!FLAC__stream_decoder_process_single(stream.decoder))
+            break;
+        if (stream.bytes_written)
+            return stream.bytes_written / (stream.channels * 2);
+        if (FLAC__stream_decoder_get_state(stream.decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM)
+            break;
+    }
+    finish(stream);
+    return 0;
+}
+
+bool seek(FlacStream &stream, uint32_t seconds)
+{
+    if (stream.ended || stream.play_time_ms == 0)
+        return false;
+    uint64_t target = seek_target(seconds, stream.play_time_ms, stream.total_samples);
+    if (target >= stream.total_samples)
+        return false;
+    // libFLAC delivers the rest of the target's frame during the seek: the
+    // next decode hands it out.
+    stream.bytes_written = 0;
+    if (FLAC__stream_decoder_seek_absolute(stream.decoder, target)) {
+        stream.seek_frame_pending = stream.bytes_written != 0;
+        return true;
+    }
+    stream.seek_frame_pending = false;
+    // A failed seek leaves the decoder to be flushed before it reads on.
+    if (FLAC__stream_decoder_get_state(stream.decoder) == FLAC__STREAM_DECODER_SEEK_ERROR)
+        FLAC__stream_decoder_flush(stream.decoder);
+    return false;
+}
+
+void close(FlacStream &stream)
+{
+    if (stream.decoder)
+        FLAC__stream_decoder_delete(stream.decoder);
+    stream.decoder = nullptr;
+}
+
+uint32_t play_time_ms(uint64_t total_samples, uint32_t sample_rate)
+{
+    if (sample_rate == 0)
+        return 0;
+    double ms = static_cast<double>(total_samples) / sample_rate * 1000 + 0.5;
+    return ms >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
+uint32_t bitrate_kbps(uint64_t file_size, uint64_t total_samples, uint32_t sample_rate)
+{
+    if (total_samples == 0 || sample_rate == 0)
+        return 0;
+    double kbps = static_cast<double>(file_size) / (static_cast<double>(total_samples) * 125 / sample_rate);
+    return kbps >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(kbps);
+}
+
+uint64_t seek_target(uint32_t seconds, uint32_t play_time_ms, uint64_t total_samples)
+{
+    if (play_time_ms == 0)
+        return 0;
+    double target = static_cast<double>(seconds) * 1000 / play_time_ms * static_cast<double>(total_samples);
+    return target >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(target);
+}
+
+}  // namespace zb::flac

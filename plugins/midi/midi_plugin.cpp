@@ -1,0 +1,181 @@
+// ZB_MIDI: Standard MIDI files rendered by the patch-set synthesiser as
+// 44100 Hz 16-bit stereo, half a second per call; the first text and
+// copyright events as title and artist; seeking by milliseconds.
+#include <cstring>
+
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "timidity.h"
+
+namespace {
+
+using namespace zb::midi;
+
+constexpr uint32_t kMinHostVersion = 8200;
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kBytesPerCall = 88200;  // 22050 stereo frames
+// How much of the header the test reads for the file marker.
+constexpr uint32_t kTestBytes = 18;
+// The configuration, relative to the player's current folder; the player's
+// own folder is the second place looked in.
+constexpr const char *kConfigPaths[] = {"plugins/data/timidity/timidity.cfg",
+                                        "PROGDIR:plugins/data/timidity/timidity.cfg"};
+constexpr MidSongOptions kSongOptions = {
+    .rate = kRate, .format = MID_AUDIO_S16MSB, .channels = 2, .buffer_size = 22664};
+
+struct midi_private {
+    MidIStream *stream;
+    MidSong *song;
+    uint32_t bytes_per_call;
+};
+
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "MIDI",
+    .description = "MIDI File Player",
+    .extensions = ".mid",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10400,
+    .credits = "The Zumbra plug-ins project\n\n Uses WildMidi under LGPL license.",
+});
+
+// The first configuration file found, as a path of the host; false when
+// there is none.
+bool find_config(char *path, int32_t size)
+{
+    for (const char *candidate : kConfigPaths) {
+        DosLock *lock = IDOS->Lock(candidate, SHARED_LOCK);
+        if (!lock)
+            continue;
+        bool named = IDOS->NameFromLock(lock, path, size);
+        IDOS->UnLock(lock);
+        if (named)
+            return true;
+    }
+    return false;
+}
+
+// The synthesiser starts from its configuration at every announcement; a
+// player that is too old or a configuration that cannot be read gets
+// nothing.
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    char config[1024];
+    if (!find_config(config, sizeof config) || mid_init(config) < 0)
+        return nullptr;
+    return host_version >= kMinHostVersion ? &g_descriptor : nullptr;
+}
+
+// "MThd" within the first 18 header bytes, read as text up to the first NUL.
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header)
+        return 0;
+    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
+    return memmem(header, length, "MThd", 4) ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *record = static_cast<midi_private *>(block->plugin_data)) {
+        mid_istream_close(record->stream);
+        mid_song_free(record->song);
+        IExec->FreeVec(record);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->plugin_data = nullptr;
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(midi_private), MEMF_SHARED | MEMF_CLEAR);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBytesPerCall, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->plugin_data || !block->pcm_buffer)
+        return zb::fail_open(self, block);
+    block->pcm_right = block->pcm_buffer + 2;
+    return 1;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *record = static_cast<midi_private *>(block->plugin_data);
+    if (!record || !block->pcm_buffer || !path)
+        return zb::fail_open(self, block);
+    record->bytes_per_call = kBytesPerCall;
+    record->stream = mid_istream_open_file(path);
+    record->song = record->stream ? mid_song_load(record->stream, &kSongOptions) : nullptr;
+    if (!record->song)
+        return zb::fail_open(self, block);
+    block->play_time_ms = mid_song_get_total_time(record->song);
+    mid_song_set_volume(record->song, 100);
+    mid_song_start(record->song);
+
+    // The album and comment are not the format's: they stay as they were.
+    block->frequency = kRate;
+    block->channel_count = 2;
+    block->stereo_mix = 0;
+    block->interleaved = 1;
+    block->bytes_per_sample = 2;
+    block->subsong_count = 0;
+    block->subsong = 1;
+    block->bitrate_kbps = 0;
+    zb::copy_text(block->title, mid_song_get_meta(record->song, MID_SONG_TEXT));
+    zb::copy_text(block->genre, "Midi");
+    zb::copy_text(block->artist, mid_song_get_meta(record->song, MID_SONG_COPYRIGHT));
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *record = static_cast<midi_private *>(block->plugin_data);
+    if (!record || !record->song || !block->pcm_buffer)
+        return 0;
+    return static_cast<int32_t>(mid_song_read_wave(record->song, block->pcm_buffer, record->bytes_per_call) / 4);
+}
+
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *record = static_cast<midi_private *>(block->plugin_data);
+    if (!record || !record->song)
+        return -2;
+    uint64_t ms = uint64_t{seconds} * 1000;
+    mid_song_seek(record->song, ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
+    return static_cast<int32_t>(seconds);
+}
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+const zb::ExtraLibrary kExtras[] = {
+    // The configuration is looked up through the platform's files.
+    {"dos.library", 0, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
+};
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::A,
+    .extras = kExtras,
+    .extra_count = 1,
+    .before_release = mid_exit,
+    .ops =
+        {
+            .announce = ZBPlug_AnnouncePlayer,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_MIDI.zbplug", 51, 1, "31.12.2006", kDefinition);

@@ -1,0 +1,146 @@
+#include "timidity.h"
+
+#include <wildmidi_lib.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame/plugin.h"
+#include "midi_texts.h"
+#include "song_bytes.h"
+
+namespace zb::midi {
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+// The largest MIDI file read: far beyond any real song.
+constexpr long kMaxFileBytes = 16 << 20;
+
+// The synthesiser's state is the process's: started once, answered from
+// then on, shut down at mid_exit.
+std::mutex g_lock;
+enum class Started { No, Yes, Failed } g_started = Started::No;
+
+}  // namespace
+
+struct MidIStream {
+    std::vector<uint8_t> bytes;
+};
+
+struct MidSong {
+    ::midi *handle;
+    uint64_t total_samples;
+    MidiTexts texts;
+    bool past_end;  // sought past the end: nothing more to render
+};
+
+int mid_init(const char *config_file)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_started == Started::No)
+        g_started = WildMidi_Init(config_file, kRate, 0) == 0 ? Started::Yes : Started::Failed;
+    return g_started == Started::Yes ? 0 : -1;
+}
+
+void mid_exit()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_started == Started::Yes)
+        WildMidi_Shutdown();
+    g_started = Started::No;
+}
+
+MidIStream *mid_istream_open_file(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return nullptr;
+    MidIStream *stream = nullptr;
+    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    if (size > 0 && size <= kMaxFileBytes && fseek(file, 0, SEEK_SET) == 0) {
+        stream = new MidIStream{std::vector<uint8_t>(static_cast<size_t>(size))};
+        if (fread(stream->bytes.data(), 1, stream->bytes.size(), file) != stream->bytes.size()) {
+            delete stream;
+            stream = nullptr;
+        }
+    }
+    fclose(file);
+    return stream;
+}
+
+void mid_istream_close(MidIStream *stream) { delete stream; }
+
+MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
+{
+    if (!stream || !options || options->rate != kRate || options->channels != 2 || options->format != MID_AUDIO_S16MSB)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_started != Started::Yes)
+            return nullptr;
+    }
+    // The synthesiser parses the bytes into its own events and keeps none of
+    // them.
+    std::vector<uint8_t> song = song_bytes(stream->bytes.data(), stream->bytes.size());
+    ::midi *handle = song.empty() ? nullptr : WildMidi_OpenBuffer(song.data(), static_cast<uint32_t>(song.size()));
+    if (!handle)
+        return nullptr;
+    const _WM_Info *info = WildMidi_GetInfo(handle);
+    return new MidSong{handle, info ? info->approx_total_samples : 0,
+                       scan_texts(stream->bytes.data(), stream->bytes.size()), false};
+}
+
+void mid_song_free(MidSong *song)
+{
+    if (!song)
+        return;
+    WildMidi_Close(song->handle);
+    delete song;
+}
+
+uint32_t mid_song_get_total_time(MidSong *song) { return zb::play_time_ms(song->total_samples, kRate); }
+
+// The synthesiser's volume is its master volume (0 to 127, 100 its own
+// default), the same for every song.
+void mid_song_set_volume(MidSong *, int volume)
+{
+    WildMidi_MasterVolume(static_cast<uint8_t>(volume < 0 ? 0 : volume > 127 ? 127 : volume));
+}
+
+// A song renders from its start once it is loaded.
+void mid_song_start(MidSong *) {}
+
+const char *mid_song_get_meta(MidSong *song, int kind)
+{
+    const std::string *text = kind == MID_SONG_TEXT        ? &song->texts.text
+                              : kind == MID_SONG_COPYRIGHT ? &song->texts.copyright
+                                                           : nullptr;
+    return text && !text->empty() ? text->c_str() : nullptr;
+}
+
+size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
+{
+    if (song->past_end)
+        return 0;
+    // Whole stereo frames only.
+    uint32_t bytes = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size) & ~3u;
+    int rendered = WildMidi_GetOutput(song->handle, static_cast<int8_t *>(buffer), bytes);
+    return rendered > 0 ? static_cast<size_t>(rendered) : 0;
+}
+
+void mid_song_seek(MidSong *song, uint32_t ms)
+{
+    // The synthesiser goes back to the start when asked for a place past the
+    // end; the song ends instead.
+    unsigned long position = sample_at(ms, kRate);
+    song->past_end = position >= song->total_samples;
+    if (!song->past_end)
+        WildMidi_FastSeek(song->handle, &position);
+}
+
+uint64_t sample_at(uint64_t ms, uint32_t rate) { return ms * rate / 1000; }
+
+}  // namespace zb::midi

@@ -1,0 +1,95 @@
+#include "mpc_stream.h"
+
+#include <cmath>
+
+namespace zb::mpc {
+
+namespace {
+
+// A frame may deliver no samples (the decoder's delay at the start): the
+// call reads on, up to this many frames, before it takes the stream as
+// ended.
+constexpr int kMaxEmptyFrames = 64;
+
+uint32_t held_to_u32(double value)
+{
+    if (!(value > 0))  // also NaN
+        return 0;
+    return value >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+bool open(MpcStream &stream, const char *path)
+{
+    if (mpc_reader_init_stdio(&stream.reader, path) != MPC_STATUS_OK)
+        return false;
+    stream.reader_open = true;
+    stream.demux = mpc_demux_init(&stream.reader);
+    if (!stream.demux)
+        return false;
+    mpc_demux_get_info(stream.demux, &stream.info);
+    return stream.info.stream_version == 7 && stream.info.channels != 0;
+}
+
+uint32_t decode_frame(MpcStream &stream, int16_t *out)
+{
+    if (!stream.demux)
+        return 0;
+    for (int frame_count = 0; frame_count < kMaxEmptyFrames; ++frame_count) {
+        mpc_frame_info frame{};
+        frame.buffer = stream.samples;
+        if (mpc_demux_decode(stream.demux, &frame) != MPC_STATUS_OK || frame.bits == -1)
+            return 0;
+        uint64_t values = uint64_t{frame.samples} * stream.info.channels;
+        if (values > MPC_DECODER_BUFFER_LENGTH || values > kBufferSamples)
+            return 0;
+        if (values == 0)
+            continue;
+        for (uint64_t i = 0; i < values; ++i)
+            out[i] = to_16bit(stream.samples[i]);
+        return frame.samples;
+    }
+    return 0;
+}
+
+bool seek(MpcStream &stream, uint32_t seconds)
+{
+    return stream.demux && mpc_demux_seek_second(stream.demux, seconds) == MPC_STATUS_OK;
+}
+
+void close(MpcStream &stream)
+{
+    if (stream.demux)
+        mpc_demux_exit(stream.demux);
+    if (stream.reader_open)
+        mpc_reader_exit_stdio(&stream.reader);
+    stream.demux = nullptr;
+    stream.reader_open = false;
+}
+
+uint32_t play_time_ms(const mpc_streaminfo &info)
+{
+    if (info.sample_freq == 0)
+        return 0;
+    return held_to_u32(mpc_streaminfo_get_length(const_cast<mpc_streaminfo *>(&info)) * 1000);
+}
+
+uint32_t bitrate_kbps(const mpc_streaminfo &info)
+{
+    if (info.sample_freq == 0)
+        return 0;
+    return held_to_u32(info.average_bitrate / 1000);
+}
+
+int16_t to_16bit(float sample)
+{
+    float value = std::floor(sample * 32768.0f);
+    if (std::isnan(value))
+        return 0;
+    if (value <= -32768.0f)
+        return -32768;
+    return value >= 32767.0f ? 32767 : static_cast<int16_t>(value);
+}
+
+}  // namespace zb::mpc

@@ -1,0 +1,138 @@
+// ZB_WMA: Windows Media Audio version 1 and 2 in ASF files, opened by path
+// and decoded one packet per call by FFmpeg; the ASF texts and duration.
+// It seeks, though its descriptor does not say so.
+#include <cstring>
+
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "wma_stream.h"
+
+namespace {
+
+// The texts are cut shorter than the field allows.
+constexpr uint32_t kTextChars = 253;
+// The start of the ASF header object's identifier.
+constexpr uint8_t kAsfMarker[] = {0x30, 0x26, 0xB2, 0x75};
+
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "WMA",
+    .description = "Windows Media Audio",
+    .extensions = ".wma",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH,
+    .plugin_version = 10400,
+    .credits = "The Zumbra plug-ins project\n\nUses the FFmpeg wma decoder under LGPL License.",
+});
+
+// The ASF marker among the header bytes before the first zero byte.
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header)
+        return 0;
+    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len);
+    return memmem(header, length, kAsfMarker, sizeof kAsfMarker) ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data)) {
+        zb::wma::close(*stream);
+        IExec->FreeVec(stream);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->plugin_data = nullptr;
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+// The sample buffer waits for a file that opens: a refused file costs no
+// more than its record.
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(zb::wma::WmaStream), MEMF_SHARED | MEMF_CLEAR);
+    if (!block->plugin_data)
+        return zb::fail_open(self, block);
+    return 1;
+}
+
+void set_text(char *field, const zb::wma::WmaStream &stream, const char *key, const char *other_key = nullptr)
+{
+    const char *value = zb::wma::text(stream, key);
+    if (!value && other_key)
+        value = zb::wma::text(stream, other_key);
+    zb::copy_text(field, value, kTextChars);
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
+    if (!stream || !path || !zb::wma::open(*stream, path))
+        return zb::fail_open(self, block);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->pcm_buffer)
+        return zb::fail_open(self, block);
+    block->pcm_right = block->pcm_buffer + 2;
+    zb::fill_block(block, {.frequency = static_cast<uint32_t>(stream->codec->sample_rate),
+                           .channels = stream->channels,
+                           .play_time_ms = zb::wma::play_time_ms(*stream),
+                           .bitrate_kbps = zb::wma::bitrate_kbps(*stream),
+                           .stereo_mix = 0,
+                           .subsong = 1});
+    set_text(block->title, *stream, "title");
+    set_text(block->artist, *stream, "author", "artist");
+    set_text(block->genre, *stream, "genre");
+    set_text(block->comment, *stream, "comment");
+    set_text(block->album, *stream, "album");
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
+    if (!stream || !block->pcm_buffer)
+        return 0;
+    uint32_t capacity = zb::wma::kBufferBytes / (2 * stream->channels);
+    return static_cast<int32_t>(zb::wma::decode_packet(*stream, block->pcm_buffer, capacity));
+}
+
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
+    if (!stream || !zb::wma::seek(*stream, seconds))
+        return -2;
+    return static_cast<int32_t>(seconds);
+}
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+bool quiet_library()
+{
+    zb::wma::quiet_library_log();
+    return true;
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::A,
+    .after_bind = quiet_library,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_WMA.zbplug", 51, 1, "11.9.2007", kDefinition);

@@ -1,0 +1,177 @@
+#include "wma_stream.h"
+
+#include <cmath>
+
+namespace zb::wma {
+
+namespace {
+
+// The frame's data as planar float, or false: the WMA decoders give no
+// other layout.
+bool is_planar_float(const AVFrame &frame, uint32_t channels)
+{
+    return frame.format == AV_SAMPLE_FMT_FLTP && static_cast<uint32_t>(frame.ch_layout.nb_channels) == channels;
+}
+
+uint32_t held_to_u32(int64_t value)
+{
+    if (value <= 0)
+        return 0;
+    return value >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+// Hands the next packet of the chosen stream to the decoder, or at the end
+// of the file the flush that lets it give out what it holds. False when
+// there is nothing left to hand over.
+bool feed_decoder(WmaStream &stream)
+{
+    if (stream.draining)
+        return false;
+    // Packets of other streams (a video stream in front of the audio) are
+    // skipped; the file's length bounds the loop.
+    while (av_read_frame(stream.format, stream.packet) >= 0) {
+        bool ours = stream.packet->stream_index == stream.stream_index && stream.packet->size > 0;
+        // A packet the decoder refuses is dropped: the next one is read.
+        int sent = ours ? avcodec_send_packet(stream.codec, stream.packet) : -1;
+        av_packet_unref(stream.packet);
+        if (sent >= 0)
+            return true;
+    }
+    stream.draining = true;
+    return avcodec_send_packet(stream.codec, nullptr) >= 0;
+}
+
+}  // namespace
+
+void quiet_library_log() { av_log_set_level(AV_LOG_QUIET); }
+
+bool open(WmaStream &stream, const char *path)
+{
+    // The Part's library knows the ASF demuxer alone: no other format is
+    // probed.
+    const AVInputFormat *asf = av_find_input_format("asf");
+    if (!asf || avformat_open_input(&stream.format, path, asf, nullptr) < 0)
+        return false;
+    stream.stream_index = -1;
+    for (unsigned i = 0; i < stream.format->nb_streams; ++i) {
+        if (stream.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            stream.stream_index = static_cast<int>(i);
+            break;
+        }
+    }
+    if (stream.stream_index < 0)
+        return false;
+    // The stream information is looked for as the file's reader always did;
+    // its result does not decide anything.
+    avformat_find_stream_info(stream.format, nullptr);
+    const AVCodecParameters *parameters = stream.format->streams[stream.stream_index]->codecpar;
+    if ((parameters->codec_id != AV_CODEC_ID_WMAV1 && parameters->codec_id != AV_CODEC_ID_WMAV2) ||
+        parameters->ch_layout.nb_channels <= 0 || parameters->sample_rate <= 0)
+        return false;
+    const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
+    stream.codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    if (!stream.codec || avcodec_parameters_to_context(stream.codec, parameters) < 0 ||
+        avcodec_open2(stream.codec, decoder, nullptr) < 0)
+        return false;
+    stream.channels = static_cast<uint32_t>(parameters->ch_layout.nb_channels);
+    stream.packet = av_packet_alloc();
+    stream.frame = av_frame_alloc();
+    return stream.packet && stream.frame;
+}
+
+uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity)
+{
+    if (!stream.codec)
+        return 0;
+    uint32_t written = 0;
+    for (;;) {
+        if (stream.frame_pending) {
+            if (!is_planar_float(*stream.frame, stream.channels))
+                return 0;
+            written += take_frames(*stream.frame, stream.channels, stream.frame_offset, out + written * stream.channels,
+                                   capacity - written);
+            if (stream.frame_offset < static_cast<uint32_t>(stream.frame->nb_samples))
+                return written;  // the buffer is full
+            stream.frame_pending = false;
+        }
+        int received = avcodec_receive_frame(stream.codec, stream.frame);
+        if (received >= 0) {
+            stream.frame_pending = true;
+            stream.frame_offset = 0;
+            continue;
+        }
+        // The packet is decoded whole, or a decoding error ended it: its
+        // frames are this call's. A packet that gave nothing is not the end;
+        // the next one is read.
+        if (written > 0 || received == AVERROR_EOF || (received != AVERROR(EAGAIN) && stream.draining) ||
+            !feed_decoder(stream))
+            return written;
+    }
+}
+
+bool seek(WmaStream &stream, uint32_t seconds)
+{
+    if (!stream.format)
+        return false;
+    const AVStream *audio = stream.format->streams[stream.stream_index];
+    int64_t target = av_rescale_q(int64_t{seconds} * 1000, AVRational{1, 1000}, audio->time_base);
+    if (av_seek_frame(stream.format, stream.stream_index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(stream.codec);
+    stream.frame_pending = false;
+    stream.draining = false;
+    return true;
+}
+
+void close(WmaStream &stream)
+{
+    av_frame_free(&stream.frame);
+    av_packet_free(&stream.packet);
+    avcodec_free_context(&stream.codec);
+    avformat_close_input(&stream.format);
+}
+
+const char *text(const WmaStream &stream, const char *key)
+{
+    const AVDictionaryEntry *entry = av_dict_get(stream.format->metadata, key, nullptr, 0);
+    return entry ? entry->value : nullptr;
+}
+
+uint32_t play_time_ms(const WmaStream &stream)
+{
+    if (stream.format->duration == AV_NOPTS_VALUE)
+        return 0;
+    return held_to_u32(stream.format->duration / 1000);
+}
+
+uint32_t bitrate_kbps(const WmaStream &stream)
+{
+    return held_to_u32(stream.format->streams[stream.stream_index]->codecpar->bit_rate / 1000);
+}
+
+uint32_t take_frames(const AVFrame &frame, uint32_t channels, uint32_t &offset, int16_t *out, uint32_t capacity)
+{
+    uint32_t available = static_cast<uint32_t>(frame.nb_samples) - offset;
+    uint32_t count = available < capacity ? available : capacity;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const auto *plane = reinterpret_cast<const float *>(frame.extended_data[c]) + offset;
+        for (uint32_t i = 0; i < count; ++i)
+            out[i * channels + c] = to_16bit(plane[i]);
+    }
+    offset += count;
+    return count;
+}
+
+int16_t to_16bit(float sample)
+{
+    float value = sample * 32768.0f;
+    if (std::isnan(value))
+        return 0;
+    if (value <= -32768.0f)
+        return -32768;
+    if (value >= 32767.0f)
+        return 32767;
+    return static_cast<int16_t>(lrintf(value));
+}
+
+}  // namespace zb::wma

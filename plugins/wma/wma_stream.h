@@ -1,0 +1,72 @@
+// One WMA version 1 or 2 stream of an ASF file, read packet by packet by
+// FFmpeg's ASF demuxer and decoded into 16-bit interleaved samples. Knows
+// nothing of the player's block.
+#ifndef PLUGINS_WMA_WMA_STREAM_H
+#define PLUGINS_WMA_WMA_STREAM_H
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+
+namespace zb::wma {
+
+// The player's sample buffer.
+constexpr uint32_t kBufferBytes = 524288;
+
+// The file, the decoder of its audio stream and a decoded frame that did not
+// fit the last call's buffer. Plain data, so that it lives in the plug-in's
+// cleared per-stream record.
+struct WmaStream {
+    AVFormatContext *format;
+    AVCodecContext *codec;
+    int stream_index;
+    uint32_t channels;
+    AVPacket *packet;
+    AVFrame *frame;
+    uint32_t frame_offset;  // frames of `frame` already delivered
+    bool frame_pending;     // `frame` holds samples still to deliver
+    bool draining;          // the file has ended: the decoder gives out what it holds
+};
+
+// Makes FFmpeg's log output quiet for the whole process: a damaged file is
+// reported by its result alone.
+void quiet_library_log();
+
+// Opens `path` as ASF and the decoder of its first audio stream, which must
+// be WMA version 1 or 2 with channels and a rate. False otherwise; whatever
+// was made stays in `stream` for close().
+bool open(WmaStream &stream, const char *path);
+
+// Decodes the next packet of the stream that gives samples into `out`
+// (`capacity` frames) and returns the frames written; 0 at the end of the
+// file or on a read error. A packet that gives more than fits keeps the rest
+// for the next call.
+uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity);
+
+// Moves to `seconds` from the start; false (and the stream where it was)
+// when the demuxer refuses.
+bool seek(WmaStream &stream, uint32_t seconds);
+
+void close(WmaStream &stream);
+
+// The file's text of `key`, or null.
+const char *text(const WmaStream &stream, const char *key);
+// Length in milliseconds from the container's duration; 0 when it is not
+// known.
+uint32_t play_time_ms(const WmaStream &stream);
+uint32_t bitrate_kbps(const WmaStream &stream);
+
+// Delivers planar float frames of `frame` from `offset` on into `out` as
+// interleaved 16-bit samples, at most `capacity` frames; advances `offset`
+// and returns the frames written.
+uint32_t take_frames(const AVFrame &frame, uint32_t channels, uint32_t &offset, int16_t *out, uint32_t capacity);
+
+// One sample as 16 bits: lrintf(s x 32768), saturated.
+int16_t to_16bit(float sample);
+
+}  // namespace zb::wma
+
+#endif

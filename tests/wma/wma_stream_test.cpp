@@ -1,0 +1,87 @@
+// The WMA stream below the plug-in: the sample conversion, and a packet's
+// output that does not fit the buffer kept for the next call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "wma_fixture.h"
+#include "wma_stream.h"
+
+namespace {
+
+using namespace zb::wma;
+
+TEST(WmaConversion, SaturatingRoundToSixteenBits)
+{
+    struct Case {
+        float sample;
+        int16_t expected;
+    } const cases[] = {
+        {1.0f, 32767},     {-1.0f, -32768},   {2.0f, 32767},      {-3.0f, -32768},     {0.5f, 16384},
+        {1.5f / 32768, 2}, {0.5f / 32768, 0}, {-0.4f / 32768, 0}, {-1.6f / 32768, -2}, {NAN, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(to_16bit(c.sample), c.expected) << c.sample;
+}
+
+// A planar frame delivered into a buffer smaller than it, call after call.
+TEST(WmaConversion, FrameLargerThanTheBufferIsDeliveredInParts)
+{
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->nb_samples = 1000;
+    av_channel_layout_default(&frame->ch_layout, 2);
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (int i = 0; i < 1000; ++i) {
+        reinterpret_cast<float *>(frame->extended_data[0])[i] = static_cast<float>(i) / 32768;
+        reinterpret_cast<float *>(frame->extended_data[1])[i] = static_cast<float>(-i) / 32768;
+    }
+    std::vector<int16_t> out(2 * 300 + 2, 0x5A5A);  // a guard pair after the buffer
+    uint32_t offset = 0;
+    std::vector<uint32_t> parts;
+    std::vector<int16_t> all;
+    while (offset < 1000) {
+        uint32_t got = take_frames(*frame, 2, offset, out.data(), 300);
+        parts.push_back(got);
+        all.insert(all.end(), out.begin(), out.begin() + got * 2);
+        EXPECT_EQ(out[600], 0x5A5A);
+        EXPECT_EQ(out[601], 0x5A5A);
+    }
+    EXPECT_EQ(parts, (std::vector<uint32_t>{300, 300, 300, 100}));
+    ASSERT_EQ(all.size(), 2000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(all[2 * i], i);
+        EXPECT_EQ(all[2 * i + 1], -i);
+    }
+    av_frame_free(&frame);
+}
+
+// Fault: a packet's output was written into the buffer without a bound. With
+// room for 100 frames per call, every call stays within it and the calls
+// together give what calls with room to spare give.
+TEST(WmaStream, OutputBeyondTheBufferWaitsForTheNextCall)
+{
+    std::string path = zb::test::wma_file(44100, 2, {"-c:a", "wmav2"});
+    ASSERT_FALSE(path.empty());
+    auto decode_all = [&](uint32_t capacity, uint32_t &largest) {
+        WmaStream stream{};
+        std::vector<int16_t> all, buffer(capacity * 2);
+        largest = 0;
+        EXPECT_TRUE(open(stream, path.c_str()));
+        while (uint32_t frames = decode_packet(stream, buffer.data(), capacity)) {
+            largest = std::max(largest, frames);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + frames * 2);
+        }
+        close(stream);
+        return all;
+    };
+    uint32_t largest_small = 0, largest_roomy = 0;
+    std::vector<int16_t> small = decode_all(100, largest_small);
+    std::vector<int16_t> roomy = decode_all(kBufferBytes / 4, largest_roomy);
+    EXPECT_EQ(largest_small, 100u);
+    EXPECT_GT(largest_roomy, 100u);
+    EXPECT_GT(roomy.size(), 44100u * 2 * 2);
+    EXPECT_TRUE(small == roomy);
+}
+
+}  // namespace
