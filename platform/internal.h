@@ -97,6 +97,7 @@ DOSIFace *dos_interface();
 UtilityIFace *utility_interface();
 Interface *newlib_interface();
 Interface *datatypes_interface();
+Interface *asyncio_interface();
 
 void install_debug(ExecIFace &exec);
 
