@@ -75,7 +75,7 @@ StreamHeader parse_stream_header(const uint8_t *header, size_t length)
         const uint8_t *fourcc = r.bytes(4);
         stream.codec = fourcc ? codec_of(fourcc) : Codec::None;
     }
-    return r.ok() ? stream : StreamHeader{};
+    return r.ok() && stream.codec != Codec::None ? stream : StreamHeader{};
 }
 
 bool ContainerReader::read_exactly(void *buffer, uint32_t length)
