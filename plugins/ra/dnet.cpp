@@ -9,6 +9,10 @@ extern "C" {
 #include <a52dec/a52.h>
 }
 
+// The bias conversion reads the bits of single-precision samples, which is
+// what Debian's build of the library delivers.
+static_assert(sizeof(sample_t) == sizeof(float), "liba52 built with double samples");
+
 namespace zb::ra {
 namespace {
 
