@@ -26,6 +26,8 @@ samples=(
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
   "8svx:chord.8svx:"
+  "ra144:tone-14.4.ra:"
+  "rm-ac3:tone-ac3.rm:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev libgsm1-dev
   ffmpeg sox flac
+  liba52-0.7.4-dev
 )
 
 missing=()
