@@ -75,7 +75,8 @@ void side_by_side(benchmark::State &state, const std::string &ours, const std::s
 
 void BM_Ra144TenMinutes(benchmark::State &state)
 {
-    std::string ffmpegs = made_file("ra144.rm", [] { return rafile::ffmpeg_realmedia("real_144", 1000, 8000, 1, kSeconds); });
+    std::string ffmpegs =
+        made_file("ra144.rm", [] { return rafile::ffmpeg_realmedia("real_144", 1000, 8000, 1, kSeconds); });
     std::string ours = made_file("ra144.ra", [&] {
         std::ifstream in(ffmpegs, std::ios::binary);
         return rafile::ra144_bare_from(Bytes(std::istreambuf_iterator<char>(in), {}));

@@ -19,7 +19,8 @@ int32_t read_memory(void *handle, void *buffer, int32_t length)
 {
     auto *m = static_cast<Memory *>(handle);
     size_t n = std::min(static_cast<size_t>(length), m->size - m->at);
-    memcpy(buffer, m->data + m->at, n);
+    if (n > 0)
+        memcpy(buffer, m->data + m->at, n);
     m->at += n;
     return static_cast<int32_t>(n);
 }

@@ -198,7 +198,11 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 // frames that arrived.
 uint32_t decode_lpc_slice(RaPlayerData *record, int16_t *output)
 {
-    uint32_t n = record->reader.read_packets(record->read_buffer, record->read_size);
+    // Bytes short of a frame before the end (a packet cut to less) say nothing.
+    uint32_t n;
+    do {
+        n = record->reader.read_packets(record->read_buffer, record->read_size);
+    } while (n > 0 && n < record->frame_size);
     uint32_t frames = n / record->frame_size;
     if (record->codec == Codec::Ra144) {
         auto *decoder = static_cast<Ra144Decoder *>(record->codec_state);

@@ -21,7 +21,8 @@ struct MemorySource {
     {
         auto *self = static_cast<MemorySource *>(handle);
         size_t n = std::min(static_cast<size_t>(length), self->bytes.size() - self->at);
-        memcpy(buffer, self->bytes.data() + self->at, n);
+        if (n > 0)
+            memcpy(buffer, self->bytes.data() + self->at, n);
         self->at += n;
         return static_cast<int32_t>(n);
     }
