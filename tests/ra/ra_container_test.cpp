@@ -139,6 +139,9 @@ TEST(RaContainer, AChunkAboveTheBufferIsPassedOverUnexamined)
     EXPECT_EQ(slices(*o.reader, 1440), std::vector<Bytes>{ramp(20, 50)});
 }
 
+// Fault: a packet too big for the rest of the slice was dropped, and so was
+// every later packet until one fitted the hole: a 44100 Hz AC-3 stream, whose
+// frames are a word longer than its header says, lost all but one slice.
 TEST(RaContainer, PacketsAreNeverSplit)
 {
     rafile::RealMedia file;

@@ -163,6 +163,20 @@ TEST_F(RaPlugin, PlaysAc3AtBothRatesInEveryLayout)
     }
 }
 
+// Fault: AC-3 frames were taken at the header's fixed size; in a bare file
+// a slice ends inside a frame, whose bytes must start the next slice.
+TEST_F(RaPlugin, ABareAc3FilePlaysEveryFrameAcrossSlices)
+{
+    Bytes rm = rafile::ffmpeg_realmedia("ac3", kToneHz, 44100, 2, 1);
+    std::vector<Bytes> frames = rafile::packet_payloads(rm);
+    ASSERT_GT(frames.size(), 20u);
+    Played played =
+        play(ra(), scratch_file("x.ra", rafile::bare_file(v4("dnet", 835, 44100, 2), rafile::joined(frames))));
+    ASSERT_TRUE(played.opened);
+    EXPECT_EQ(played.frames(), frames.size() * 1536);
+    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(played.samples, 2, 1), 44100), kToneHz, kToneHz * 0.005);
+}
+
 TEST_F(RaPlugin, Plays28_8FromBothContainers)
 {
     // No encoder is at hand: random frames are valid 28.8 frames.
