@@ -40,7 +40,8 @@ StreamHeader parse_stream_header(const uint8_t *header, size_t length);
 
 class ContainerReader {
 public:
-    explicit ContainerReader(Source source = {}) : source_(source) {}
+    ContainerReader() = default;
+    explicit ContainerReader(Source source) : source_(source) {}
 
     // Reads the header with `scratch` (kHeaderBufferBytes) and leaves the
     // file at the first data byte (bare RealAudio) or the first packet
@@ -71,7 +72,7 @@ private:
 
     static constexpr uint32_t kNoPacket = UINT32_MAX;
 
-    Source source_;
+    Source source_{};
     bool realmedia_ = false;
     bool ended_ = false;
     uint16_t stream_ = 0;
