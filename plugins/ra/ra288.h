@@ -13,7 +13,6 @@ class Ra288Decoder {
 public:
     static constexpr uint32_t kFrameBytes = 38;
     static constexpr uint32_t kFrameSamples = 160;
-    static constexpr uint32_t kSliceFrames = 72;
 
     // Reorders the whole 38-byte frames of `length` bytes of a slice: stored
     // frame i goes to place (12 x i) mod (frames - 1), the last staying last.

@@ -26,6 +26,8 @@ constexpr int32_t kAsyncBufferBytes = 16384;
 constexpr uint32_t kOutputBytes = 24576;
 constexpr uint32_t kOutputSamples = kOutputBytes / 2;
 constexpr uint32_t kWorkPaddingBytes = 8;
+// 14.4 and 28.8 slices: 72 frames, the 28.8 interleave block.
+constexpr uint32_t kLpcSliceFrames = 72;
 
 Library *g_asyncio_base;
 Interface *g_asyncio;
@@ -123,12 +125,12 @@ bool prepare_codec(RaPlayerData *record, const zb::ra::StreamHeader &stream)
     case Codec::Ra144:
         // 14.4 and 28.8 are mono codecs, whatever the header says.
         record->channels = 1;
-        record->read_size = 72 * Ra144Decoder::kFrameBytes;
+        record->read_size = kLpcSliceFrames * Ra144Decoder::kFrameBytes;
         record->codec_state = make_state<Ra144Decoder>();
         return stream.frame_size == Ra144Decoder::kFrameBytes && record->codec_state;
     case Codec::Ra288:
         record->channels = 1;
-        record->read_size = Ra288Decoder::kSliceFrames * Ra288Decoder::kFrameBytes;
+        record->read_size = kLpcSliceFrames * Ra288Decoder::kFrameBytes;
         record->codec_state = make_state<Ra288Decoder>();
         return stream.frame_size == Ra288Decoder::kFrameBytes && record->codec_state;
     case Codec::Dnet: {
