@@ -117,7 +117,9 @@ DnetDecoder::Walk DnetDecoder::decode_frames(const uint8_t *data, uint32_t lengt
         if (frame_length > length - at)
             break;  // the rest of the frame comes with the next run
         memcpy(frame_, data + at, frame_length);
-        memset(frame_ + frame_length, 0, sizeof frame_ - frame_length);
+        if (frame_used_ > frame_length)
+            memset(frame_ + frame_length, 0, frame_used_ - frame_length);
+        frame_used_ = frame_length;
         walk.samples += decode_frame(channels, output + walk.samples, rate);
         ++walk.frames;
         at += frame_length;

@@ -52,6 +52,7 @@ private:
 
     void *a52_ = nullptr;  // the library's a52_state_t, an unnamed struct
     uint8_t frame_[kMaxFrameBytes + kReadRoomBytes] = {};
+    uint32_t frame_used_ = 0;  // bytes of frame_ not zero
 };
 
 }  // namespace zb::ra
