@@ -6,6 +6,7 @@
 #include "fixtures/ra_file.h"
 #include "host/plugin_set.h"
 #include "host/stream.h"
+#include "platform/asyncio.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_paths.h"
@@ -63,6 +64,53 @@ TEST(RaAsyncio, SameSamplesWithAndWithoutTheLibrary)
         EXPECT_GT(through_asyncio.size(), 30000u) << c.name;
         EXPECT_EQ(through_asyncio, through_dos) << c.name;
     }
+}
+
+// The library itself: reads of any length across its buffer's refills, the
+// end of the file, and what it refuses.
+TEST(RaAsyncio, ReadsAcrossItsBufferToTheEnd)
+{
+    ExecIFace *exec = zb::platform::exec();
+    Library *library = exec->OpenLibrary("asyncio.library", 0);
+    ASSERT_NE(library, nullptr);
+    auto *asyncio = reinterpret_cast<AsyncIOIFace *>(exec->GetInterface(library, "main", 1, nullptr));
+    ASSERT_NE(asyncio, nullptr);
+
+    zb::fixtures::Bytes bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    std::string path = zb::test::scratch_dir() + "/bytes.bin";
+    ASSERT_TRUE(zb::fixtures::write_file(path, bytes));
+    size_t before = hooks::outstanding_allocations();
+    AsyncFile *file = asyncio->OpenAsync(path.c_str(), MODE_READ, 64);
+    ASSERT_NE(file, nullptr);
+    zb::fixtures::Bytes read;
+    for (int32_t length : {1, 63, 64, 65, 200, 3, 1000}) {
+        zb::fixtures::Bytes piece(static_cast<size_t>(length));
+        int32_t got = asyncio->ReadAsync(file, piece.data(), length);
+        ASSERT_GE(got, 0);
+        read.insert(read.end(), piece.begin(), piece.begin() + got);
+    }
+    EXPECT_EQ(read, bytes);
+    uint8_t more;
+    EXPECT_EQ(asyncio->ReadAsync(file, &more, 1), 0) << "the end of the file";
+    asyncio->CloseAsync(file);
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+
+    EXPECT_EQ(asyncio->OpenAsync((path + ".missing").c_str(), MODE_READ, 64), nullptr);
+    EXPECT_EQ(asyncio->OpenAsync(path.c_str(), MODE_READ + 1, 64), nullptr);
+    hooks::fail_allocation(1);
+    EXPECT_EQ(asyncio->OpenAsync(path.c_str(), MODE_READ, 64), nullptr);
+    hooks::reset();
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+    file = asyncio->OpenAsync(path.c_str(), MODE_READ, 64);
+    hooks::fail_file_operation(hooks::FileOp::Read, 1);
+    EXPECT_EQ(asyncio->ReadAsync(file, &more, 1), -1);
+    hooks::reset();
+    asyncio->CloseAsync(file);
+    asyncio->CloseAsync(nullptr);
+    exec->DropInterface(reinterpret_cast<Interface *>(asyncio));
+    exec->CloseLibrary(library);
 }
 
 }  // namespace
