@@ -5,6 +5,7 @@
 // it decodes its own RealMedia file of the same frames. Target: ratio (the
 // plug-in's speed over ffmpeg's) 1.0 or better.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -71,6 +72,9 @@ void side_by_side(benchmark::State &state, const std::string &ours, const std::s
     state.counters["x_realtime"] = plugin_time > 0 ? sound / plugin_time : 0;
     state.counters["ffmpeg_x_realtime"] = ffmpeg_time > 0 ? sound / ffmpeg_time : 0;
     state.counters["ratio"] = plugin_time > 0 ? ffmpeg_time / plugin_time : 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_Ra144TenMinutes(benchmark::State &state)
