@@ -101,6 +101,7 @@ UtilityIFace *utility_interface();
 Interface *newlib_interface();
 Interface *datatypes_interface();
 Interface *faad_interface();
+Interface *asyncio_interface();
 
 void install_debug(ExecIFace &exec);
 

@@ -23,7 +23,7 @@ struct LibraryRecord {
 };
 
 // The platform's own libraries, each with its version and its "main"
-// interface. The interface of asyncio is filled by the plug-in that uses it.
+// interface.
 struct BuiltinLibrary {
     const char *name;
     uint16_t version;
@@ -31,14 +31,13 @@ struct BuiltinLibrary {
     Library library;
 };
 
-Interface g_asyncio_main{};
 
 BuiltinLibrary g_builtins[] = {
     {"dos.library", 54, [] { return reinterpret_cast<Interface *>(dos_interface()); }, {}},
     {"utility.library", 54, [] { return reinterpret_cast<Interface *>(utility_interface()); }, {}},
     {"newlib.library", 53, [] { return newlib_interface(); }, {}},
     {"datatypes.library", 54, [] { return datatypes_interface(); }, {}},
-    {"asyncio.library", 40, [] { return &g_asyncio_main; }, {}},
+    {"asyncio.library", 40, [] { return asyncio_interface(); }, {}},
     {"faad.library", 2, [] { return faad_interface(); }, {}},
 };
 

@@ -33,6 +33,8 @@ samples=(
   "psf:scale.psf:"
   "bs:demo.bs:"
   "midi:scale.mid:"
+  "ra144:tone-14.4.ra:"
+  "rm-ac3:tone-ac3.rm:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -12,6 +12,7 @@ packages=(
   libflac-dev libmpcdec-dev musepack-tools
   libavformat-dev libavcodec-dev libavutil-dev
   libwildmidi-dev freepats
+  liba52-0.7.4-dev
 )
 
 missing=()
