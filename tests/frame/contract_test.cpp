@@ -8,8 +8,8 @@
 //
 // Adding a plug-in: add one row to kRows, with its file name, the name its
 // sample is written under (tests look at names), a maker of a small file it
-// plays, its open mode and whether it checks it, the folder it is loaded
-// from, and the two answers below. EveryBuiltPluginHasARow fails until the row is there.
+// plays, its open mode and what it does with the other one, the folder it is
+// loaded from, and the two answers below. EveryBuiltPluginHasARow fails until the row is there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +22,13 @@
 
 #include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
+#include "fixtures/hvl_fixture.h"
+#include "fixtures/midi_file.h"
 #include "fixtures/module_file.h"
+#include "fixtures/ra_file.h"
+#include "fixtures/svx_file.h"
+#include "fixtures/tfm_fixture.h"
+#include "fixtures/tool_encoded.h"
 #include "fixtures/vtx_fixture.h"
 #include "fixtures/wave_file.h"
 #include "fixtures/ym_fixture.h"
@@ -31,6 +37,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/canary_block.h"
+#include "support/corpus.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -45,12 +52,19 @@ enum class Folder {
     TestPlayer,  // the bridges, with the test engine modules in Plugins/data
 };
 
+// What a plug-in does when opened in the mode it does not declare.
+enum class WrongMode {
+    Refused,      // answers 0 with the pointers cleared
+    Read,         // may open anyway: it reads the path whatever the mode
+    KeepsRecord,  // answers 0 and keeps init's record for the player's close
+};
+
 struct ContractRow {
     const char *file_name;
     const char *sample_name;
     Bytes (*make_sample)();
-    uint32_t open_mode;     // 1 by path, 2 as an image
-    bool checks_open_mode;  // refuses the other mode (some read the path whatever the mode)
+    uint32_t open_mode;  // 1 by path, 2 as an image
+    WrongMode wrong_mode;
     Folder folder;
     bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
     bool exact_play_time;  // the frames decoded equal the play time reported
@@ -84,6 +98,33 @@ Bytes vtx()
     tune.frames.assign(25, zb::fixtures::vtx::tone_frame(0, 200));
     return zb::fixtures::vtx::file(tune);
 }
+Bytes svx()
+{
+    zb::fixtures::SvxSound sound;
+    sound.left = zb::fixtures::sine8(440, 8000, 2400);
+    sound.rate = 8000;
+    return zb::fixtures::svx_file(sound);
+}
+// A short tone through one of Debian's encoders.
+Bytes encoded(const std::vector<std::string> &arguments, const std::string &extension)
+{
+    return zb::fixtures::encode_with_tool(tone_16le(22050, 11025), arguments, extension);
+}
+Bytes m4a() { return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "aac", "{out}"}, ".m4a"); }
+Bytes flac() { return encoded({"flac", "-s", "-f", "-o", "{out}", "{in}"}, ".flac"); }
+Bytes wma() { return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, ".wma"); }
+// No encoder here writes stream version 7, which ZB_MPC plays: a corpus file.
+Bytes mpc()
+{
+    std::ifstream in(zb::test::corpus_dir() + "/mpc/mm_apev2.sv7.mpc", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+Bytes hvl()
+{
+    return zb::fixtures::hvl::image(zb::fixtures::hvl::held_note_tune(1, 25, zb::fixtures::hvl::sawtooth_instrument()));
+}
+Bytes midi() { return zb::fixtures::midi::single_note(0, 69, 0, 0.5); }
+Bytes rm() { return zb::fixtures::ra::ffmpeg_realmedia("ac3", 440, 44100, 2, 0.5); }
 Bytes module(const std::string &mark)
 {
     Bytes bytes = zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, 3));
@@ -92,22 +133,35 @@ Bytes module(const std::string &mark)
 }
 
 const ContractRow kRows[] = {
-    // file, sample name, maker, open mode, checks the mode, folder, refuses junk, exact play time
-    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
-    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
-    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
-    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
-    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, true, Folder::Stubs, true, true},
-    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, true, Folder::Stubs, true, true},
-    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, true, Folder::Player, true, true},
-    {"ZB_AU.zbplug", "tone.au", au, 1, true, Folder::Player, true, true},
-    {"ZB_YM.zbplug", "tone.ym", ym, 1, false, Folder::Player, true, true},
-    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, false, Folder::Player, true, false},
-    {"ZB_PSF.zbplug", "song.psf", [] { return module("PSF\x01"); }, 1, true, Folder::TestPlayer, false, false},
-    {"ZB_BS.zbplug", "tune.bs", [] { return module(""); }, 2, true, Folder::TestPlayer, false, false},
-    {"ZB_XMP.zbplug", "tune.mod", [] { return module(""); }, 1, true, Folder::TestPlayer, false, false},
-    {"ZB_YMAmp.zbplug", "tune.cym", [] { return module("TEST"); }, 1, true, Folder::TestPlayer, false, false},
-    {"ZB_PSF2.zbplug", "tune.psf", [] { return module("PSF\x02"); }, 2, true, Folder::TestPlayer, false, false},
+    // file, sample name, maker, open mode, the other mode, folder, refuses junk, exact play time
+    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
+    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, WrongMode::Refused, Folder::Player, true, true},
+    {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true},
+    {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true},
+    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_PSF.zbplug", "song.psf", [] { return module("PSF\x01"); }, 1, WrongMode::Refused, Folder::TestPlayer, false,
+     false},
+    {"ZB_BS.zbplug", "tune.bs", [] { return module(""); }, 2, WrongMode::Refused, Folder::TestPlayer, false, false},
+    {"ZB_XMP.zbplug", "tune.mod", [] { return module(""); }, 1, WrongMode::Refused, Folder::TestPlayer, false, false},
+    {"ZB_YMAmp.zbplug", "tune.cym", [] { return module("TEST"); }, 1, WrongMode::Refused, Folder::TestPlayer, false,
+     false},
+    {"ZB_PSF2.zbplug", "tune.psf", [] { return module("PSF\x02"); }, 2, WrongMode::Refused, Folder::TestPlayer, false,
+     false},
+    {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true},
+    {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false},
+    {"ZB_TFM.zbplug", "tune.tfd", zb::fixtures::tfm::tfd_demo_tune, 2, WrongMode::Refused, Folder::Player, false,
+     false},
+    {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true},
+    {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false},
 };
 
 // Decode calls before a stream that never ends counts as hung.
@@ -134,6 +188,8 @@ protected:
     static void SetUpTestSuite()
     {
         for (Folder folder : {Folder::Stubs, Folder::Player, Folder::TestPlayer}) {
+            // Some plug-ins look for their data in the player's folder as they announce.
+            zb::platform::set_progdir(folder == Folder::TestPlayer ? zb::test::test_player() : zb::test::progdir());
             auto set = std::make_unique<zb::host::PluginSet>();
             std::string error;
             if (set->load(folder_path(folder), zb::host::kDefaultHostVersion, error))
@@ -325,9 +381,10 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
 
         CanaryBlock wrong_mode;
         uint32_t opened = open(p, wrong_mode.block(), path, row.open_mode == 1 ? 2 : 1, image);
-        if (row.checks_open_mode)
+        if (row.wrong_mode != WrongMode::Read) {
             EXPECT_EQ(opened, 0u) << "wrong open mode";
-        else if (opened)
+        }
+        if (opened || row.wrong_mode == WrongMode::KeepsRecord)
             p.iface->ClosePlayer(p.iface, &wrong_mode.block());
         wrong_mode.expect_pointers_cleared();
         wrong_mode.expect_player_bytes_untouched();
