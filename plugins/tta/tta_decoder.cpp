@@ -143,6 +143,7 @@ int tta_start_decoder(tta_decoder_state &d, tta_file_info &info)
     d.stream = &info;
     d.frame_position = d.next_frame = d.current_frame_samples = 0;
     d.frame_damaged = d.failed = false;
+    d.damaged_frames = 0;
     d.final_frame_samples = info.total_samples % info.frame_samples;
     d.total_frames = info.total_samples / info.frame_samples + (d.final_frame_samples ? 1 : 0);
     if (read_seek_table(d, info) != 0)
@@ -165,8 +166,12 @@ int32_t tta_decode_samples(tta_decoder_state &d, int32_t *out)
             if (d.current_frame_samples != 0) {
                 // A damaged frame has been delivered as decoded; decoding
                 // goes on at the start of the next one.
-                bool intact = !d.frame_damaged && d.reader.frame_crc_matches();
-                if (!intact) {
+                bool damaged = d.frame_damaged;
+                if (!damaged && !d.reader.frame_crc_matches()) {
+                    damaged = true;
+                    ++d.damaged_frames;
+                }
+                if (damaged) {
                     if (tta_seek_frame(d, d.next_frame) != 0)
                         return fail(d, count);
                     if (count)
@@ -190,6 +195,7 @@ int32_t tta_decode_samples(tta_decoder_state &d, int32_t *out)
                 return fail(d, count);
             }
             d.frame_damaged = true;
+            ++d.damaged_frames;
             continue;
         }
         ++count;

@@ -37,6 +37,9 @@ struct tta_decoder_state {
     // A read failed after the last call had delivered sample frames: the
     // next call reports it.
     bool failed;
+    // TTA frames found damaged so far: by their CRC, a value out of range or
+    // data that ran out.
+    uint32_t damaged_frames;
     int32_t channel_values[kMaxChannels];
     tta_channel channels[kMaxChannels];
     TtaBitReader reader;
