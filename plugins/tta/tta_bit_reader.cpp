@@ -6,17 +6,20 @@
 
 namespace zb::tta {
 
+constexpr uint64_t kCrcBytes = 4;
+
 bool TtaBitReader::begin_frame(FILE *file, uint64_t start, uint64_t end)
 {
-    file_ = file;
+    // A failed positioning leaves the file, and the frame in progress, where
+    // they were.
     if (file_pos_ != start) {
-        // A failed positioning leaves the file, and the frame in progress,
-        // where they were.
         if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0)
             return false;
         file_pos_ = start;
     }
-    frame_end_ = end;
+    file_ = file;
+    frame_end_ = std::max(start, end);
+    data_end_ = frame_end_ - start >= kCrcBytes ? frame_end_ - kCrcBytes : start;
     bits_ = 0;
     bit_count_ = 0;
     pos_ = end_ = crc_from_ = 0;
@@ -31,15 +34,15 @@ void TtaBitReader::fold_crc()
     crc_from_ = pos_;
 }
 
-// Reads the next part of the frame. A frame that is used up, or a file that
-// gives nothing, fails the reader for good: nothing stale is taken as data.
+// Reads the next part of the frame's data. Data that are used up, or a file
+// that gives nothing, fail the reader for good: nothing stale is taken.
 bool TtaBitReader::refill()
 {
     fold_crc();
     pos_ = end_ = crc_from_ = 0;
     if (status_ != Status::Ok)
         return false;
-    uint64_t left = frame_end_ > file_pos_ ? frame_end_ - file_pos_ : 0;
+    uint64_t left = data_end_ > file_pos_ ? data_end_ - file_pos_ : 0;
     if (left == 0) {
         status_ = Status::Overrun;
         return false;
@@ -56,17 +59,19 @@ bool TtaBitReader::refill()
 
 bool TtaBitReader::frame_crc_matches()
 {
-    if (status_ != Status::Ok)
+    bool all_taken = pos_ == end_ && file_pos_ == data_end_ && bit_count_ < 8;
+    if (status_ != Status::Ok || !all_taken || frame_end_ - data_end_ < kCrcBytes)
         return false;
     fold_crc();
-    uint32_t expected = crc_ ^ 0xFFFFFFFFu;
-    uint32_t stored = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (pos_ == end_ && !refill())
-            return false;
-        stored |= uint32_t{input_[pos_++]} << (8 * i);
+    uint8_t stored[kCrcBytes];
+    if (fread(stored, 1, sizeof stored, file_) != sizeof stored) {
+        lose_position();
+        return false;
     }
-    return stored == expected;
+    file_pos_ += kCrcBytes;
+    uint32_t crc =
+        uint32_t{stored[0]} | uint32_t{stored[1]} << 8 | uint32_t{stored[2]} << 16 | uint32_t{stored[3]} << 24;
+    return crc == (crc_ ^ 0xFFFFFFFFu);
 }
 
 }  // namespace zb::tta

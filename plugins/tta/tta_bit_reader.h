@@ -1,6 +1,7 @@
 // The bit reader of one TTA frame: bytes in file order, each taken from its
-// least significant bit up, never past the frame's end in the file. It keeps
-// the frame's CRC as it goes and stays failed once a read fails.
+// least significant bit up, never past the frame's data (its last 4 bytes
+// are its CRC). It keeps the CRC of the bytes it takes and stays failed once
+// a read fails.
 #ifndef PLUGINS_TTA_TTA_BIT_READER_H
 #define PLUGINS_TTA_TTA_BIT_READER_H
 
@@ -15,12 +16,13 @@ public:
 
     enum class Status : uint8_t {
         Ok,
-        Overrun,    // the frame's bytes ran out: the frame is damaged
+        Overrun,    // the frame's data ran out: the frame is damaged
         ReadError,  // the file ended or failed inside the frame
     };
 
     // Starts a frame that spans [start, end) of the file, positioning the file
-    // when it is elsewhere. False when it cannot be positioned.
+    // when it is elsewhere. False (nothing changed) when it cannot be
+    // positioned.
     bool begin_frame(FILE *file, uint64_t start, uint64_t end);
     // Forgets the file position (after someone else moved the file).
     void lose_position() { file_pos_ = UINT64_MAX; }
@@ -36,7 +38,7 @@ public:
             bits_ = next_byte();
             bit_count_ = 8;
         }
-        uint32_t ones = static_cast<uint32_t>(__builtin_ctzll(~bits_));
+        auto ones = static_cast<uint32_t>(__builtin_ctzll(~bits_));
         count += ones;
         bits_ >>= ones + 1;
         bit_count_ -= ones + 1;
@@ -47,8 +49,17 @@ public:
     uint32_t bits(uint32_t k)
     {
         while (bit_count_ < k) {
-            bits_ |= uint64_t{next_byte()} << bit_count_;
-            bit_count_ += 8;
+            if (end_ - pos_ >= 4) {
+                // Four bytes at once while the buffer holds them.
+                const uint8_t *p = input_ + pos_;
+                uint32_t word = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+                bits_ |= uint64_t{word} << bit_count_;
+                bit_count_ += 32;
+                pos_ += 4;
+            } else {
+                bits_ |= uint64_t{next_byte()} << bit_count_;
+                bit_count_ += 8;
+            }
         }
         auto value = static_cast<uint32_t>(bits_ & ((uint64_t{1} << k) - 1));
         bits_ >>= k;
@@ -56,8 +67,8 @@ public:
         return value;
     }
 
-    // Whether the 4 bytes behind the frame's data (its padding bits dropped)
-    // hold the CRC of the bytes taken so far.
+    // Whether the frame's data were taken to their last byte (only padding
+    // bits left) and the CRC behind them is theirs.
     bool frame_crc_matches();
 
 private:
@@ -72,6 +83,7 @@ private:
 
     FILE *file_ = nullptr;
     uint64_t file_pos_ = UINT64_MAX;  // where the next read from the file starts
+    uint64_t data_end_ = 0;           // where the frame's CRC starts
     uint64_t frame_end_ = 0;
     uint64_t bits_ = 0;
     uint32_t bit_count_ = 0;

@@ -57,6 +57,16 @@ struct tta_filter {
         rounding = 1 << (filter_shift - 1);
     }
 
+    // Slots 1..8 to 0..7, written out: a library call per sample costs more
+    // than the move.
+    static void move_down(int32_t (&values)[9])
+    {
+        int32_t a = values[1], b = values[2], c = values[3], d = values[4];
+        int32_t e = values[5], f = values[6], g = values[7], h = values[8];
+        values[0] = a, values[1] = b, values[2] = c, values[3] = d;
+        values[4] = e, values[5] = f, values[6] = g, values[7] = h;
+    }
+
     // The sign of `value` (0 counting as positive) times `scale`.
     static int32_t sign_step(int32_t value, int32_t scale) { return ((value >> 30) | 1) * scale; }
 
@@ -92,8 +102,8 @@ struct tta_filter {
         history[7] = static_cast<int32_t>(h7);
         history[6] = static_cast<int32_t>(h6);
         history[5] = static_cast<int32_t>(h5);
-        memmove(history, history + 1, 8 * sizeof history[0]);
-        memmove(steps, steps + 1, 8 * sizeof steps[0]);
+        move_down(history);
+        move_down(steps);
         return static_cast<int32_t>(y);
     }
 };
