@@ -25,6 +25,7 @@ samples=(
   "au:tone.au:"
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
+  "tta:tone.tta:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
