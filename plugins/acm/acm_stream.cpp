@@ -139,6 +139,8 @@ int32_t acm_open_stream(acm_stream **result, void *source, const acm_io &io)
     if (!s->block || !s->carry || !s->scale_table || !s->pending)
         return fail_open(s, ACM_ERR_DATA);
     s->scale_mid = s->scale_table + kScaleEntries / 2;
+    s->table_scale = 0;  // the cleared table: every entry k x 0
+    s->table_range = kScaleEntries / 2;
     *result = s;
     return ACM_OK;
 }

@@ -70,6 +70,10 @@ struct acm_stream {
     uint32_t *carry;       // what the transform carries from sub-block to sub-block
     int32_t *scale_table;  // 65536 entries, cleared at open
     int32_t *scale_mid;    // entry 32768: entry k of the scale table is scale_mid[k]
+    // Entries -table_range to table_range - 1 hold k x table_scale: a block
+    // with that scale rebuilds only what lies beyond.
+    uint32_t table_scale;
+    int32_t table_range;
 
     bool block_ready;     // the block holds values not yet taken
     uint64_t values_out;  // values taken from blocks since the start, all channels counted

@@ -1,6 +1,7 @@
 // Block unpacking: the range and scale of a block, then each column filled
 // by the filler that its 5-bit code chooses. Fillers store scale-table
 // entries, never raw numbers.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -210,10 +211,19 @@ int32_t acm_decode_block(acm_stream *s)
     int32_t scale = acm_get_bits(s, 16);
     if (range_bits < 0 || scale < 0)
         return ACM_ERR_DATA;
-    // Entries outside the block's range keep what earlier blocks stored.
+    // Entries outside the block's range keep what earlier blocks stored;
+    // entries that already hold this scale's products are not written again.
     const int32_t range = 1 << range_bits;
-    for (int32_t k = -range; k < range; ++k)
-        s->scale_mid[k] = static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(scale));
+    const auto factor = static_cast<uint32_t>(scale);
+    if (factor != s->table_scale || range > s->table_range) {
+        const int32_t from = factor == s->table_scale ? s->table_range : 0;
+        for (int32_t k = from; k < range; ++k) {
+            s->scale_mid[k] = static_cast<int32_t>(static_cast<uint32_t>(k) * factor);
+            s->scale_mid[-k - 1] = static_cast<int32_t>(static_cast<uint32_t>(-k - 1) * factor);
+        }
+        s->table_range = factor == s->table_scale ? std::max(range, s->table_range) : range;
+        s->table_scale = factor;
+    }
     for (uint32_t c = 0; c < s->column_count; ++c) {
         int32_t code = acm_get_bits(s, 5);
         if (code < 0)
