@@ -26,6 +26,7 @@ samples=(
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
   "tta:tone.tta:"
+  "acm:tone.acm:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"
