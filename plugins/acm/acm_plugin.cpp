@@ -15,7 +15,7 @@ using namespace zb::acm;
 constexpr uint32_t kMinHostVersion = 7600;
 // The sample buffer holds a second of sound, but no more than this (files
 // with thousands of channels), and always a whole frame.
-constexpr uint64_t kMaxBufferBytes = 4u << 20;
+constexpr uint64_t kMaxBufferBytes = 1u << 20;
 
 audio_player g_descriptor = zb::make_descriptor({
     .name = "ACM",

@@ -11,7 +11,7 @@ constexpr uint32_t kInputCapacity = 65536;
 constexpr uint32_t kScaleEntries = 65536;
 // Far beyond what an encoder makes (2048 values is usual); a header asking
 // for more is refused before anything is sized from it.
-constexpr uint64_t kMaxBlockValues = 1u << 20;
+constexpr uint64_t kMaxBlockValues = 1u << 16;
 // The fewest bits a block can take: its range and scale, and a filler code
 // per column.
 constexpr uint64_t kBlockHeaderBits = 4 + 16;
