@@ -28,8 +28,8 @@ struct acm_io {
 enum : int32_t {
     ACM_OK = 0,
     ACM_BLOCK = 1,         // a block was decoded
-    ACM_ERR_DATA = -1,     // no memory, data ending inside a field, a failed read, an invalid filler
-    ACM_ERR_END = -2,      // the data ended where a column's filler code was due
+    ACM_ERR_DATA = -1,     // no memory, a failed read, an invalid filler or packed field
+    ACM_ERR_END = -2,      // the data ended where a block was due
     ACM_ERR_NOT_ACM = -3,  // a header field failed to read or broke its rule
 };
 
