@@ -114,17 +114,17 @@ bool decode_sample_frame(tta_decoder_state &d, int32_t *out)
     for (uint32_t c = 0; c < n; ++c) {
         int32_t x = decode_value(d.channels[c], d.reader, info.sample_bytes);
         in_range &= std::llabs(x) <= d.sample_limit;
-        d.channel_values[c] = x;
+        out[c] = x;
     }
     if (d.reader.status() != TtaBitReader::Status::Ok || !in_range)
         return false;
-    int32_t *v = d.channel_values;
+    // The channels were coded as differences: the last against the halved
+    // one before it, each other one against its successor.
     if (n > 1) {
-        v[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(v[n - 1]) + static_cast<uint32_t>(v[n - 2] / 2));
+        out[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(out[n - 1]) + static_cast<uint32_t>(out[n - 2] / 2));
         for (uint32_t i = n - 1; i-- > 0;)
-            v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i + 1]) - static_cast<uint32_t>(v[i]));
+            out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i + 1]) - static_cast<uint32_t>(out[i]));
     }
-    memcpy(out, v, n * sizeof *v);
     return true;
 }
 

@@ -40,7 +40,6 @@ struct tta_decoder_state {
     // TTA frames found damaged so far: by their CRC, a value out of range or
     // data that ran out.
     uint32_t damaged_frames;
-    int32_t channel_values[kMaxChannels];
     tta_channel channels[kMaxChannels];
     TtaBitReader reader;
 };

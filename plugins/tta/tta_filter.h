@@ -10,6 +10,9 @@
 
 namespace zb::tta {
 
+// Four 32-bit lanes of the filter's taps, wrapping as the format does.
+using FilterLanes = uint32_t __attribute__((vector_size(16)));
+
 // The Rice parameters of one channel and the sums they adapt by.
 struct tta_rice_state {
     // The largest k the adaptation may reach: the tables stop there and a
@@ -57,37 +60,25 @@ struct tta_filter {
         rounding = 1 << (filter_shift - 1);
     }
 
-    // Slots 1..8 to 0..7, written out: a library call per sample costs more
-    // than the move.
-    static void move_down(int32_t (&values)[9])
-    {
-        int32_t a = values[1], b = values[2], c = values[3], d = values[4];
-        int32_t e = values[5], f = values[6], g = values[7], h = values[8];
-        values[0] = a, values[1] = b, values[2] = c, values[3] = d;
-        values[4] = e, values[5] = f, values[6] = g, values[7] = h;
-    }
-
     // The sign of `value` (0 counting as positive) times `scale`.
     static int32_t sign_step(int32_t value, int32_t scale) { return ((value >> 30) | 1) * scale; }
 
-    // One step: the residual `e` in, the filtered value out.
+    // One step: the residual `e` in, the filtered value out. The eight taps
+    // go four at a time.
     int32_t decode(int32_t e)
     {
-        uint32_t sum = static_cast<uint32_t>(rounding);
+        FilterLanes w0 = load(weights), w1 = load(weights + 4);
         if (last_residual < 0) {
-            for (int i = 0; i < 8; ++i) {
-                weights[i] = static_cast<int32_t>(static_cast<uint32_t>(weights[i]) - static_cast<uint32_t>(steps[i]));
-                sum += static_cast<uint32_t>(history[i]) * static_cast<uint32_t>(weights[i]);
-            }
+            w0 -= load(steps);
+            w1 -= load(steps + 4);
         } else if (last_residual > 0) {
-            for (int i = 0; i < 8; ++i) {
-                weights[i] = static_cast<int32_t>(static_cast<uint32_t>(weights[i]) + static_cast<uint32_t>(steps[i]));
-                sum += static_cast<uint32_t>(history[i]) * static_cast<uint32_t>(weights[i]);
-            }
-        } else {
-            for (int i = 0; i < 8; ++i)
-                sum += static_cast<uint32_t>(history[i]) * static_cast<uint32_t>(weights[i]);
+            w0 += load(steps);
+            w1 += load(steps + 4);
         }
+        store(weights, w0);
+        store(weights + 4, w1);
+        FilterLanes products = load(history) * w0 + load(history + 4) * w1;
+        uint32_t sum = static_cast<uint32_t>(rounding) + products[0] + products[1] + products[2] + products[3];
         steps[8] = sign_step(history[7], 4);
         steps[7] = sign_step(history[6], 2);
         steps[6] = sign_step(history[5], 2);
@@ -102,10 +93,24 @@ struct tta_filter {
         history[7] = static_cast<int32_t>(h7);
         history[6] = static_cast<int32_t>(h6);
         history[5] = static_cast<int32_t>(h5);
-        move_down(history);
-        move_down(steps);
+        // Slots 1..8 move to 0..7.
+        FilterLanes h_low = load(history + 1), h_high = load(history + 5);
+        store(history, h_low);
+        store(history + 4, h_high);
+        FilterLanes s_low = load(steps + 1), s_high = load(steps + 5);
+        store(steps, s_low);
+        store(steps + 4, s_high);
         return static_cast<int32_t>(y);
     }
+
+private:
+    static FilterLanes load(const int32_t *values)
+    {
+        FilterLanes lanes;
+        memcpy(&lanes, values, sizeof lanes);
+        return lanes;
+    }
+    static void store(int32_t *values, FilterLanes lanes) { memcpy(values, &lanes, sizeof lanes); }
 };
 
 }  // namespace zb::tta
