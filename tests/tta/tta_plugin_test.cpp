@@ -176,6 +176,17 @@ TEST_F(TtaPlugin, OpenFillsTheBlock)
     EXPECT_EQ(b.subsong, 1u);
 }
 
+// Fault: with no samples the size ratio divided by zero.
+TEST_F(TtaPlugin, EmptyStream)
+{
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.tta", fx::encode({}, {}).bytes)));
+    EXPECT_EQ(stream.block().play_time_ms, 0u);
+    EXPECT_EQ(stream.block().bitrate_kbps, 0u);
+    std::vector<int16_t> samples;
+    EXPECT_EQ(stream.decode(samples), 0);
+}
+
 // 8 bits and fewer x 256 (byte 0x80 -32768, 0x7F 32512), 9 to 16 bits as
 // they are, 17 to 24 bits shifted down to their top 16; every channel.
 TEST_F(TtaPlugin, EveryWidthBecomesSixteenBitsOfEveryChannel)
