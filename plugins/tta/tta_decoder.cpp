@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes/byte_reader.h"
 #include "frame/library.h"
 #include "tta_crc.h"
 
@@ -22,38 +23,32 @@ uint64_t frame_start(const tta_decoder_state &d, uint64_t index)
 // frame offsets relative to audio_offset.
 int read_seek_table(tta_decoder_state &d, tta_file_info &info)
 {
-    uint64_t table_bytes = 4 * (uint64_t{d.total_frames} + 1);
+    const uint64_t frames = d.total_frames;
+    const uint64_t table_bytes = 4 * (frames + 1);
     // A table that the file cannot hold is never allocated.
     if (uint64_t{info.audio_offset} + kHeaderBytes + table_bytes > info.file_size) {
         info.error_state = TTA_ERR_READ;
         return -1;
     }
     auto *table = static_cast<uint8_t *>(IExec->AllocVec(static_cast<uint32_t>(table_bytes), MEMF_PRIVATE));
-    d.frame_offsets = static_cast<uint64_t *>(
-        IExec->AllocVec(static_cast<uint32_t>(8 * (uint64_t{d.total_frames} + 1)), MEMF_PRIVATE));
-    if (!table || !d.frame_offsets) {
-        IExec->FreeVec(table);
-        info.error_state = TTA_ERR_MEMORY;
-        return -1;
+    auto *offsets = static_cast<uint64_t *>(IExec->AllocVec(static_cast<uint32_t>(8 * (frames + 1)), MEMF_PRIVATE));
+    bool read = table && offsets && fread(table, 1, table_bytes, info.stream_file) == table_bytes;
+    if (read) {
+        bytes::ByteReader sizes(table, table_bytes);
+        uint64_t running = kHeaderBytes + table_bytes;
+        for (uint64_t i = 0; i < frames; ++i) {
+            offsets[i] = running;
+            running += sizes.le32();
+        }
+        offsets[frames] = running;
+        d.offsets_valid = tta_crc32(table, 4 * frames) == sizes.le32();
+        d.frame_offsets = offsets;
+    } else {
+        info.error_state = table && offsets ? TTA_ERR_READ : TTA_ERR_MEMORY;
+        IExec->FreeVec(offsets);
     }
-    if (fread(table, 1, table_bytes, info.stream_file) != table_bytes) {
-        IExec->FreeVec(table);
-        info.error_state = TTA_ERR_READ;
-        return -1;
-    }
-    auto le32 = [table](uint64_t i) {
-        const uint8_t *p = table + 4 * i;
-        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    };
-    d.offsets_valid = tta_crc32(table, 4 * uint64_t{d.total_frames}) == le32(d.total_frames);
-    uint64_t running = kHeaderBytes + table_bytes;
-    for (uint32_t i = 0; i < d.total_frames; ++i) {
-        d.frame_offsets[i] = running;
-        running += le32(i);
-    }
-    d.frame_offsets[d.total_frames] = running;
     IExec->FreeVec(table);
-    return 0;
+    return read ? 0 : -1;
 }
 
 // Starts TTA frame next_frame: every channel's filter and coder from scratch.

@@ -181,6 +181,19 @@ TEST_F(AcmPlugin, OtherOpenModeTouchesNothing)
     b.plugin_data = nullptr;
 }
 
+// About a second a call (1600 values at 800 Hz stereo), never past the
+// block: blocks of 2000 values give 800 frames, then the block's last 200.
+TEST_F(AcmPlugin, SliceIsASecondAtMostAndOneBlockAtMost)
+{
+    std::vector<int16_t> source = noise(2 * 800 * 5, 3000, 9);
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 2000}))));
+    std::vector<int16_t> samples;
+    std::vector<int32_t> calls = stream.decode_all(samples);
+    EXPECT_EQ(calls, (std::vector<int32_t>{800, 200, 800, 200, 800, 200, 800, 200, 0}));
+    EXPECT_EQ(samples, source);
+}
+
 TEST_F(AcmPlugin, PlaysLosslesslyAndSeeks)
 {
     std::vector<int16_t> source = noise(2 * 800 * 3, 3000, 2);
