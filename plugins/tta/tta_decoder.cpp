@@ -75,7 +75,8 @@ bool begin_next_frame(tta_decoder_state &d)
 
 // One channel's value: the Rice-coded residual through the hybrid filter and
 // the fixed first-order predictor.
-inline int32_t decode_value(tta_channel &channel, TtaBitReader &reader, uint32_t sample_bytes)
+template <bool OneByte>
+inline int32_t decode_value(tta_channel &channel, TtaBitReader &reader)
 {
     tta_rice_state &rice = channel.coder;
     uint32_t u = reader.unary();
@@ -92,35 +93,54 @@ inline int32_t decode_value(tta_channel &channel, TtaBitReader &reader, uint32_t
     tta_rice_state::adapt(rice.sum_low, rice.k_low, v);
     auto e = static_cast<int32_t>(v & 1 ? (uint64_t{v} + 1) >> 1 : 0 - uint64_t{v >> 1});
     int64_t y = channel.filter.decode(e);
-    int64_t prediction =
-        sample_bytes == 1 ? (int64_t{15} * channel.previous) >> 4 : (int64_t{31} * channel.previous) >> 5;
+    int64_t prediction = OneByte ? (int64_t{15} * channel.previous) >> 4 : (int64_t{31} * channel.previous) >> 5;
     auto x = static_cast<int32_t>(static_cast<uint32_t>(y + prediction));
     channel.previous = x;
     return x;
 }
 
-// Decodes one sample frame into `out`. False when the frame turns out
-// damaged (a value out of range, or the frame's data used up).
-bool decode_sample_frame(tta_decoder_state &d, int32_t *out)
+// Decodes up to `frames` sample frames into `out`, all within the current
+// TTA frame: the number decoded before the frame turned out damaged (a value
+// out of range, or the frame's data used up). Built for mono and stereo
+// (Channels 1, 2) and for any count (Channels 0).
+template <uint32_t Channels, bool OneByte>
+uint32_t decode_run(tta_decoder_state &d, int32_t *out, uint32_t frames)
 {
-    const tta_file_info &info = *d.stream;
-    const uint32_t n = info.num_channels;
-    bool in_range = true;
-    for (uint32_t c = 0; c < n; ++c) {
-        int32_t x = decode_value(d.channels[c], d.reader, info.sample_bytes);
-        in_range &= std::llabs(x) <= d.sample_limit;
-        out[c] = x;
+    const uint32_t n = Channels ? Channels : d.stream->num_channels;
+    for (uint32_t f = 0; f < frames; ++f, out += n) {
+        bool in_range = true;
+        for (uint32_t c = 0; c < n; ++c) {
+            int32_t x = decode_value<OneByte>(d.channels[c], d.reader);
+            in_range &= std::llabs(x) <= d.sample_limit;
+            out[c] = x;
+        }
+        if (d.reader.status() != TtaBitReader::Status::Ok || !in_range)
+            return f;
+        // The channels were coded as differences: the last against the
+        // halved one before it, each other one against its successor.
+        if (n > 1) {
+            out[n - 1] =
+                static_cast<int32_t>(static_cast<uint32_t>(out[n - 1]) + static_cast<uint32_t>(out[n - 2] / 2));
+            for (uint32_t i = n - 1; i-- > 0;)
+                out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i + 1]) - static_cast<uint32_t>(out[i]));
+        }
     }
-    if (d.reader.status() != TtaBitReader::Status::Ok || !in_range)
-        return false;
-    // The channels were coded as differences: the last against the halved
-    // one before it, each other one against its successor.
-    if (n > 1) {
-        out[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(out[n - 1]) + static_cast<uint32_t>(out[n - 2] / 2));
-        for (uint32_t i = n - 1; i-- > 0;)
-            out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i + 1]) - static_cast<uint32_t>(out[i]));
+    return frames;
+}
+
+using DecodeRun = uint32_t (*)(tta_decoder_state &, int32_t *, uint32_t);
+
+DecodeRun run_for(const tta_file_info &info)
+{
+    bool one_byte = info.sample_bytes == 1;
+    switch (info.num_channels) {
+    case 1:
+        return one_byte ? decode_run<1, true> : decode_run<1, false>;
+    case 2:
+        return one_byte ? decode_run<2, true> : decode_run<2, false>;
+    default:
+        return one_byte ? decode_run<0, true> : decode_run<0, false>;
     }
-    return true;
 }
 
 // A failed read: the sample frames of this call go out, the failure with
@@ -153,6 +173,7 @@ int32_t tta_decode_samples(tta_decoder_state &d, int32_t *out)
     if (d.failed)
         return -1;
     const uint32_t channels = d.stream->num_channels;
+    const DecodeRun run = run_for(*d.stream);
     uint32_t count = 0;
     while (count < TTA_BLOCK_FRAMES) {
         if (d.frame_position == d.current_frame_samples) {
@@ -176,25 +197,27 @@ int32_t tta_decode_samples(tta_decoder_state &d, int32_t *out)
             if (!begin_next_frame(d))
                 return fail(d, count);
         }
+        // What is left of this call and of the TTA frame.
+        uint32_t frames = std::min(TTA_BLOCK_FRAMES - count, d.current_frame_samples - d.frame_position);
+        int32_t *at = out + size_t{count} * channels;
         if (d.frame_damaged) {
             // Silence from the failing sample frame to the frame's end.
-            uint32_t frames = std::min(TTA_BLOCK_FRAMES - count, d.current_frame_samples - d.frame_position);
-            memset(out + size_t{count} * channels, 0, size_t{frames} * channels * sizeof *out);
+            memset(at, 0, size_t{frames} * channels * sizeof *at);
             count += frames;
             d.frame_position += frames;
             continue;
         }
-        if (!decode_sample_frame(d, out + size_t{count} * channels)) {
+        uint32_t decoded = run(d, at, frames);
+        count += decoded;
+        d.frame_position += decoded;
+        if (decoded < frames) {
             if (d.reader.status() == TtaBitReader::Status::ReadError) {
                 d.stream->error_state = TTA_ERR_READ;
                 return fail(d, count);
             }
             d.frame_damaged = true;
             ++d.damaged_frames;
-            continue;
         }
-        ++count;
-        ++d.frame_position;
     }
     return static_cast<int32_t>(count);
 }

@@ -5,6 +5,7 @@
 #ifndef PLUGINS_TTA_TTA_FILTER_H
 #define PLUGINS_TTA_TTA_FILTER_H
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -24,7 +25,14 @@ struct tta_rice_state {
     uint32_t sum_low;
     uint32_t sum_high;
 
-    static constexpr uint32_t threshold(uint32_t k) { return k + 4 < 32 ? 1u << (k + 4) : 0x80000000u; }
+    // 2^(k + 4), held at 2^31 from k = 27 on; up to k = kMaxK + 1.
+    static constexpr auto kThresholds = [] {
+        std::array<uint32_t, kMaxK + 2> t{};
+        for (uint32_t k = 0; k < t.size(); ++k)
+            t[k] = k + 4 < 32 ? 1u << (k + 4) : 0x80000000u;
+        return t;
+    }();
+    static constexpr uint32_t threshold(uint32_t k) { return kThresholds[k]; }
 
     void reset()
     {
