@@ -108,7 +108,7 @@ std::vector<int16_t> noise(size_t count, int amplitude, uint32_t seed)
     return out;
 }
 
-// The Part's worked file: 2397 frames at 800 Hz, stereo, blocks of 12
+// The worked file: 2397 frames at 800 Hz, stereo, blocks of 12
 // values (level 2, 3 rows), 7414 bytes.
 Bytes worked_file()
 {
