@@ -62,7 +62,10 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
             layout_.rate = b.frequency * 2;
             layout_.channels = 1;
         } else {
+            // Two channel buffers (the datatypes plug-in): each call fills
+            // twice the frames it returns into each, at twice the rate.
             layout_.kind = SampleLayout::Kind::Planar;
+            layout_.rate = b.frequency * 2;
         }
     }
     return true;
@@ -92,11 +95,11 @@ int32_t Stream::decode(std::vector<int16_t> &samples)
         samples.insert(samples.end(), b.pcm_buffer, b.pcm_buffer + frames * 2);
         return static_cast<int32_t>(frames * 2);
     case SampleLayout::Kind::Planar:
-        for (size_t i = 0; i < frames; ++i) {
+        for (size_t i = 0; i < frames * 2; ++i) {
             samples.push_back(b.pcm_buffer[i]);
             samples.push_back(b.pcm_right ? b.pcm_right[i] : b.pcm_buffer[i]);
         }
-        return last_result_;
+        return static_cast<int32_t>(frames * 2);
     }
     return 0;
 }

@@ -96,6 +96,8 @@ DOSIFace *dos_interface();
 
 UtilityIFace *utility_interface();
 Interface *newlib_interface();
+Interface *datatypes_interface();
+Interface *faad_interface();
 
 void install_debug(ExecIFace &exec);
 

@@ -23,8 +23,7 @@ struct LibraryRecord {
 };
 
 // The platform's own libraries, each with its version and its "main"
-// interface. The interfaces of datatypes, asyncio and faad are filled by the
-// plug-ins that use them.
+// interface. The interface of asyncio is filled by the plug-in that uses it.
 struct BuiltinLibrary {
     const char *name;
     uint16_t version;
@@ -32,17 +31,15 @@ struct BuiltinLibrary {
     Library library;
 };
 
-Interface g_datatypes_main{};
 Interface g_asyncio_main{};
-Interface g_faad_main{};
 
 BuiltinLibrary g_builtins[] = {
     {"dos.library", 54, [] { return reinterpret_cast<Interface *>(dos_interface()); }, {}},
     {"utility.library", 54, [] { return reinterpret_cast<Interface *>(utility_interface()); }, {}},
     {"newlib.library", 53, [] { return newlib_interface(); }, {}},
-    {"datatypes.library", 54, [] { return &g_datatypes_main; }, {}},
+    {"datatypes.library", 54, [] { return datatypes_interface(); }, {}},
     {"asyncio.library", 40, [] { return &g_asyncio_main; }, {}},
-    {"faad.library", 2, [] { return &g_faad_main; }, {}},
+    {"faad.library", 2, [] { return faad_interface(); }, {}},
 };
 
 std::recursive_mutex g_lock;

@@ -25,6 +25,13 @@ samples=(
   "au:tone.au:"
   "wave-ima-adpcm:ima-adpcm.wav:"
   "wave-ms-adpcm:ms-adpcm.wav:"
+  "8svx:chord.8svx:"
+  "tfd:chords.tfd:"
+  "hvl:demo.hvl:"
+  "gym:demo.gym:"
+  "cym:demo.cym:"
+  "psf:scale.psf:"
+  "bs:demo.bs:"
   "tta:tone.tta:"
   "acm:tone.acm:"
 )
@@ -34,6 +41,15 @@ for sample in "${samples[@]}"; do
   echo
   echo "== $file"
   "$player/zbplay" ${folder:+--plugins "$folder"} "$out/$file" -o "$out/$file.wav"
+done
+
+# Samples that Debian's encoders make at demo time.
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=3" -ac 2 -c:a aac \
+  -metadata title="Demo tone" -metadata artist="ffmpeg" "$out/tone.m4a"
+for file in tone.m4a; do
+  echo
+  echo "== $file"
+  "$player/zbplay" "$out/$file" -o "$out/$file.wav"
 done
 echo
 echo "WAV files are in $out/"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libgsm1-dev
+  zlib1g-dev libgsm1-dev libfaad-dev
   ffmpeg sox flac
 )
 

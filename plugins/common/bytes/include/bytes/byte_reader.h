@@ -20,6 +20,7 @@ public:
 
     uint32_t u8() { return take(1) ? data_[position_ - 1] : 0; }
     uint32_t be16() { return take(2) ? uint32_t{at(-2)} << 8 | at(-1) : 0; }
+    uint32_t le16() { return take(2) ? uint32_t{at(-1)} << 8 | at(-2) : 0; }
     uint32_t be32()
     {
         return take(4) ? uint32_t{at(-4)} << 24 | uint32_t{at(-3)} << 16 | uint32_t{at(-2)} << 8 | at(-1) : 0;

@@ -1,0 +1,604 @@
+#include "ym2612.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zb::ymamp {
+
+namespace {
+
+constexpr double kLevelStepDb = 0.0234375;  // 3/128 dB
+constexpr int32_t kSilentLevel = 4095;
+constexpr int32_t kNegativeHalf = 8192;  // the amplitude table's sign half
+constexpr uint8_t kAllInputs = 0xFF;     // operator 1 of algorithm 5
+constexpr int kOutput = 3;               // accumulators 3 + pan: the pan sums
+
+// Note bits of the key code by F-number bits 10 to 7.
+constexpr uint8_t kNoteOfFnum[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
+constexpr int32_t kMultiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+// The level key scaling: none on this chip.
+constexpr int32_t kKsl[32] = {};
+// Detune base values by magnitude and key code.
+constexpr uint8_t kDetune[4][32] = {
+    {0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+// Channel AM depth in level steps by AMS, PM depth in cents by PMS.
+constexpr int32_t kAmDepth[4] = {0, 59, 251, 503};
+constexpr double kPmDepth[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
+// LFO frequencies in Hz.
+constexpr double kLfoHz[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+
+constexpr int32_t sustain_level(int field) { return field == 15 ? 0x1F800000 : 0x10000000 + field * 0x800000; }
+
+// Operator connections of operators 1 to 4 by algorithm.
+constexpr uint8_t kConnections[8][4] = {
+    {Ym2612::kToOp2, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
+    {Ym2612::kToOp3, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
+    {Ym2612::kToOp4, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
+    {Ym2612::kToOp2, Ym2612::kToOp4, Ym2612::kToOp4, Ym2612::kToOutput},
+    {Ym2612::kToOp2, Ym2612::kToOutput, Ym2612::kToOp4, Ym2612::kToOutput},
+    {Ym2612::kToAllInputs, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
+    {Ym2612::kToOp2, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
+    {Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
+};
+
+// Operators 1 to 4 are slots 0, 2, 1, 3.
+constexpr int kSlotOfOperator[4] = {0, 2, 1, 3};
+
+struct SharedTables {
+    uint16_t sine[2048];      // positions in the amplitude table
+    int32_t env_curve[8193];  // level by envelope counter >> 16
+
+    SharedTables()
+    {
+        for (int k = 1; k <= 512; ++k) {
+            auto j = uint16_t(20.0 * std::log10(1.0 / std::sin(k * 2.0 * M_PI / 2048.0)) / kLevelStepDb);
+            sine[k] = sine[1024 - k] = j;
+            sine[1024 + k] = sine[(2048 - k) & 2047] = uint16_t(kNegativeHalf + j);
+        }
+        sine[0] = sine[1024] = kSilentLevel;
+        for (int i = 0; i < 4096; ++i) {
+            env_curve[i] = int32_t(std::pow((4095 - i) / 4096.0, 8.0) * 4096.0);
+            env_curve[4096 + i] = i;
+        }
+        env_curve[8192] = kSilentLevel;
+    }
+};
+
+const SharedTables &shared_tables()
+{
+    static const SharedTables tables;
+    return tables;
+}
+
+}  // namespace
+
+void Ym2612::build_level_table(int32_t *level_table)
+{
+    std::fill(level_table, level_table + kLevelTableSize, 0);
+    for (int i = 0; i < kSilentLevel; ++i) {
+        level_table[i] = int32_t(67108863.0 / std::pow(10.0, i * kLevelStepDb / 20.0));
+        level_table[kNegativeHalf + i] = -level_table[i];
+    }
+}
+
+int32_t Ym2612::sine_position(int index) { return shared_tables().sine[index]; }
+int32_t Ym2612::envelope_curve(int index) { return shared_tables().env_curve[index]; }
+
+Ym2612::Ym2612(uint32_t clock, uint32_t rate, const int32_t *level_table)
+    : level_table_(level_table), sine_(shared_tables().sine), env_curve_(shared_tables().env_curve)
+{
+    Tables &t = tables_;
+    t.clock_ratio = rate ? double(clock) / rate / 144.0 : 0.0;
+    t.ticks_per_sample = int64_t(t.clock_ratio * 65536.0);
+    for (int d = 0; d < 4; ++d)
+        for (int k = 0; k < 32; ++k) {
+            t.detune[d][k] = int32_t(kDetune[d][k] * t.clock_ratio * 8.0);
+            t.detune[4 + d][k] = -t.detune[d][k];
+        }
+    for (int i = 4; i < 64; ++i) {
+        double r = i <= 59 ? t.clock_ratio * (1.0 + (i % 4) * 0.25) : t.clock_ratio;
+        double x = r * std::pow(2.0, i / 4 - 1) * 268435456.0;
+        t.attack_steps[i] = int32_t(x / 399128.0);
+        t.decay_steps[i] = int32_t(x / 5514396.0);
+    }
+    t.attack_steps[62] = t.attack_steps[63] = 0x0FFFFFFF;
+    std::fill(t.attack_steps + 64, t.attack_steps + 94, t.attack_steps[63]);
+    std::fill(t.decay_steps + 64, t.decay_steps + 94, t.decay_steps[63]);
+    for (int i = 0; i < 2048; ++i)
+        t.fnum_step[i] = uint32_t(i * t.clock_ratio * 8.0 * 128.0 * 0.5);
+    for (int k = 0; k < 8; ++k)
+        t.lfo_step[k] =
+            rate ? uint32_t(4294967296.0 / ((rate / kLfoHz[k]) * (rate * t.clock_ratio / 55555.555555555555))) : 0;
+    reset();
+}
+
+void Ym2612::reset()
+{
+    state_ = State{};
+    state_.irq_mask = 3;
+    write_mode(0x27, 0x30);
+    state_.status = 0;
+    state_.mode = 0;
+    state_.irq = 0;
+    state_.timer_a = state_.timer_b = 0;
+    state_.timer_a_count = state_.timer_b_count = 0;
+    for (Channel &ch : state_.channel) {
+        ch.fnum_step = 0;
+        ch.pan = 3;
+        for (Slot &s : ch.slot) {
+            s.attack_rate = s.decay_rate = s.sustain_rate = kRateZero;
+            s.release_rate = 2;
+            s.env_phase = kOff;
+            s.env_count = kEnvSilent;
+            s.env_end = kEnvSilent + 1;
+        }
+    }
+    for (int reg : {0xB6, 0xB5, 0xB4}) {
+        write_register(reg, 0xC0);
+        write_register(reg + 0x100, 0xC0);
+    }
+    for (int reg = 0xB2; reg >= 0x30; --reg) {
+        write_register(reg, 0);
+        write_register(reg + 0x100, 0);
+    }
+    state_.dac_enable = 0;
+}
+
+uint8_t Ym2612::write(uint8_t port, uint8_t value)
+{
+    State &s = state_;
+    switch (port & 3) {
+    case 0:
+        s.address = value;
+        break;
+    case 1:
+        if (s.address < 0x20 || s.address > 0x2F)
+            write_register(s.address, value);
+        else if (s.address == 0x2A)
+            s.dac_out = (value - 128) * (1 << 19);
+        else if (s.address == 0x2B)
+            s.dac_enable = value & 0x80;
+        else
+            write_mode(s.address, value);
+        break;
+    case 2:
+        s.address2 = value;
+        break;
+    case 3:
+        write_register(s.address2 + 0x100, value);
+        break;
+    }
+    return s.irq;
+}
+
+void Ym2612::update_irq()
+{
+    uint8_t line = (state_.status & state_.irq_mask) ? 1 : 0;
+    // Flags only raise the line when it is low, and clearing them only lowers it.
+    if (state_.irq == 0 && line)
+        state_.irq = 1;
+    else if (state_.irq == 1 && !line)
+        state_.irq = 0;
+}
+
+void Ym2612::write_mode(uint8_t reg, uint8_t value)
+{
+    State &s = state_;
+    switch (reg) {
+    case 0x22:
+        s.lfo_step = value & 8 ? tables_.lfo_step[value & 7] : 0;
+        break;
+    case 0x24:
+        s.timer_a = (s.timer_a & 3) | (value << 2);
+        break;
+    case 0x25:
+        s.timer_a = (s.timer_a & 0x3FC) | (value & 3);
+        break;
+    case 0x26:
+        s.timer_b = value;
+        break;
+    case 0x27:
+        s.mode = value;
+        if (value & 0x20) {
+            s.status &= ~2;
+            update_irq();
+        }
+        if (value & 0x10) {
+            s.status &= ~1;
+            update_irq();
+        }
+        if (value & 2) {
+            if (s.timer_b_count == 0)
+                s.timer_b_count = int64_t((256 - s.timer_b) * 16) << 16;
+        } else {
+            s.timer_b_count = 0;
+        }
+        if (value & 1) {
+            if (s.timer_a_count == 0)
+                s.timer_a_count = int64_t(1024 - s.timer_a) << 16;
+        } else {
+            s.timer_a_count = 0;
+        }
+        break;
+    case 0x28: {
+        int c = value & 3;
+        if (c == 3)
+            break;
+        if (value & 4)
+            c += 3;
+        if (c == 2 && (s.mode & 0x80))
+            break;  // channel 3 is keyed by timer A in CSM
+        Channel &ch = s.channel[c];
+        for (int op = 0; op < 4; ++op) {
+            int slot = kSlotOfOperator[op];
+            if (value >> (4 + op) & 1) {
+                if (ch.slot[slot].env_phase <= kRelease)
+                    key_on(ch, slot);
+            } else if (ch.slot[slot].env_phase >= kSustain) {
+                key_off(ch.slot[slot]);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The attack always starts from silence.
+void Ym2612::key_on(Channel &ch, int slot)
+{
+    Slot &s = ch.slot[slot];
+    s.env_phase = kAttack;
+    s.env_step = s.env_step_attack;
+    s.env_count = 0;
+    s.env_end = kEnvAttackEnd;
+    s.phase = 0;
+    if (slot == 0)
+        ch.op1_out[0] = ch.op1_out[1] = 0;
+}
+
+// A release from the attack part continues from the level reached.
+void Ym2612::key_off(Slot &s)
+{
+    s.env_phase = kRelease;
+    if (!(s.env_count & kEnvAttackEnd))
+        s.env_count = (env_curve_[s.env_count >> 16] << 16) + kEnvAttackEnd;
+    s.env_end = kEnvSilent;
+    s.env_step = s.env_step_release;
+}
+
+int32_t Ym2612::attack_step(int16_t rate, int key_scale) const
+{
+    return rate == kRateZero ? 0 : tables_.attack_steps[rate + key_scale];
+}
+
+int32_t Ym2612::decay_step(int16_t rate, int key_scale) const
+{
+    return rate == kRateZero ? 0 : tables_.decay_steps[rate + key_scale];
+}
+
+void Ym2612::set_connections(Channel &ch)
+{
+    for (int op = 0; op < 4; ++op) {
+        uint8_t target = kConnections[ch.algorithm][op];
+        ch.connect[op] = target == kToAllInputs ? kAllInputs : target == kToOutput ? uint8_t(kOutput + ch.pan) : target;
+    }
+}
+
+void Ym2612::write_frequency(int reg, int c, uint8_t value)
+{
+    State &s = state_;
+    Channel &ch = s.channel[c];
+    bool part1 = reg < 0x100;
+    switch (reg >> 2 & 3) {
+    case 0: {
+        int fn = (ch.fnum_latch & 7) * 256 + value;
+        int block = ch.fnum_latch >> 3;
+        ch.key_code = uint8_t(block * 4 + kNoteOfFnum[fn >> 7]);
+        ch.fnum_step = tables_.fnum_step[fn] >> (7 - block);
+        ch.refresh = true;
+        break;
+    }
+    case 1:
+        ch.fnum_latch = value & 0x3F;
+        break;
+    case 2:
+        if (part1) {
+            int fn = (s.ch3_fnum_latch[c] & 7) * 256 + value;
+            int block = s.ch3_fnum_latch[c] >> 3;
+            s.ch3_key_code[c] = uint8_t(block * 4 + kNoteOfFnum[fn >> 7]);
+            s.ch3_fnum_step[c] = tables_.fnum_step[fn] >> (7 - block);
+            s.channel[2].refresh = true;
+        }
+        break;
+    case 3:
+        if (part1)
+            s.ch3_fnum_latch[c] = value & 0x3F;
+        break;
+    }
+}
+
+void Ym2612::write_register(int reg, uint8_t value)
+{
+    int c = reg & 3;
+    if (c == 3)
+        return;
+    if (reg >= 0x100)
+        c += 3;
+    Channel &ch = state_.channel[c];
+    Slot &s = ch.slot[reg >> 2 & 3];
+    auto rate_index = [](int field) { return field ? int16_t(2 * field) : kRateZero; };
+    switch (reg & 0xF0) {
+    case 0x30:
+        s.multiple = kMultiple[value & 15];
+        s.detune_row = value >> 4 & 7;
+        ch.refresh = true;
+        break;
+    case 0x40:
+        s.total_level = (((value & 0x7F) << 7) | (value & 0x7F)) >> 2;
+        if (!(c == 2 && (state_.mode & 0x80)))
+            s.total_level_ks = s.total_level + kKsl[ch.key_code];
+        break;
+    case 0x50:
+        s.key_scale_shift = uint8_t(3 - (value >> 6));
+        s.attack_rate = rate_index(value & 0x1F);
+        s.env_step_attack = attack_step(s.attack_rate, s.key_scale);
+        if (s.env_phase == kAttack)
+            s.env_step = s.env_step_attack;
+        ch.refresh = true;
+        break;
+    case 0x60:
+        s.decay_rate = rate_index(value & 0x1F);
+        s.env_step_decay = decay_step(s.decay_rate, s.key_scale);
+        if (s.env_phase == kDecay)
+            s.env_step = s.env_step_decay;
+        s.am_on = value >> 7;
+        s.am_depth = ch.am_depth * s.am_on;
+        break;
+    case 0x70:
+        s.sustain_rate = rate_index(value & 0x1F);
+        s.env_step_sustain = decay_step(s.sustain_rate, s.key_scale);
+        if (s.env_phase == kSustain)
+            s.env_step = s.env_step_sustain;
+        break;
+    case 0x80:
+        s.sustain_level = sustain_level(value >> 4);
+        s.release_rate = int16_t(4 * (value & 15) + 2);
+        s.env_step_release = decay_step(s.release_rate, s.key_scale);
+        if (s.env_phase == kRelease)
+            s.env_step = s.env_step_release;
+        break;
+    case 0x90:
+        s.ssg_eg = value & 15;
+        break;
+    case 0xA0:
+        write_frequency(reg, c, value);
+        break;
+    case 0xB0:
+        switch (reg >> 2 & 3) {
+        case 0: {
+            int fb = value >> 3 & 7;
+            ch.algorithm = value & 7;
+            ch.feedback_shift = uint8_t(fb ? 9 - fb : 0);
+            set_connections(ch);
+            break;
+        }
+        case 1:
+            ch.pm_depth = int32_t(kPmDepth[value & 7] * 0.00125 * 1024);
+            ch.am_depth = kAmDepth[value >> 4 & 3];
+            for (Slot &slot : ch.slot)
+                slot.am_depth = ch.am_depth * slot.am_on;
+            ch.pan = value >> 6 & 3;
+            set_connections(ch);
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void Ym2612::refresh_slot(Slot &s, uint32_t fnum_step, uint8_t key_code)
+{
+    s.phase_step = int32_t(fnum_step * uint32_t(s.multiple) + uint32_t(tables_.detune[s.detune_row][key_code]));
+    int ks = key_code >> s.key_scale_shift;
+    if (ks != s.key_scale) {
+        s.key_scale = uint8_t(ks);
+        s.env_step_attack = attack_step(s.attack_rate, ks);
+        s.env_step_decay = decay_step(s.decay_rate, ks);
+        s.env_step_sustain = decay_step(s.sustain_rate, ks);
+        s.env_step_release = decay_step(s.release_rate, ks);
+    }
+    s.total_level_ks = s.total_level + kKsl[key_code];
+}
+
+void Ym2612::refresh(Channel &ch)
+{
+    ch.refresh = false;
+    if (&ch == &state_.channel[2] && (state_.mode & 0xC0)) {
+        // Special mode: operators 1, 2, 3 (slots 0, 2, 1) take the frequencies
+        // of registers 0xA9, 0xAA and 0xA8; operator 4 the channel's own.
+        refresh_slot(ch.slot[0], state_.ch3_fnum_step[1], state_.ch3_key_code[1]);
+        refresh_slot(ch.slot[2], state_.ch3_fnum_step[2], state_.ch3_key_code[2]);
+        refresh_slot(ch.slot[1], state_.ch3_fnum_step[0], state_.ch3_key_code[0]);
+        refresh_slot(ch.slot[3], ch.fnum_step, ch.key_code);
+        return;
+    }
+    for (Slot &s : ch.slot)
+        refresh_slot(s, ch.fnum_step, ch.key_code);
+}
+
+// The level used in the same sample is taken after a phase change.
+void Ym2612::advance_envelope(Slot &s)
+{
+    s.env_count += s.env_step;
+    if (s.env_count < s.env_end)
+        return;
+    switch (s.env_phase) {
+    case kAttack:
+        s.env_phase = kDecay;
+        s.env_count = kEnvAttackEnd;
+        s.env_end = s.sustain_level;
+        s.env_step = s.env_step_decay;
+        break;
+    case kDecay:
+        s.env_phase = kSustain;
+        s.env_count = s.sustain_level;
+        s.env_end = kEnvSilent;
+        s.env_step = s.env_step_sustain;
+        break;
+    case kSustain:  // a finished sustain stays parked, silent
+    case kRelease:
+        if (s.env_phase == kRelease)
+            s.env_phase = kOff;
+        s.env_count = kEnvSilent;
+        s.env_end = kEnvSilent + 1;
+        s.env_step = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Ym2612::level(const Slot &s) const
+{
+    int32_t l = s.total_level_ks + env_curve_[s.env_count >> 16];
+    if (s.am_depth)
+        l += int32_t(uint32_t(s.am_depth) * uint32_t(state_.lfo_amd) >> 16);
+    return l;
+}
+
+int32_t Ym2612::operator_output(uint32_t phase, int32_t level) const
+{
+    return level_table_[sine_[phase >> 13 & 0x7FF] + level];
+}
+
+void Ym2612::channel_sample(Channel &ch, int32_t *acc)
+{
+    // Four operators off: nothing is heard, the accumulators are already
+    // multiples of 8192, and the phases are not heard again (a key on
+    // starts them from 0).
+    if ((ch.slot[0].env_phase | ch.slot[1].env_phase | ch.slot[2].env_phase | ch.slot[3].env_phase) == kOff)
+        return;
+    int32_t pm = ch.pm_depth * state_.lfo_pmd / 65536;
+    for (Slot &s : ch.slot) {
+        s.phase += uint32_t(s.phase_step);
+        if (pm)
+            s.phase += uint32_t(int64_t(s.phase_step) * pm / 1024);
+    }
+
+    Slot &op1 = ch.slot[0];
+    advance_envelope(op1);
+    int32_t l = level(op1);
+    if (l >= kSilentLevel) {
+        acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = 0;
+    } else {
+        if (ch.feedback_shift) {
+            int32_t in = (ch.op1_out[0] + ch.op1_out[1]) >> ch.feedback_shift;
+            ch.op1_out[1] = ch.op1_out[0];
+            ch.op1_out[0] = operator_output(op1.phase + uint32_t(in), l);
+        } else {
+            ch.op1_out[0] = operator_output(op1.phase, l);
+        }
+        if (ch.connect[0] == kAllInputs) {
+            acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = ch.op1_out[0];
+        } else {
+            acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = 0;
+            acc[ch.connect[0]] += ch.op1_out[0];
+        }
+    }
+    // Operators 2, 3, 4 (slots 2, 1, 3), each modulated by its input.
+    for (int op = 1; op < 4; ++op) {
+        Slot &s = ch.slot[kSlotOfOperator[op]];
+        advance_envelope(s);
+        l = level(s);
+        if (l < kSilentLevel)
+            acc[ch.connect[op]] += operator_output(s.phase + uint32_t(acc[op - 1]), l);
+    }
+    // Each channel leaves its pan sum a multiple of 8192.
+    acc[ch.connect[3]] &= ~0x1FFF;
+}
+
+void Ym2612::overflow_timer_a()
+{
+    State &s = state_;
+    if (s.mode & 4) {
+        s.status |= 1;
+        update_irq();
+    }
+    s.timer_a_count += int64_t(1024 - s.timer_a) << 16;
+    if (!(s.mode & 0x80))
+        return;
+    // CSM: every overflow restarts the four operators of channel 3.
+    Channel &ch = s.channel[2];
+    for (Slot &slot : ch.slot)
+        if (slot.env_phase >= kSustain)
+            key_off(slot);
+    for (Slot &slot : ch.slot)
+        slot.total_level_ks = slot.total_level + kKsl[ch.key_code];
+    for (int slot = 0; slot < 4; ++slot)
+        if (ch.slot[slot].env_phase <= kRelease)
+            key_on(ch, slot);
+}
+
+void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t channel_mask)
+{
+    State &s = state_;
+    const int32_t dac_out = s.dac_out;  // one DAC value per call
+    if (s.lfo_step == 0)
+        s.lfo_amd = s.lfo_pmd = 0;
+    for (Channel &ch : s.channel)
+        if (ch.refresh)
+            refresh(ch);
+
+    Channel &ch6 = s.channel[5];
+    for (int32_t i = 0; i < count; ++i) {
+        if (s.lfo_step) {
+            s.lfo_count += s.lfo_step;
+            uint32_t position = s.lfo_count >> 23;  // a triangle: up 256 steps, then down
+            s.lfo_amd = int32_t(position < 256 ? 256 * position : 256 * (512 - position));
+            s.lfo_pmd = s.lfo_amd - 0x8000;
+        }
+        // Inputs of operators 2 to 4, then the sums of pans 0 (heard
+        // nowhere) to 3.
+        int32_t acc[7] = {};
+        for (int c = 0; c < 5; ++c)
+            if (channel_mask >> c & 1)
+                channel_sample(s.channel[c], acc);
+        if (channel_mask >> 5 & 1) {
+            if (s.dac_enable)
+                acc[ch6.connect[3]] += dac_out;
+            else
+                channel_sample(ch6, acc);
+        }
+        int32_t l = std::clamp(acc[kOutput + 2] + acc[kOutput + 3], -0x10000000, 0x0FFFFFFF);
+        int32_t r = std::clamp(acc[kOutput + 1] + acc[kOutput + 3], -0x10000000, 0x0FFFFFFF);
+        left[i] = int16_t(l >> 13);
+        right[i] = int16_t(r >> 13);
+
+        if (s.timer_a_count) {
+            s.timer_a_count -= tables_.ticks_per_sample;
+            if (s.timer_a_count <= 0)
+                overflow_timer_a();
+        }
+    }
+    if (s.timer_b_count) {
+        s.timer_b_count -= count * tables_.ticks_per_sample;
+        if (s.timer_b_count <= 0) {
+            if (s.mode & 8) {
+                s.status |= 2;
+                update_irq();
+            }
+            s.timer_b_count += int64_t((256 - s.timer_b) * 16) << 16;
+        }
+    }
+}
+
+}  // namespace zb::ymamp

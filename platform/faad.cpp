@@ -1,0 +1,118 @@
+// faad.library: the platform's AAC decoder, reaching the system's FAAD2.
+// Lengths and rates cross as 32-bit values and become the library's longs
+// here.
+#include "platform/faad.h"
+
+#include <neaacdec.h>
+
+#include "internal.h"
+
+struct FaadDecoder {
+    NeAACDecHandle faad;
+    FaadConfiguration settings;  // the caller's copy of the library's settings
+};
+
+namespace zb::platform {
+namespace {
+
+int8_t AudioSpecificConfig(uint8_t *buffer, uint32_t length, FaadAudioSpecificConfig *info)
+{
+    mp4AudioSpecificConfig config{};
+    char result = NeAACDecAudioSpecificConfig(buffer, length, &config);
+    if (info) {
+        info->objectTypeIndex = config.objectTypeIndex;
+        info->samplingFrequencyIndex = config.samplingFrequencyIndex;
+        info->samplingFrequency = static_cast<uint32_t>(config.samplingFrequency);
+        info->channelsConfiguration = config.channelsConfiguration;
+    }
+    return static_cast<int8_t>(result);
+}
+
+FaadDecoder *Open()
+{
+    auto *decoder = static_cast<FaadDecoder *>(alloc_vec(sizeof(FaadDecoder), MEMF_CLEAR));
+    if (!decoder)
+        return nullptr;
+    decoder->faad = NeAACDecOpen();
+    if (!decoder->faad) {
+        free_vec(decoder);
+        return nullptr;
+    }
+    return decoder;
+}
+
+FaadConfiguration *GetCurrentConfiguration(FaadDecoder *decoder)
+{
+    NeAACDecConfigurationPtr current = NeAACDecGetCurrentConfiguration(decoder->faad);
+    FaadConfiguration &settings = decoder->settings;
+    settings.defObjectType = current->defObjectType;
+    settings.defSampleRate = static_cast<uint32_t>(current->defSampleRate);
+    settings.outputFormat = current->outputFormat;
+    settings.downMatrix = current->downMatrix;
+    settings.useOldADTSFormat = current->useOldADTSFormat;
+    settings.dontUpSampleImplicitSBR = current->dontUpSampleImplicitSBR;
+    return &settings;
+}
+
+uint8_t SetConfiguration(FaadDecoder *decoder, FaadConfiguration *settings)
+{
+    NeAACDecConfigurationPtr current = NeAACDecGetCurrentConfiguration(decoder->faad);
+    current->defObjectType = settings->defObjectType;
+    current->defSampleRate = settings->defSampleRate;
+    current->outputFormat = settings->outputFormat;
+    current->downMatrix = settings->downMatrix;
+    current->useOldADTSFormat = settings->useOldADTSFormat;
+    current->dontUpSampleImplicitSBR = settings->dontUpSampleImplicitSBR;
+    return NeAACDecSetConfiguration(decoder->faad, current);
+}
+
+int8_t Init2(FaadDecoder *decoder, uint8_t *config, uint32_t length, uint32_t *rate, uint8_t *channels)
+{
+    unsigned long library_rate = 0;
+    unsigned char library_channels = 0;
+    char result = NeAACDecInit2(decoder->faad, config, length, &library_rate, &library_channels);
+    *rate = static_cast<uint32_t>(library_rate);
+    *channels = library_channels;
+    return static_cast<int8_t>(result);
+}
+
+void *Decode(FaadDecoder *decoder, FaadFrameInfo *info, uint8_t *buffer, uint32_t length)
+{
+    NeAACDecFrameInfo frame{};
+    void *samples = NeAACDecDecode(decoder->faad, &frame, buffer, length);
+    info->bytesconsumed = static_cast<uint32_t>(frame.bytesconsumed);
+    info->samples = static_cast<uint32_t>(frame.samples);
+    info->channels = frame.channels;
+    info->error = frame.error;
+    info->samplerate = static_cast<uint32_t>(frame.samplerate);
+    return samples;
+}
+
+void PostSeekReset(FaadDecoder *decoder, int32_t frame) { NeAACDecPostSeekReset(decoder->faad, frame); }
+
+void Close(FaadDecoder *decoder)
+{
+    if (!decoder)
+        return;
+    NeAACDecClose(decoder->faad);
+    free_vec(decoder);
+}
+
+FaadIFace g_faad = [] {
+    FaadIFace faad{};
+    faad.NeAACDecAudioSpecificConfig = AudioSpecificConfig;
+    faad.NeAACDecOpen = Open;
+    faad.NeAACDecGetCurrentConfiguration = GetCurrentConfiguration;
+    faad.NeAACDecSetConfiguration = SetConfiguration;
+    faad.NeAACDecInit2 = Init2;
+    faad.NeAACDecDecode = Decode;
+    faad.NeAACDecPostSeekReset = PostSeekReset;
+    faad.NeAACDecClose = Close;
+    return faad;
+}();
+
+}  // namespace
+
+Interface *faad_interface() { return reinterpret_cast<Interface *>(&g_faad); }
+
+}  // namespace zb::platform

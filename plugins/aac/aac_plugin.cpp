@@ -1,0 +1,261 @@
+// ZB_AAC: AAC audio in MP4/M4A files, opened by path. The MP4 reader finds
+// the first track whose configuration the platform's AAC decoder accepts;
+// each decode call fills the 64 KiB buffer with whole decoded frames.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "mp4_reader.h"
+#include "platform/faad.h"
+
+namespace {
+
+using namespace zb::aac;
+
+constexpr uint32_t kBufferBytes = 65536;
+constexpr uint32_t kBufferValues = kBufferBytes / sizeof(int16_t);
+constexpr uint32_t kDefaultRate = 44100;
+// Samples one call may try: far more than the 16 frames it needs, and a
+// bound on a run of frames that do not decode.
+constexpr uint32_t kMaxSamplesPerCall = 64;
+constexpr const char *kTagNames[5] = {"title", "artist", "album", "comment", "genre"};
+
+Library *g_faad_base;
+FaadIFace *IFaad;
+
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "AAC",
+    .description = "Player for AAC/M4A",
+    .extensions = ".m4a",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
+    .plugin_version = 10400,
+    .credits = "The Zumbra plug-ins project. Needs faad.library 2.1 or later; AAC decoding by FAAD2",
+});
+
+struct aac_private {
+    FILE *file;
+    MP4Reader *reader;
+    MP4Callbacks *callbacks;
+    int16_t track;
+    uint32_t rate;
+    uint8_t channels;
+    int32_t sample_count;
+    int32_t next;  // the next sample to decode; -1 once the stream ended
+    FaadHandle decoder;
+    FaadFrameInfo frame_info;
+    char *texts[5];  // title, artist, album, comment, genre
+};
+
+int32_t read_file(void *user, void *buffer, uint32_t length)
+{
+    return static_cast<int32_t>(fread(buffer, 1, length, static_cast<FILE *>(user)));
+}
+
+int32_t seek_file(void *user, uint64_t position)
+{
+    return fseeko(static_cast<FILE *>(user), static_cast<off_t>(position), SEEK_SET);
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    return header && header_len >= 8 && memcmp(header + 4, "ftyp", 4) == 0 ? 1 : 0;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(aac_private), MEMF_SHARED | MEMF_CLEAR);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    block->pcm_right = block->pcm_buffer ? block->pcm_buffer + 4 : nullptr;
+    if (!block->plugin_data || !block->pcm_buffer)
+        return zb::fail_open(self, block);
+    return 1;
+}
+
+// The first track whose configuration the decoder accepts, or -1.
+int32_t choose_track(MP4Reader *reader)
+{
+    for (int32_t i = 0; i < mp4reader_track_count(reader); ++i) {
+        uint8_t *config;
+        uint32_t length;
+        mp4reader_decoder_config(reader, i, &config, &length);
+        FaadAudioSpecificConfig info;
+        bool accepted = config && IFaad->NeAACDecAudioSpecificConfig(config, length, &info) >= 0;
+        free(config);
+        if (accepted)
+            return i;
+    }
+    return -1;
+}
+
+bool start_decoder(aac_private &record)
+{
+    uint8_t *config;
+    uint32_t length;
+    mp4reader_decoder_config(record.reader, record.track, &config, &length);
+    record.decoder = config ? IFaad->NeAACDecOpen() : nullptr;
+    if (!record.decoder) {
+        free(config);
+        return false;
+    }
+    FaadConfiguration *settings = IFaad->NeAACDecGetCurrentConfiguration(record.decoder);
+    settings->outputFormat = FAAD_FMT_16BIT;
+    IFaad->NeAACDecSetConfiguration(record.decoder, settings);
+    int8_t result = IFaad->NeAACDecInit2(record.decoder, config, length, &record.rate, &record.channels);
+    free(config);
+    return result >= 0 && record.channels > 0;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *record = static_cast<aac_private *>(block->plugin_data);
+    if (!record || block->open_mode != 1)
+        return 0;
+    record->file = path ? fopen(path, "rb") : nullptr;
+    if (!record->file)
+        return zb::fail_open(self, block);
+    record->rate = kDefaultRate;
+    record->callbacks = static_cast<MP4Callbacks *>(IExec->AllocVec(sizeof(MP4Callbacks), MEMF_SHARED | MEMF_CLEAR));
+    if (!record->callbacks)
+        return zb::fail_open(self, block);
+    record->callbacks->read = read_file;
+    record->callbacks->seek = seek_file;
+    record->callbacks->user = record->file;
+    record->reader = mp4reader_open(record->callbacks);
+    int32_t track = record->reader ? choose_track(record->reader) : -1;
+    if (track < 0)
+        return zb::fail_open(self, block);
+    record->track = static_cast<int16_t>(track);
+    if (!start_decoder(*record))
+        return zb::fail_open(self, block);
+    record->sample_count = mp4reader_sample_count(record->reader, track);
+    record->next = 0;
+
+    for (int i = 0; i < 5; ++i)
+        mp4reader_get_tag(record->reader, kTagNames[i], &record->texts[i]);
+    uint32_t timescale = mp4reader_timescale(record->reader, track);
+    uint64_t seconds = timescale ? mp4reader_track_duration(record->reader, track) / timescale : 0;
+    zb::fill_block(block, {.frequency = record->rate,
+                           .channels = record->channels,
+                           .play_time_ms = static_cast<uint32_t>(std::min<uint64_t>(seconds, UINT32_MAX / 1000) * 1000),
+                           .bitrate_kbps = mp4reader_avg_bitrate(record->reader, track) / 1000,
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .title = record->texts[0],
+                           .artist = record->texts[1],
+                           .album = record->texts[2],
+                           .comment = record->texts[3],
+                           .genre = record->texts[4] ? record->texts[4] : ""});
+    return 1;
+}
+
+// Whole frames until the buffer is full or the next frame would not fit,
+// which then waits for the next call. A sample that cannot be read ends the
+// stream after what this call decoded; one that does not decode is skipped,
+// and a call that finds nothing but such samples ends the stream.
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *record = static_cast<aac_private *>(block->plugin_data);
+    if (!record || !record->decoder)
+        return 0;
+    if (record->next == record->sample_count)
+        record->next = -1;
+    if (record->next < 0 || record->next > record->sample_count)
+        return 0;
+    uint32_t written = 0;
+    uint32_t tried = 0;
+    do {
+        if (++tried > kMaxSamplesPerCall) {
+            if (written == 0)
+                record->next = -1;
+            break;
+        }
+        uint8_t *bytes;
+        uint32_t length;
+        if (!mp4reader_read_sample(record->reader, record->track, record->next, &bytes, &length)) {
+            record->next = -1;
+            break;
+        }
+        auto *values =
+            static_cast<const int16_t *>(IFaad->NeAACDecDecode(record->decoder, &record->frame_info, bytes, length));
+        free(bytes);
+        uint32_t n = record->frame_info.samples;
+        if (!values || record->frame_info.error || n > kBufferValues) {
+            ++record->next;
+            continue;
+        }
+        if (written + n > kBufferValues)
+            break;
+        memcpy(block->pcm_buffer + written, values, n * sizeof(int16_t));
+        written += n;
+        ++record->next;
+    } while (written < kBufferValues && record->next < record->sample_count);
+    return static_cast<int32_t>(written / record->channels);
+}
+
+// The first sample that plays at or after the time asked for; past the end
+// the next decode ends the stream.
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *record = static_cast<aac_private *>(block->plugin_data);
+    if (!record || !record->decoder)
+        return static_cast<int32_t>(seconds);
+    uint64_t time = uint64_t{seconds} * mp4reader_timescale(record->reader, record->track);
+    record->next = mp4reader_sample_at(record->reader, record->track, time);
+    IFaad->NeAACDecPostSeekReset(record->decoder, record->next);
+    return static_cast<int32_t>(seconds);
+}
+
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return zb::notify_subsong(block, code, value);
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *record = static_cast<aac_private *>(block->plugin_data)) {
+        mp4reader_close(record->reader);
+        IFaad->NeAACDecClose(record->decoder);
+        IExec->FreeVec(record->callbacks);
+        if (record->file)
+            fclose(record->file);
+        for (char *text : record->texts)
+            free(text);
+        IExec->FreeVec(record);
+        block->plugin_data = nullptr;
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+const zb::ExtraLibrary kExtras[] = {
+    {"faad.library", 2, false, &g_faad_base, reinterpret_cast<Interface **>(&IFaad)},
+};
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::A,
+    .extras = kExtras,
+    .extra_count = 1,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+            .notify = ZBPlug_DoNotify,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_AAC.zbplug", 1, 4, "17.12.2026", kDefinition);

@@ -1,0 +1,202 @@
+// ZB_DT: any sound the platform's sound datatypes read, from the file image.
+// The samples arrive as two channel buffers: the left (or only) channel in
+// pcm_buffer, the right one in pcm_right.
+#include <algorithm>
+
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "platform/datatypes.h"
+
+namespace {
+
+constexpr uint32_t kMinHostVersion = 7600;
+constexpr uint32_t kSamplesPerCall = 16384;
+constexpr uint32_t kBufferBytes = 32770;
+constexpr uint32_t kDefaultRate = 44100;
+
+audio_player_ext g_descriptor = {
+    .base = zb::make_descriptor({
+        .name = "Datatype",
+        .description = "Sound Datatypes Player",
+        .extensions = "",
+        .pattern = nullptr,
+        .flags = PLAYER_NEEDS_IMAGE | PLAYER_CAN_SEEK,
+        .plugin_version = 10300,
+        .api_version = ZB_API_VERSION_EXT,
+    }),
+    .extra1 = 0,
+    .extra2 = 0x81000000,
+};
+
+struct dt_private {
+    Object *object;
+    const int8_t *left;   // the left or only channel, the object's
+    const int8_t *right;  // NULL for one channel
+    uint32_t length;      // samples per channel
+    uint32_t position;    // next sample to deliver
+};
+
+DataTypesIFace *datatypes() { return reinterpret_cast<DataTypesIFace *>(IDataTypes); }
+
+audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
+{
+    return host_version >= kMinHostVersion ? &g_descriptor.base : nullptr;
+}
+
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header || !datatypes())
+        return 0;
+    DataType *type = datatypes()->ObtainDataType(DTST_MEMORY, nullptr, DTA_SourceAddress, header, DTA_SourceSize,
+                                                 header_len, TAG_DONE);
+    if (!type)
+        return 0;
+    bool sound = type->dtn_Header->dth_GroupID == GID_SOUND;
+    datatypes()->ReleaseDataType(type);
+    return sound ? 2 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *record = static_cast<dt_private *>(block->plugin_data)) {
+        if (record->object)
+            datatypes()->DisposeDTObject(record->object);
+        IExec->FreeVec(record);
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    IExec->FreeVec(block->pcm_right);
+    block->plugin_data = nullptr;
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(dt_private), MEMF_PRIVATE | MEMF_CLEAR);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
+    block->pcm_right = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
+    if (!block->plugin_data || !block->pcm_buffer || !block->pcm_right)
+        return zb::fail_open(self, block);
+    return 1;
+}
+
+// What the object tells; every value starts cleared, so an attribute the
+// object lacks reads as absent.
+struct SoundAttributes {
+    uintptr_t name = 0, author = 0, annotation = 0;
+    uintptr_t period = 0, voice = 0;
+    uintptr_t left = 0, right = 0, mono = 0;
+    uintptr_t length = 0;
+};
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
+{
+    auto *record = static_cast<dt_private *>(block->plugin_data);
+    if (block->open_mode != 2 || !record || !datatypes())
+        return zb::fail_open(self, block);
+    // Filled by hand: `interleaved` is left as the player set it.
+    for (char *text : {block->title, block->artist, block->album, block->genre, block->comment})
+        zb::copy_text(text, "");
+    block->stereo_mix = 50;
+    block->frequency = kDefaultRate;
+    block->channel_count = 1;
+    block->bytes_per_sample = 2;
+    block->subsong_count = 0;
+    block->subsong = 0;
+    block->bitrate_kbps = 0;
+    block->play_time_ms = 0;
+    record->object = datatypes()->NewDTObject(nullptr, DTA_SourceType, DTST_MEMORY, DTA_SourceAddress, block->file_data,
+                                              DTA_SourceSize, block->file_data_size, DTA_GroupID, GID_SOUND,
+                                              SDTA_Volume, 64, SDTA_Cycles, 1, TAG_DONE);
+    if (!record->object)
+        return zb::fail_open(self, block);
+
+    SoundAttributes a;
+    uint32_t obtained = datatypes()->GetDTAttrs(record->object, DTA_ObjName, &a.name, DTA_ObjAuthor, &a.author,
+                                                DTA_ObjAnnotation, &a.annotation, SDTA_ReplayPeriod, &a.period,
+                                                SDTA_VoiceHeader, &a.voice, SDTA_LeftSample, &a.left, SDTA_RightSample,
+                                                &a.right, SDTA_Sample, &a.mono, SDTA_SampleLength, &a.length, TAG_DONE);
+    if (obtained == 0)
+        return 1;  // nothing to play: the first decode ends the stream
+
+    zb::copy_text(block->title, reinterpret_cast<const char *>(a.name));
+    zb::copy_text(block->artist, reinterpret_cast<const char *>(a.author));
+    zb::copy_text(block->comment, reinterpret_cast<const char *>(a.annotation));
+    record->position = 0;
+    record->length = static_cast<uint32_t>(a.length);
+    if (a.left && a.right) {
+        record->left = reinterpret_cast<const int8_t *>(a.left);
+        record->right = reinterpret_cast<const int8_t *>(a.right);
+        block->channel_count = 2;
+        block->stereo_mix = 0;
+    } else {
+        record->left = reinterpret_cast<const int8_t *>(a.mono);
+    }
+    // No samples to read, or a rate that leaves nothing to play them at.
+    if (!record->left && record->length > 0)
+        return zb::fail_open(self, block);
+    if (a.voice) {
+        block->frequency = reinterpret_cast<const VoiceHeader *>(a.voice)->vh_SamplesPerSec / block->channel_count;
+        if (block->frequency == 0)
+            return zb::fail_open(self, block);
+    }
+    if (a.period) {
+        auto *period = reinterpret_cast<const TimeVal *>(a.period);
+        if (period->Seconds != 0xFFFFFFFFu)
+            block->play_time_ms = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{period->Seconds} * 1000 + period->Microseconds / 1000, UINT32_MAX));
+    }
+    return 1;
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *record = static_cast<dt_private *>(block->plugin_data);
+    if (!record || !record->left || !block->pcm_buffer)
+        return 0;
+    uint32_t n = std::min(record->length - record->position, kSamplesPerCall);
+    if (n == 0)
+        return 0;
+    const int8_t *left = record->left + record->position;
+    for (uint32_t i = 0; i < n; ++i)
+        block->pcm_buffer[i] = static_cast<int16_t>(left[i] * 256);
+    if (block->channel_count == 2) {
+        const int8_t *right = record->right + record->position;
+        for (uint32_t i = 0; i < n; ++i)
+            block->pcm_right[i] = static_cast<int16_t>(right[i] * 256);
+    }
+    record->position += n;
+    return static_cast<int32_t>(n / block->channel_count);
+}
+
+// The sound's own rate is frequency x channels.
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *record = static_cast<dt_private *>(block->plugin_data);
+    if (!record)
+        return static_cast<int32_t>(seconds);
+    uint64_t target = uint64_t{seconds} * block->frequency * block->channel_count;
+    record->position = static_cast<uint32_t>(std::min<uint64_t>(target, record->length));
+    return static_cast<int32_t>(seconds);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::C,
+    .ops =
+        {
+            .announce = ZBPlug_AnnouncePlayer,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_DT.zbplug", 1, 3, "17.12.2026", kDefinition);

@@ -1,0 +1,96 @@
+// The player over both interpreters: chips, register writes, ticks.
+#include <cstring>
+
+#include "tfm_player.h"
+
+namespace zb::tfm {
+namespace {
+
+void render_chips(tfm_player *player, int16_t *place, uint32_t k)
+{
+    memset(place, 0, k * sizeof *place);
+    YM2203UpdateOne(player->chips[0], place, k);
+    YM2203UpdateOne(player->chips[1], place, k);
+}
+
+void tick(tfm_player *player)
+{
+    if (player->is_tfc)
+        tfc_frame(&player->tfc);
+    else
+        tfd_frame(&player->tfd);
+}
+
+}  // namespace
+
+int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate,
+             const Ym2203Heap &heap)
+{
+    player->data = data;
+    player->data_size = size;
+    player->rate = rate;
+    player->tick_pos = 0;
+    player->heap = heap;
+    player->chips[0] = YM2203Init(heap, clock, static_cast<int32_t>(rate));
+    player->chips[1] = player->chips[0] ? YM2203Init(heap, clock, static_cast<int32_t>(rate)) : nullptr;
+    if (!player->chips[1])
+        return 0;
+    for (YM2203_CHIP *chip : player->chips)
+        YM2203ResetChip(chip);
+    for (uint32_t chip = 0; chip < 2; ++chip)
+        tfm_write(player, chip, 0x27, 0);  // timers stopped, normal channel 3
+
+    size_t length = path ? strlen(path) : 0;
+    char last = length ? path[length - 1] : '\0';
+    player->is_tfc = last == 'c' || last == 'C';
+    if (player->is_tfc) {
+        tfc_init(&player->tfc, player, data, size);
+        return tfc_play(&player->tfc, 1) ? 1 : 0;
+    }
+    tfd_init(&player->tfd, player, data, size);
+    tfd_play(&player->tfd, 1);
+    return 1;
+}
+
+void tfm_close(tfm_player *player)
+{
+    for (YM2203_CHIP *&chip : player->chips) {
+        if (chip)
+            YM2203Shutdown(player->heap, chip);
+        chip = nullptr;
+    }
+}
+
+void tfm_write(tfm_player *player, uint32_t chip, uint32_t reg, uint8_t value)
+{
+    if (chip > 1)
+        return;
+    YM2203Write(player->chips[chip], 0, static_cast<uint8_t>(reg & 0xFF));
+    YM2203Write(player->chips[chip], 1, value);
+}
+
+void tfm_player_render(tfm_player *player, int16_t *buffer, uint32_t n)
+{
+    auto spt = static_cast<int32_t>(player->rate / kTicksPerSecond);
+    auto left = static_cast<int32_t>(n);
+    if (player->tick_pos + left < spt) {
+        render_chips(player, buffer, n);
+        player->tick_pos += left;
+        return;
+    }
+    int32_t first = spt - player->tick_pos;
+    render_chips(player, buffer, static_cast<uint32_t>(first));
+    tick(player);
+    buffer += first;
+    left -= first;
+    while (left >= spt) {
+        render_chips(player, buffer, static_cast<uint32_t>(spt));
+        tick(player);
+        buffer += spt;
+        left -= spt;
+    }
+    render_chips(player, buffer, static_cast<uint32_t>(left));
+    player->tick_pos = left;
+}
+
+}  // namespace zb::tfm

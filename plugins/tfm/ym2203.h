@@ -1,0 +1,111 @@
+// The FM section of a YM2203: three channels of four operators each, the
+// channel-3 special mode, two timers with their status and interrupt flags,
+// and the prescaler. The SSG section's registers are only recorded.
+//
+// A chip renders by adding its samples to a caller's buffer, so that two
+// chips sum into one. Its records hold no pointers: operator outputs are
+// routed by Connection indexes into per-sample scratch, detune by row.
+// Chip records come from the heap the caller names. One chip is not for
+// two tasks at once; separate chips are independent.
+#ifndef PLUGINS_TFM_YM2203_H
+#define PLUGINS_TFM_YM2203_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zb::tfm {
+
+struct Ym2203Heap {
+    void *(*calloc)(size_t count, size_t size);
+    void (*free)(void *memory);
+};
+
+enum EnvPhase : uint8_t { EG_OFF = 0, EG_RELEASE = 1, EG_SUSTAIN = 2, EG_DECAY = 3, EG_ATTACK = 4 };
+
+// Where an operator's output, or a channel's delayed value, is added within
+// one sample of its channel.
+enum Connection : uint8_t { kNowhere, kC1, kC2, kM2, kMem, kOut, kConnectionCount };
+
+// The slot-0 phase step that marks a channel for a refresh of its steps and
+// rates before its next sample.
+constexpr uint32_t kRefreshMark = 0xFFFFFFFF;
+
+struct FM_OPERATOR {
+    uint8_t detune_row;  // row of the chip's detune_table (0-7)
+    uint8_t ks_shift;    // 3 minus the key-scale value
+    int32_t attack_rate, decay_rate, sustain_rate, release_rate;
+    uint8_t ks_rate;    // key_code >> ks_shift
+    uint32_t multiple;  // 1 for MUL 0, else 2 x MUL
+    uint32_t phase;     // 16.16: the top bits index the sine
+    uint32_t phase_step;
+    uint8_t env_phase;
+    int32_t total_level;  // TL x 8
+    int32_t atten;        // 0 loudest to 1023 silent
+    int32_t sustain_level;
+    uint32_t out_atten;  // what the output uses
+    uint8_t attack_shift, attack_select, decay_shift, decay_select;
+    uint8_t sustain_shift, sustain_select, release_shift, release_select;
+    uint8_t ssg_mode;   // register 0x90's four bits
+    uint8_t ssg_flags;  // bit 1 inverts the output, bit 0 a hold that has swapped
+    uint32_t key_on;
+};
+
+struct FM_CHANNEL {
+    FM_OPERATOR op[4];  // register order: operators 1, 3, 2, 4
+    uint8_t algorithm;
+    uint8_t feedback_shift;  // 0, or 7 to 13
+    int32_t fb_history[2];   // operator 1's last two outputs
+    uint8_t target[4];       // Connection of each slot's output
+    uint8_t mem_target;      // Connection the delayed value returns to
+    int32_t mem_sample;      // the delayed value
+    uint32_t fnum_step;      // phase step before detune and multiple
+    uint8_t key_code;        // block and two note bits
+};
+
+struct FM_OPN {
+    int32_t clock, rate;
+    double clock_ratio;  // clock / rate / prescale
+    uint8_t address;
+    uint8_t irq;
+    uint8_t irq_mask;
+    uint8_t status;  // bit 0 timer A overflowed, bit 1 timer B
+    uint32_t mode;   // register 0x27
+    uint8_t prescaler_select;
+    uint8_t fnum_latch;  // block/F-number high, shared by the three channels
+    int32_t timer_a, timer_a_count;
+    uint8_t timer_b;
+    int32_t timer_b_count;
+    int32_t detune_table[8][32];
+    uint32_t ch3_fnum_step[3];
+    uint8_t ch3_fnum_latch;
+    uint8_t ch3_key_code[3];
+    uint32_t env_counter, env_accum, env_step, env_period;
+    uint32_t freq_table[4096];  // phase step by doubled F-number
+};
+
+struct YM2203_CHIP {
+    uint8_t regs[256];  // the last value written to each register
+    FM_OPN opn;
+    FM_CHANNEL channels[3];
+    uint32_t mute_mask;  // bits 0-2 let channels 1-3 into the mix
+};
+
+// A new chip, reset, all channels audible; NULL when the heap has no room.
+YM2203_CHIP *YM2203Init(const Ym2203Heap &heap, int32_t clock, int32_t rate);
+void YM2203ResetChip(YM2203_CHIP *chip);
+// Port bit 0 clear: address port; set: data port. Returns the interrupt line.
+uint8_t YM2203Write(YM2203_CHIP *chip, int port, uint8_t value);
+// Adds the chip's next n samples, each limited to -16384..16383, to the n
+// samples in `buffer` (16-bit wrap).
+void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n);
+// The host's notice that timer A (0) or B (non-zero) ran out. Returns irq.
+uint8_t YM2203TimerOver(YM2203_CHIP *chip, int timer);
+void YM2203SetMute(YM2203_CHIP *chip, uint32_t mask);
+// Per channel 1 to 3 the out_atten of operators 1, 2, 3 and 4.
+void YM2203GetAllTL(const YM2203_CHIP *chip, uint32_t out[12]);
+// Releases the chip; NULL is allowed.
+void YM2203Shutdown(const Ym2203Heap &heap, YM2203_CHIP *chip);
+
+}  // namespace zb::tfm
+
+#endif

@@ -1,0 +1,139 @@
+#include "ym2203_envelope.h"
+
+#include "ym2203_tables.h"
+
+namespace zb::tfm {
+namespace {
+
+constexpr int kFastestRate = 94;  // an attack at or above this index lands in one step
+
+void refresh_operator(const FM_OPN &opn, FM_OPERATOR &op, uint32_t fc, uint8_t kc)
+{
+    auto ks = static_cast<uint8_t>(kc >> op.ks_shift);
+    op.phase_step = ((fc + static_cast<uint32_t>(opn.detune_table[op.detune_row][kc])) * op.multiple) >> 1;
+    if (ks == op.ks_rate)
+        return;
+    op.ks_rate = ks;
+    look_up_attack(op);
+    look_up_rate(op.decay_rate + ks, op.decay_shift, op.decay_select);
+    look_up_rate(op.sustain_rate + ks, op.sustain_shift, op.sustain_select);
+    look_up_rate(op.release_rate + ks, op.release_shift, op.release_select);
+}
+
+bool fires(uint32_t counter, uint8_t shift) { return (counter & ((1u << shift) - 1)) == 0; }
+
+uint32_t increment(uint32_t counter, uint8_t shift, uint8_t select)
+{
+    return eg_inc[select + ((counter >> shift) & 7)];
+}
+
+// One operator's envelope step; `swap` is the channel's, shared by the
+// operators after this one in the same step.
+void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap)
+{
+    bool ssg = op.ssg_mode & 8;
+    switch (op.env_phase) {
+    case EG_ATTACK:
+        if (fires(counter, op.attack_shift)) {
+            op.atten += (~op.atten * static_cast<int32_t>(increment(counter, op.attack_shift, op.attack_select))) >> 4;
+            if (op.atten <= 0) {
+                op.atten = 0;
+                op.env_phase = EG_DECAY;
+            }
+        }
+        break;
+    case EG_DECAY:
+        if (fires(counter, op.decay_shift)) {
+            uint32_t inc = increment(counter, op.decay_shift, op.decay_select);
+            op.atten += static_cast<int32_t>(ssg ? 4 * inc : inc);
+            if (op.atten >= op.sustain_level)
+                op.env_phase = EG_SUSTAIN;
+        }
+        break;
+    case EG_SUSTAIN:
+        if (!fires(counter, op.sustain_shift))
+            break;
+        if (!ssg) {
+            op.atten += static_cast<int32_t>(increment(counter, op.sustain_shift, op.sustain_select));
+            if (op.atten > kMaxAtten - 1)
+                op.atten = kMaxAtten;
+            break;
+        }
+        op.atten += static_cast<int32_t>(4 * increment(counter, op.sustain_shift, op.sustain_select));
+        if (op.atten > 511) {
+            op.atten = kMaxAtten;
+            if (op.ssg_mode & 1) {  // hold
+                if (!(op.ssg_flags & 1))
+                    swap = (op.ssg_mode & 2) | 1;
+            } else {  // repeat
+                op.phase = 0;
+                op.atten = 511;
+                op.env_phase = EG_ATTACK;
+                swap = op.ssg_mode & 2;
+            }
+        }
+        break;
+    case EG_RELEASE:
+        if (fires(counter, op.release_shift)) {
+            op.atten += static_cast<int32_t>(increment(counter, op.release_shift, op.release_select));
+            if (op.atten > kMaxAtten - 1) {
+                op.atten = kMaxAtten;
+                op.env_phase = EG_OFF;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    op.out_atten = static_cast<uint32_t>(op.total_level + op.atten);
+    if (ssg && (op.ssg_flags & 2) && op.env_phase != EG_OFF)
+        op.out_atten ^= 511;
+    op.ssg_flags ^= swap;
+}
+
+}  // namespace
+
+void look_up_attack(FM_OPERATOR &op)
+{
+    int32_t rate = op.attack_rate + op.ks_rate;
+    if (rate >= kFastestRate) {
+        op.attack_shift = 0;
+        op.attack_select = kAttackInOneStep;
+    } else {
+        look_up_rate(rate, op.attack_shift, op.attack_select);
+    }
+}
+
+void look_up_rate(int32_t rate, uint8_t &shift, uint8_t &select)
+{
+    shift = eg_rate_shift[rate];
+    select = eg_rate_select[rate];
+}
+
+void refresh_channel(YM2203_CHIP &chip, int c)
+{
+    const FM_OPN &opn = chip.opn;
+    FM_CHANNEL &ch = chip.channels[c];
+    if (c == 2 && (opn.mode & 0xC0)) {
+        // Operators 1, 3 and 2 (slots 0, 1, 2) take frequencies 1, 0 and 2.
+        refresh_operator(opn, ch.op[0], opn.ch3_fnum_step[1], opn.ch3_key_code[1]);
+        refresh_operator(opn, ch.op[1], opn.ch3_fnum_step[0], opn.ch3_key_code[0]);
+        refresh_operator(opn, ch.op[2], opn.ch3_fnum_step[2], opn.ch3_key_code[2]);
+        refresh_operator(opn, ch.op[3], ch.fnum_step, ch.key_code);
+        return;
+    }
+    for (FM_OPERATOR &op : ch.op)
+        refresh_operator(opn, op, ch.fnum_step, ch.key_code);
+}
+
+void envelope_step(YM2203_CHIP &chip)
+{
+    uint32_t counter = chip.opn.env_counter;
+    for (FM_CHANNEL &ch : chip.channels) {
+        uint8_t swap = 0;
+        for (FM_OPERATOR &op : ch.op)
+            step_operator(op, counter, swap);
+    }
+}
+
+}  // namespace zb::tfm

@@ -1,0 +1,25 @@
+// Inside the YM2203 core: the rate look-ups that register writes and the
+// refresh share, the refresh of a channel's steps, and the envelope step.
+#ifndef PLUGINS_TFM_YM2203_ENVELOPE_H
+#define PLUGINS_TFM_YM2203_ENVELOPE_H
+
+#include "ym2203.h"
+
+namespace zb::tfm {
+
+// The attack's shift and select at attack_rate + ks_rate.
+void look_up_attack(FM_OPERATOR &op);
+// A decay, sustain or release shift and select at `rate` (base plus ks_rate).
+void look_up_rate(int32_t rate, uint8_t &shift, uint8_t &select);
+
+// Recomputes the phase steps of channel `c` (0-2) and, where the key-scale
+// rate changed, its operators' rates; channel 3 in special or CSM mode
+// takes the per-operator frequencies.
+void refresh_channel(YM2203_CHIP &chip, int c);
+
+// One envelope step over the chip's twelve operators.
+void envelope_step(YM2203_CHIP &chip);
+
+}  // namespace zb::tfm
+
+#endif

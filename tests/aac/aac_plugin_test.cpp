@@ -1,0 +1,372 @@
+// The AAC plug-in over files that Debian's ffmpeg encodes at test time from
+// known tones: rates, channel counts, texts, the worked slice and time
+// values, seeking, refused and damaged files, failed allocations, and the
+// corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "fixtures/fixture.h"
+#include "fixtures/wave_file.h"
+#include "host/plugin_set.h"
+#include "host/stream.h"
+#include "mp4_reader.h"
+#include "platform/testing.h"
+#include "support/audio.h"
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace hooks = zb::platform::testing;
+using zb::fixtures::Bytes;
+
+const zb::host::Plugin &aac()
+{
+    static std::unique_ptr<zb::host::PluginSet> set = [] {
+        auto loaded = std::make_unique<zb::host::PluginSet>();
+        std::string error;
+        if (!loaded->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error))
+            throw std::runtime_error(error);
+        return loaded;
+    }();
+    const zb::host::Plugin *plugin = set->find("ZB_AAC.zbplug");
+    if (!plugin)
+        throw std::runtime_error("no ZB_AAC.zbplug");
+    return *plugin;
+}
+
+struct Encoding {
+    uint32_t rate = 44100;
+    uint32_t channels = 2;
+    double seconds = 2;
+    bool faststart = false;
+    std::vector<std::string> extra = {};  // more ffmpeg options
+};
+
+// `source` (interleaved) encoded to AAC in an M4A by ffmpeg.
+std::string encode(const std::string &name, const std::vector<int16_t> &source, const Encoding &e)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string wav = dir + "/" + name + ".wav";
+    std::string m4a = dir + "/" + name + ".m4a";
+    zb::fixtures::write_file(wav, zb::fixtures::wave_pcm16(source, static_cast<uint16_t>(e.channels), e.rate));
+    std::vector<std::string> args = {"/usr/bin/ffmpeg",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-i",
+                                     wav,
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     std::to_string(64000 * e.channels)};
+    if (e.faststart)
+        args.insert(args.end(), {"-movflags", "+faststart"});
+    args.insert(args.end(), e.extra.begin(), e.extra.end());
+    args.push_back(m4a);
+    zb::test::RunResult r = zb::test::run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return m4a;
+}
+
+std::vector<int16_t> tone(const Encoding &e, double hz)
+{
+    auto frames = static_cast<uint32_t>(e.seconds * e.rate);
+    std::vector<int16_t> mono = zb::fixtures::sine(hz, e.rate, frames, 0.4);
+    std::vector<int16_t> out;
+    for (int16_t s : mono)
+        out.insert(out.end(), e.channels, s);
+    return out;
+}
+
+struct Played {
+    bool opened = false;
+    Zumbra block{};
+    uint32_t kept_channels = 0;  // the stand-in keeps the first two of a wider stream
+    std::vector<int16_t> samples;
+    std::vector<int32_t> calls;
+    size_t frames() const { return kept_channels ? samples.size() / kept_channels : 0; }
+};
+
+Played play(const std::string &path, std::optional<uint32_t> seek = {})
+{
+    Played p;
+    zb::host::Stream stream(aac());
+    std::string error;
+    if (!stream.open(path, 1, error))
+        return p;
+    p.opened = true;
+    p.block = stream.block();
+    p.kept_channels = stream.layout().channels;
+    if (seek) {
+        EXPECT_EQ(stream.seek(*seek), static_cast<int32_t>(*seek));
+    }
+    for (int i = 0; i < 100000; ++i) {
+        int32_t got = stream.decode(p.samples);
+        if (got <= 0)
+            break;
+        p.calls.push_back(got);
+    }
+    return p;
+}
+
+std::vector<double> channel0(const Played &p) { return zb::test::channel(p.samples, p.kept_channels, 0); }
+
+class AacPlugin : public ::testing::Test {
+protected:
+    void SetUp() override { aac(); }
+    void TearDown() override { hooks::reset(); }
+};
+
+TEST_F(AacPlugin, DescriptorAndRecognition)
+{
+    ZBPlugIFace *iface = aac().iface;
+    audio_player *d = iface->AnnouncePlayer(iface, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "AAC");
+    EXPECT_EQ(d->flags, 0x104u);
+    EXPECT_EQ(d->plugin_version, 10400u);
+    const uint8_t mp4[] = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+    EXPECT_EQ(iface->TestPlayer(iface, "song.mp3", mp4, sizeof mp4, sizeof mp4), 1u);
+    EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", mp4, 7, 7), 0u);  // fewer than 8 bytes
+    EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", nullptr, 0, 0), 0u);
+    const uint8_t riff[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", riff, sizeof riff, sizeof riff), 0u);
+}
+
+TEST_F(AacPlugin, TonesPlayAtTheirPitchRateAndLength)
+{
+    const Encoding cases[] = {
+        {.rate = 8000, .channels = 1, .seconds = 2},
+        {.rate = 22050, .channels = 2, .seconds = 2, .faststart = true},
+        {.rate = 48000, .channels = 2, .seconds = 2},
+        {.rate = 44100, .channels = 6, .seconds = 1, .faststart = true},
+    };
+    for (const Encoding &e : cases) {
+        SCOPED_TRACE(std::to_string(e.rate) + " Hz, " + std::to_string(e.channels) + " channels");
+        Played p = play(encode("tone", tone(e, 441), e));
+        ASSERT_TRUE(p.opened);
+        EXPECT_EQ(p.block.frequency, e.rate);
+        // The decoder delivers a mono stream as two equal channels.
+        EXPECT_EQ(p.block.channel_count, e.channels == 1 ? 2 : e.channels);
+        // The encoder's priming (1024 frames) and its last, padded frame
+        // come out beside the tone itself.
+        auto source_frames = static_cast<size_t>(e.seconds * e.rate);
+        EXPECT_GE(p.frames(), source_frames);
+        EXPECT_LE(p.frames(), source_frames + 3 * 1024);
+        EXPECT_NEAR(zb::test::dominant_frequency(channel0(p), e.rate), 441, 441 * 0.001);
+    }
+}
+
+TEST_F(AacPlugin, SixChannelsFillFiveFramesACallAndTimeIsInWholeSeconds)
+{
+    Encoding e{.rate = 44100, .channels = 6, .seconds = 10.9};
+    Played p = play(encode("six", tone(e, 330), e));
+    ASSERT_TRUE(p.opened);
+    EXPECT_EQ(p.block.play_time_ms, 10000u);
+    ASSERT_GE(p.calls.size(), 2u);
+    EXPECT_EQ(p.calls[0], 5120);  // the sixth 12288-byte frame waits
+    EXPECT_EQ(p.calls[1], 5120);
+}
+
+TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
+{
+    Encoding e{.rate = 44100, .channels = 1, .seconds = 2};
+    std::vector<int16_t> source = tone(e, 1000);
+    Played p = play(encode("snr", source, e));
+    ASSERT_TRUE(p.opened);
+    std::vector<double> decoded = channel0(p);
+    std::vector<double> original(source.begin(), source.end());
+    // The decoder does not apply the encoder's delay: find it.
+    double best = -1000;
+    for (size_t lag = 0; lag <= 2048 && lag < decoded.size(); ++lag) {
+        std::vector<double> aligned(decoded.begin() + static_cast<ptrdiff_t>(lag), decoded.end());
+        best = std::max(best, zb::test::snr_db(original, aligned));
+    }
+    // A pure tone at 64 kbit/s mono is coded far above 20 dB by any AAC-LC
+    // encoder; a decoder fault (wrong order, dropped frames) falls far below.
+    EXPECT_GT(best, 20);
+}
+
+TEST_F(AacPlugin, TextsComeFromTheItemList)
+{
+    Encoding e{.rate = 22050, .channels = 1, .seconds = 1};
+    e.extra = {"-metadata", "title=" + std::string(300, 't'),
+               "-metadata", "artist=The Artist",
+               "-metadata", "album=The Album",
+               "-metadata", "comment=A comment",
+               "-metadata", "genre=Chiptune"};
+    Played p = play(encode("texts", tone(e, 500), e));
+    ASSERT_TRUE(p.opened);
+    EXPECT_EQ(std::string(p.block.title), std::string(254, 't'));
+    EXPECT_STREQ(p.block.artist, "The Artist");
+    EXPECT_STREQ(p.block.album, "The Album");
+    EXPECT_STREQ(p.block.comment, "A comment");
+    EXPECT_STREQ(p.block.genre, "Chiptune");
+    EXPECT_NEAR(p.block.bitrate_kbps, 64, 16);  // the encoder's own average
+    EXPECT_EQ(p.block.subsong, 1u);
+}
+
+TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThen)
+{
+    Encoding e{.rate = 44100, .channels = 2, .seconds = 10.9};
+    std::string path = encode("seek", tone(e, 441), e);
+    Played whole = play(path);
+    Played from5 = play(path, 5);
+    ASSERT_TRUE(from5.opened);
+    EXPECT_NEAR(static_cast<double>(from5.frames()), whole.frames() - 5.0 * 44100, 1024);
+    EXPECT_NEAR(zb::test::dominant_frequency(channel0(from5), 44100), 441, 0.5);
+    Played past = play(path, 60);
+    EXPECT_TRUE(past.samples.empty());
+}
+
+TEST_F(AacPlugin, FilesWithoutAnAacTrackAreRefused)
+{
+    Encoding e{.rate = 22050, .channels = 1, .seconds = 1, .extra = {"-c:a", "alac"}};
+    std::string alac = encode("alac", tone(e, 500), e);
+    ZBPlugIFace *iface = aac().iface;
+    size_t before = hooks::outstanding_allocations();
+    Zumbra block{};
+    block.open_mode = 1;
+    ASSERT_EQ(iface->InitPlayer(iface, &block, 0), 1u);
+    EXPECT_EQ(iface->OpenPlayer(iface, alac.c_str(), &block), 0u);
+    EXPECT_EQ(block.plugin_data, nullptr);
+    EXPECT_EQ(block.pcm_buffer, nullptr);
+    EXPECT_EQ(block.pcm_right, nullptr);
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+
+    // Another open mode keeps the stream's record for the close.
+    ASSERT_EQ(iface->InitPlayer(iface, &block, 0), 1u);
+    block.open_mode = 2;
+    EXPECT_EQ(iface->OpenPlayer(iface, alac.c_str(), &block), 0u);
+    EXPECT_NE(block.plugin_data, nullptr);
+    iface->ClosePlayer(iface, &block);
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+}
+
+TEST_F(AacPlugin, FailedAllocationsAtInitLeaveNothing)
+{
+    ZBPlugIFace *iface = aac().iface;
+    size_t before = hooks::outstanding_allocations();
+    for (size_t nth : {1u, 2u}) {
+        Zumbra block{};
+        hooks::fail_allocation(nth);
+        EXPECT_EQ(iface->InitPlayer(iface, &block, 0), 0u) << nth;
+        hooks::fail_allocation(0);
+        EXPECT_EQ(block.plugin_data, nullptr);
+        EXPECT_EQ(block.pcm_buffer, nullptr);
+        EXPECT_EQ(hooks::outstanding_allocations(), before) << nth;
+    }
+}
+
+// The samples of `bytes` that the reader reads whole.
+int32_t readable_samples(const Bytes &bytes)
+{
+    struct Memory {
+        const Bytes *bytes;
+        uint64_t position;
+    } memory{&bytes, 0};
+    zb::aac::MP4Callbacks io{};
+    io.user = &memory;
+    io.read = [](void *user, void *buffer, uint32_t length) {
+        auto *m = static_cast<Memory *>(user);
+        uint64_t left = m->position < m->bytes->size() ? m->bytes->size() - m->position : 0;
+        auto n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
+        if (n)
+            memcpy(buffer, m->bytes->data() + m->position, n);
+        m->position += n;
+        return static_cast<int32_t>(n);
+    };
+    io.seek = [](void *user, uint64_t position) {
+        static_cast<Memory *>(user)->position = position;
+        return 0;
+    };
+    zb::aac::MP4Reader *reader = zb::aac::mp4reader_open(&io);
+    int32_t count = 0;
+    uint8_t *sample;
+    uint32_t length;
+    while (zb::aac::mp4reader_read_sample(reader, 0, count, &sample, &length)) {
+        free(sample);
+        ++count;
+    }
+    zb::aac::mp4reader_close(reader);
+    return count;
+}
+
+// Fault: a sample that could not be read dropped everything the same call
+// had decoded before it.
+TEST_F(AacPlugin, ACutFileDeliversEveryWholeFrame)
+{
+    Encoding e{.rate = 44100, .channels = 2, .seconds = 3, .faststart = true};
+    std::string path = encode("cut", tone(e, 441), e);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    bytes.resize(bytes.size() * 6 / 10);
+    std::string cut = zb::test::scratch_dir() + "/cut.m4a";
+    zb::fixtures::write_file(cut, bytes);
+    Played p = play(cut);
+    ASSERT_TRUE(p.opened);
+    int32_t whole_samples = readable_samples(bytes);
+    EXPECT_GT(whole_samples, 10);
+    // The decoder's first frame only fills its overlap.
+    EXPECT_EQ(p.frames(), static_cast<size_t>(whole_samples - 1) * 1024);
+}
+
+TEST_F(AacPlugin, DamagedFramesAreSkippedAndTheStreamEnds)
+{
+    Encoding e{.rate = 44100, .channels = 2, .seconds = 2, .faststart = true};
+    std::string path = encode("noise", tone(e, 441), e);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    uint32_t seed = 12345;
+    for (size_t i = bytes.size() / 2; i < bytes.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        bytes[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    std::string damaged = zb::test::scratch_dir() + "/damaged.m4a";
+    zb::fixtures::write_file(damaged, bytes);
+    Played p = play(damaged);
+    ASSERT_TRUE(p.opened);
+    EXPECT_GT(p.frames(), 0u);
+    EXPECT_LE(p.frames(), 2u * 44100 + 3 * 1024);
+}
+
+TEST(AacEndToEnd, ZbplayWritesTheToneWithItsTexts)
+{
+    Encoding e{.rate = 32000, .channels = 2, .seconds = 2, .extra = {"-metadata", "title=Through zbplay"}};
+    std::string path = encode("zbplay", tone(e, 800), e);
+    zb::test::RunResult r = zb::test::run({zb::test::zbplay(), path, "-o", path + ".wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Through zbplay"), std::string::npos) << r.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(path + ".wav", wav));
+    EXPECT_EQ(wav.rate, 32000u);
+    EXPECT_EQ(wav.channels, 2u);
+    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, 2, 1), 32000), 800, 0.8);
+}
+
+TEST(AacCorpus, FilesPlayToTheirEndOrAreRefused)
+{
+    std::vector<std::string> files = zb::test::corpus_files("m4a");
+    if (files.empty()) {
+        if (zb::test::corpus_required())
+            FAIL() << "no m4a files in the corpus";
+        GTEST_SKIP() << "SKIPPED: no m4a corpus";
+    }
+    for (const std::string &path : files) {
+        Played p = play(path);
+        bool alac = path.find("alac") != std::string::npos;
+        EXPECT_EQ(p.opened, !alac) << path;
+        if (p.opened && path.find("voice_memo") != std::string::npos) {
+            EXPECT_STREQ(p.block.title, "Test sample");
+            EXPECT_GT(p.frames(), 44100u);
+        }
+    }
+}
+
+}  // namespace
