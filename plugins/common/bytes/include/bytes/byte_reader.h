@@ -25,7 +25,6 @@ public:
     {
         return take(4) ? uint32_t{at(-4)} << 24 | uint32_t{at(-3)} << 16 | uint32_t{at(-2)} << 8 | at(-1) : 0;
     }
-    uint32_t le16() { return take(2) ? uint32_t{at(-1)} << 8 | at(-2) : 0; }
     uint32_t le32()
     {
         return take(4) ? uint32_t{at(-1)} << 24 | uint32_t{at(-2)} << 16 | uint32_t{at(-3)} << 8 | at(-4) : 0;
