@@ -1,6 +1,7 @@
 // ZB_TTA through the host over a 10-minute 16-bit stereo file made by the
 // test encoder, and ffmpeg decoding the same file to raw samples in the same
-// run. Target: the plug-in at least as fast as ffmpeg (ratio 1.0 or more).
+// run, as it comes (on several threads) and on one thread. Target: the
+// plug-in at least as fast as ffmpeg (ratio 1.0 or more).
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -36,11 +37,12 @@ void BM_Tta16Stereo10Min(benchmark::State &state)
     g_plugin_x_realtime = state.counters["x_realtime"];
 }
 
-// Needs the plug-in's benchmark first: it writes the file.
-void BM_FfmpegSameFile(benchmark::State &state)
+// ffmpeg decoding the same file to raw samples, with `options`. Needs the
+// plug-in's benchmark first: it writes the file.
+void run_ffmpeg(benchmark::State &state, const std::string &options)
 {
     const std::string command =
-        "ffmpeg -nostdin -loglevel error -i /tmp/zb-bench-" + kFileName + " -f s16le - > /dev/null";
+        "ffmpeg -nostdin -loglevel error " + options + " -i /tmp/zb-bench-" + kFileName + " -f s16le - > /dev/null";
     double wall = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -55,8 +57,14 @@ void BM_FfmpegSameFile(benchmark::State &state)
     state.counters["plugin_vs_ffmpeg"] = x_realtime > 0 ? g_plugin_x_realtime / x_realtime : 0;
 }
 
+// As given: ffmpeg decodes TTA frames on several threads at once.
+void BM_FfmpegSameFile(benchmark::State &state) { run_ffmpeg(state, ""); }
+// On one thread, as the plug-in decodes in the player's task.
+void BM_FfmpegSameFileOneThread(benchmark::State &state) { run_ffmpeg(state, "-threads 1"); }
+
 BENCHMARK(BM_Tta16Stereo10Min)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSameFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegSameFileOneThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
