@@ -35,6 +35,8 @@ samples=(
   "midi:scale.mid:"
   "ra144:tone-14.4.ra:"
   "rm-ac3:tone-ac3.rm:"
+  "tta:tone.tta:"
+  "acm:tone.acm:"
 )
 for sample in "${samples[@]}"; do
   IFS=: read -r kind file folder <<<"$sample"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/acm_file.h"
 #include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
 #include "fixtures/hvl_fixture.h"
@@ -29,6 +30,7 @@
 #include "fixtures/svx_file.h"
 #include "fixtures/tfm_fixture.h"
 #include "fixtures/tool_encoded.h"
+#include "fixtures/tta_file.h"
 #include "fixtures/vtx_fixture.h"
 #include "fixtures/wave_file.h"
 #include "fixtures/ym_fixture.h"
@@ -125,6 +127,14 @@ Bytes hvl()
 }
 Bytes midi() { return zb::fixtures::midi::single_note(0, 69, 0, 0.5); }
 Bytes rm() { return zb::fixtures::ra::ffmpeg_realmedia("ac3", 440, 44100, 2, 0.5); }
+Bytes tta()
+{
+    std::vector<int16_t> samples = zb::fixtures::sine(440, 22050, 11025);
+    return zb::fixtures::tta::encode(std::vector<int32_t>(samples.begin(), samples.end()),
+                                     {.rate = 22050, .channels = 1})
+        .bytes;
+}
+Bytes acm() { return zb::fixtures::acm::pack(zb::fixtures::sine(440, 22050, 11025), {}); }
 Bytes module(const std::string &mark)
 {
     Bytes bytes = zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, 3));
@@ -162,6 +172,8 @@ const ContractRow kRows[] = {
     {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false},
     {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false},
     {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false},
+    {"ZB_TTA.zbplug", "tone.tta", tta, 1, WrongMode::Read, Folder::Player, true, false},
+    {"ZB_ACM.zbplug", "tone.acm", acm, 1, WrongMode::Refused, Folder::Player, true, false},
 };
 
 // Decode calls before a stream that never ends counts as hung.

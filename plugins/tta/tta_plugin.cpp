@@ -1,0 +1,167 @@
+// ZB_TTA: True Audio files, opened by path, decoded a block of at most 4608
+// sample frames per call into 16-bit samples of every channel, and sought by
+// TTA frame.
+#include <algorithm>
+#include <cstring>
+
+#include "frame/library.h"
+#include "frame/plugin.h"
+#include "frame/stream.h"
+#include "tta_decoder.h"
+#include "tta_file.h"
+
+namespace {
+
+using namespace zb::tta;
+
+constexpr uint32_t kMinHostVersion = 8200;
+constexpr uint32_t kId3v2HeaderBytes = 10;
+
+audio_player g_descriptor = zb::make_descriptor({
+    .name = "TTA",
+    .description = "TTA",
+    .extensions = ".tta",
+    .pattern = nullptr,
+    .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK | PLAYER_FLAG_0x8,
+    .plugin_version = 10400,
+});
+
+// Everything of one stream, at plugin_data.
+struct TtaStream {
+    tta_file_info info;
+    tta_decoder_state decoder;
+    int32_t values[TTA_BLOCK_FRAMES * kMaxChannels];  // one decoded block, before it becomes 16-bit
+};
+
+constexpr uint32_t kBufferBytes = TTA_BLOCK_FRAMES * kMaxChannels * sizeof(int16_t);
+
+// Whether "TTA1" starts the file, or follows an ID3v2 tag that fits in the
+// header.
+bool starts_with_signature(const uint8_t *header, uint32_t header_len)
+{
+    uint64_t at = 0;
+    if (header_len >= kId3v2HeaderBytes && memcmp(header, "ID3", 3) == 0) {
+        const uint8_t *size = header + 6;
+        at = kId3v2HeaderBytes + (uint32_t{size[0] & 0x7Fu} << 21 | uint32_t{size[1] & 0x7Fu} << 14 |
+                                  uint32_t{size[2] & 0x7Fu} << 7 | (size[3] & 0x7Fu));
+        if (header[5] & 0x10)
+            at += kId3v2HeaderBytes;
+    }
+    return at + 4 <= header_len && memcmp(header + at, "TTA1", 4) == 0;
+}
+
+// Any path holding the capital letters "TTA", or a file that starts as a
+// True Audio file does.
+uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len, uint32_t)
+{
+    if (!header)
+        return 0;
+    bool named = path && strstr(path, "TTA");
+    return named || starts_with_signature(header, header_len) ? 1 : 0;
+}
+
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    if (auto *stream = static_cast<TtaStream *>(block->plugin_data)) {
+        tta_stop_decoder(stream->decoder);
+        tta_close_file(stream->info);
+        IExec->FreeVec(stream);
+        block->plugin_data = nullptr;
+    }
+    IExec->FreeVec(block->pcm_buffer);
+    block->pcm_buffer = nullptr;
+    block->pcm_right = nullptr;
+}
+
+uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
+{
+    block->plugin_data = IExec->AllocVec(sizeof(TtaStream), MEMF_SHARED | MEMF_CLEAR);
+    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!block->plugin_data || !block->pcm_buffer)
+        return zb::fail_open(self, block);
+    block->pcm_right = block->pcm_buffer + 2;
+    return 1;
+}
+
+uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
+{
+    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    if (!stream || !path || tta_open_file(path, stream->info) != 0 ||
+        tta_start_decoder(stream->decoder, stream->info) != 0)
+        return zb::fail_open(self, block);
+    const tta_file_info &info = stream->info;
+    zb::fill_block(block, {.frequency = info.sample_rate,
+                           .channels = info.num_channels,
+                           .play_time_ms = info.duration_s * 1000,
+                           .bitrate_kbps = info.average_kbps,
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .title = info.tag_title,
+                           .artist = info.tag_artist,
+                           .album = info.tag_album,
+                           .comment = info.tag_comment,
+                           .genre = info.tag_genre});
+    return 1;
+}
+
+// Every width reaches the player as 16 bits: 8-bit and narrower samples x 256,
+// 9 to 16 bits as they are, 17 to 24 bits shifted down to their top 16.
+void to_16_bits(const int32_t *values, int16_t *out, size_t count, uint32_t bits)
+{
+    if (bits <= 8) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(static_cast<int8_t>(values[i]) * 256);
+    } else if (bits <= 16) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(values[i]);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            int32_t value = static_cast<int32_t>(static_cast<uint32_t>(values[i]) << 8) >> 8;  // the 24 bits, signed
+            out[i] = static_cast<int16_t>(value >> (bits - 16));
+        }
+    }
+}
+
+int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
+{
+    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    if (!stream || !stream->info.stream_file)
+        return 0;
+    int32_t frames = tta_decode_samples(stream->decoder, stream->values);
+    if (frames > 0)
+        to_16_bits(stream->values, block->pcm_buffer, size_t(frames) * stream->info.num_channels,
+                   stream->info.bits_per_sample);
+    return frames;
+}
+
+// A TTA frame lasts 256/245 seconds, about 1044.9 ms.
+int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
+{
+    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    if (!stream || !stream->info.stream_file)
+        return -2;
+    uint64_t index = uint64_t{seconds} * 1000 / 1044;
+    if (tta_seek_frame(stream->decoder, index) != 0)
+        return -2;
+    return static_cast<int32_t>(seconds);
+}
+
+constexpr zb::LibraryDefinition kDefinition = {
+    .family = zb::Family::A,
+    .ops =
+        {
+            .announce = zb::announce<g_descriptor, kMinHostVersion>,
+            .init = ZBPlug_InitPlayer,
+            .open = ZBPlug_OpenPlayer,
+            .close = ZBPlug_ClosePlayer,
+            .decode = ZBPlug_DecodeFramePlayer,
+            .test = ZBPlug_TestPlayer,
+            .seek = ZBPlug_SeekPlayer,
+        },
+};
+
+}  // namespace
+
+ZB_PLUGIN_LIBRARY("ZB_TTA.zbplug", 51, 1, "11.9.2007", kDefinition);

@@ -1,0 +1,348 @@
+// ZB_ACM as the player drives it: the descriptor, the extension test, what
+// open writes to the block, slices, seeking, failed file operations and
+// allocations, and the corpus, played through zbplay too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+#include "fixtures/acm_file.h"
+#include "host/plugin_set.h"
+#include "platform/testing.h"
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+namespace fx = zb::fixtures::acm;
+namespace hooks = zb::platform::testing;
+using zb::fixtures::Bytes;
+
+// One stream on a block of its own, driven as the player drives it.
+class Stream {
+public:
+    explicit Stream(ZBPlugIFace *iface) : iface_(iface) { block_->open_mode = 1; }
+    ~Stream() { close(); }
+
+    bool open(const std::string &path)
+    {
+        return iface_->InitPlayer(iface_, block_.get(), 0) && iface_->OpenPlayer(iface_, path.c_str(), block_.get());
+    }
+    int32_t decode(std::vector<int16_t> &samples)
+    {
+        int32_t frames = iface_->DecodeFramePlayer(iface_, block_.get(), nullptr);
+        if (frames > 0)
+            samples.insert(samples.end(), block_->pcm_buffer, block_->pcm_buffer + frames * block_->channel_count);
+        return frames;
+    }
+    std::vector<int32_t> decode_all(std::vector<int16_t> &samples)
+    {
+        std::vector<int32_t> calls;
+        for (int i = 0; i < 100000; ++i) {
+            calls.push_back(decode(samples));
+            if (calls.back() <= 0)
+                break;
+        }
+        return calls;
+    }
+    int32_t seek(uint32_t seconds) { return iface_->SeekPlayer(iface_, block_.get(), seconds); }
+    void close() { iface_->ClosePlayer(iface_, block_.get()); }
+    Zumbra &block() { return *block_; }
+
+private:
+    ZBPlugIFace *iface_;
+    std::unique_ptr<Zumbra> block_ = std::make_unique<Zumbra>();
+};
+
+class AcmPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        plugins_ = new zb::host::PluginSet;
+        std::string error;
+        ASSERT_TRUE(plugins_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete plugins_;
+        plugins_ = nullptr;
+    }
+    void TearDown() override { hooks::reset(); }
+
+    static ZBPlugIFace *iface()
+    {
+        const zb::host::Plugin *found = plugins_->find("ZB_ACM");
+        return found ? found->iface : nullptr;
+    }
+    static std::string write(const std::string &name, const Bytes &bytes)
+    {
+        std::string path = zb::test::scratch_dir() + "/" + name;
+        EXPECT_TRUE(zb::fixtures::write_file(path, bytes));
+        return path;
+    }
+    static std::vector<int16_t> play(const std::string &path)
+    {
+        Stream stream(iface());
+        std::vector<int16_t> samples;
+        EXPECT_TRUE(stream.open(path)) << path;
+        stream.decode_all(samples);
+        return samples;
+    }
+
+    static zb::host::PluginSet *plugins_;
+};
+
+zb::host::PluginSet *AcmPlugin::plugins_ = nullptr;
+
+std::vector<int16_t> noise(size_t count, int amplitude, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-amplitude, amplitude - 1);
+    std::vector<int16_t> out(count);
+    for (int16_t &v : out)
+        v = static_cast<int16_t>(value(random));
+    return out;
+}
+
+// The worked file: 2397 frames at 800 Hz, stereo, blocks of 12
+// values (level 2, 3 rows), 7414 bytes.
+Bytes worked_file()
+{
+    std::vector<std::vector<int32_t>> blocks(400, std::vector<int32_t>(12, 0));
+    Bytes file = fx::pack_blocks(blocks, 2 * 2397, {.channels = 2, .rate = 800, .level = 2, .rows = 3});
+    file.resize(7414, 0);
+    return file;
+}
+
+TEST_F(AcmPlugin, DescriptorAndAnnounceThreshold)
+{
+    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 7599), nullptr);
+    audio_player *d = iface()->AnnouncePlayer(iface(), 7600);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "ACM");
+    EXPECT_STREQ(d->description, "Interplay ACM Player");
+    EXPECT_STREQ(d->extensions, ".acm");
+    EXPECT_STREQ(d->pattern, "#?.acm");
+    EXPECT_EQ(d->flags, 0x104u);
+    EXPECT_EQ(d->plugin_version, 10000u);
+}
+
+TEST_F(AcmPlugin, RecognisesTheExtensionOnly)
+{
+    Bytes acm = fx::pack(noise(10, 5, 1), {});
+    struct Case {
+        const char *path;
+        uint32_t answer;
+    } const cases[] = {{"x.acm", 1}, {"X.ACM", 1}, {"a.b/x.Acm", 1}, {"x.acm.bak", 0}, {"acm", 0}, {"x.wav", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(iface()->TestPlayer(iface(), c.path, acm.data(), static_cast<uint32_t>(acm.size()), 0), c.answer)
+            << c.path;
+}
+
+TEST_F(AcmPlugin, WorkedFile)
+{
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.acm", worked_file())));
+    const Zumbra &b = stream.block();
+    EXPECT_EQ(b.frequency, 800u);
+    EXPECT_EQ(b.channel_count, 2u);
+    EXPECT_EQ(b.play_time_ms, 2900u);
+    EXPECT_EQ(b.bitrate_kbps, 29u);
+    EXPECT_EQ(b.stereo_mix, 25u);
+    EXPECT_EQ(b.interleaved, 1u);
+    EXPECT_EQ(b.subsong, 0u);
+    EXPECT_EQ(b.pcm_right, b.pcm_buffer + 1);  // 2 bytes on
+    EXPECT_STREQ(b.title, "");
+    // One block per call: 6 frames, though the buffer holds 800.
+    std::vector<int16_t> samples;
+    std::vector<int32_t> calls = stream.decode_all(samples);
+    EXPECT_EQ(calls.front(), 6);
+    EXPECT_EQ(samples.size(), 2u * 2397);
+    EXPECT_EQ(iface()->DoNotify(iface(), &stream.block(), NOTIFY_SUBSONG, 2), 0u);
+}
+
+TEST_F(AcmPlugin, OtherOpenModeTouchesNothing)
+{
+    Stream stream(iface());
+    Zumbra &b = stream.block();
+    b.open_mode = 2;
+    int16_t sentinel[2];
+    b.pcm_buffer = sentinel;
+    b.pcm_right = sentinel + 1;
+    b.plugin_data = sentinel;
+    EXPECT_EQ(iface()->OpenPlayer(iface(), write("x.acm", worked_file()).c_str(), &b), 0u);
+    EXPECT_EQ(b.pcm_buffer, sentinel);
+    EXPECT_EQ(b.plugin_data, sentinel);
+    b.pcm_buffer = b.pcm_right = nullptr;
+    b.plugin_data = nullptr;
+}
+
+// About a second a call (1600 values at 800 Hz stereo), never past the
+// block: blocks of 2000 values give 800 frames, then the block's last 200.
+TEST_F(AcmPlugin, SliceIsASecondAtMostAndOneBlockAtMost)
+{
+    std::vector<int16_t> source = noise(2 * 800 * 5, 3000, 9);
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 2000}))));
+    std::vector<int16_t> samples;
+    std::vector<int32_t> calls = stream.decode_all(samples);
+    EXPECT_EQ(calls, (std::vector<int32_t>{800, 200, 800, 200, 800, 200, 800, 200, 0}));
+    EXPECT_EQ(samples, source);
+}
+
+TEST_F(AcmPlugin, PlaysLosslesslyAndSeeks)
+{
+    std::vector<int16_t> source = noise(2 * 800 * 3, 3000, 2);
+    std::string path = write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 7}, fx::Fillers::Every));
+    EXPECT_EQ(play(path), source);
+
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(path));
+    std::vector<int16_t> samples;
+    // 1 s at 800 Hz: frame 800.
+    EXPECT_EQ(stream.seek(1), 1);
+    stream.decode(samples);
+    EXPECT_EQ(samples[0], source[1600]);
+    EXPECT_EQ(samples[1], source[1601]);
+    // Back to 0: from the start again.
+    samples.clear();
+    EXPECT_EQ(stream.seek(0), 0);
+    stream.decode_all(samples);
+    EXPECT_EQ(samples, source);
+}
+
+// Fault: the result of the decoder's seek was never looked at: a seek that
+// could not go back reported success.
+TEST_F(AcmPlugin, FailedSeekReportsItAndPlaysOn)
+{
+    std::vector<int16_t> source = noise(2 * 800 * 3, 3000, 3);
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 100}))));
+    std::vector<int16_t> samples;
+    EXPECT_EQ(stream.seek(2), 2);
+    hooks::fail_file_operation(hooks::FileOp::Seek, 1);
+    EXPECT_EQ(stream.seek(1), -2);
+    stream.decode_all(samples);
+    EXPECT_EQ(samples, std::vector<int16_t>(source.begin() + 2 * 1600, source.end()));
+}
+
+// Fault: a failed read could hand the decoder a negative count.
+TEST_F(AcmPlugin, FailedReadEndsTheStream)
+{
+    std::vector<int16_t> source = noise(2 * 80000, 3000, 4);
+    Stream stream(iface());
+    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 8000, .rows = 100}))));
+    hooks::fail_file_operation(hooks::FileOp::Read, 1);
+    std::vector<int16_t> samples;
+    std::vector<int32_t> calls = stream.decode_all(samples);
+    EXPECT_EQ(calls.back(), 0);
+    EXPECT_LT(samples.size(), source.size());
+}
+
+TEST_F(AcmPlugin, RefusedFilesAndFailedAllocationsReleaseEverything)
+{
+    Bytes rate_zero = fx::pack(noise(100, 10, 1), {.rate = 0});
+    size_t before = hooks::outstanding_allocations();
+    for (const Bytes &file : {Bytes{1, 2, 3}, Bytes(100, 0), rate_zero}) {
+        Stream stream(iface());
+        EXPECT_FALSE(stream.open(write("x.acm", file)));
+        EXPECT_EQ(stream.block().plugin_data, nullptr);
+        EXPECT_EQ(stream.block().pcm_buffer, nullptr);
+        EXPECT_EQ(stream.block().pcm_right, nullptr);
+    }
+    Stream missing(iface());
+    EXPECT_FALSE(missing.open(zb::test::scratch_dir() + "/missing.acm"));
+
+    std::string path = write("x.acm", worked_file());
+    bool opened = false;
+    for (size_t nth = 1; !opened && nth < 10; ++nth) {
+        Stream stream(iface());
+        hooks::fail_allocation(nth);
+        opened = stream.open(path);
+        hooks::fail_allocation(0);
+        if (!opened) {
+            EXPECT_EQ(stream.block().plugin_data, nullptr) << nth;
+        }
+        stream.close();
+        stream.close();
+        EXPECT_EQ(hooks::outstanding_allocations(), before) << nth;
+    }
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(AcmPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
+{
+    std::string a = write("a.acm", fx::pack(noise(20000, 3000, 5), {.channels = 2, .rows = 9}, fx::Fillers::Every));
+    std::string b = write("b.acm", fx::pack(noise(15000, 100, 6), {.rows = 33}));
+    std::vector<int16_t> alone_a = play(a), alone_b = play(b);
+    Stream first(iface()), second(iface());
+    ASSERT_TRUE(first.open(a));
+    ASSERT_TRUE(second.open(b));
+    std::vector<int16_t> together_a, together_b;
+    bool a_on = true, b_on = true;
+    while (a_on || b_on) {
+        a_on = a_on && first.decode(together_a) > 0;
+        b_on = b_on && second.decode(together_b) > 0;
+    }
+    EXPECT_EQ(together_a, alone_a);
+    EXPECT_EQ(together_b, alone_b);
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every real file plays its header's value count, not silent; a seek lands
+// where it says; cut copies play without harm.
+TEST_F(AcmPlugin, CorpusFiles)
+{
+    std::vector<std::string> files = zb::test::corpus_files("acm");
+    if (files.empty()) {
+        if (zb::test::corpus_required())
+            FAIL() << "the corpus has no acm files";
+        GTEST_SKIP() << "SKIPPED: no corpus";
+    }
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        Bytes bytes = read_file(path);
+        ASSERT_GE(bytes.size(), 14u);
+        uint32_t values = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t{bytes[7]} << 24;
+        uint32_t channels = bytes[8] | bytes[9] << 8;
+        std::vector<int16_t> whole = play(path);
+        EXPECT_EQ(whole.size(), values / channels * channels);
+        EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int16_t v) { return std::abs(v) > 256; }));
+
+        Stream stream(iface());
+        ASSERT_TRUE(stream.open(path));
+        EXPECT_EQ(stream.block().play_time_ms, uint64_t{values / channels} * 10 / 22050 * 100);
+        std::vector<int16_t> from_zero;
+        if (whole.size() / channels > 22050) {
+            EXPECT_EQ(stream.seek(1), 1);
+            stream.decode_all(from_zero);
+            EXPECT_EQ(from_zero, std::vector<int16_t>(whole.begin() + 22050 * channels, whole.end()));
+        }
+        for (size_t keep : {size_t{14}, size_t{20}, bytes.size() / 3, bytes.size() - 1}) {
+            std::vector<int16_t> cut =
+                play(write("cut.acm", Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(keep))));
+            EXPECT_LE(cut.size(), whole.size() + 2048) << keep;
+        }
+    }
+}
+
+TEST_F(AcmPlugin, ZbplayPlaysAPackedFile)
+{
+    std::vector<int16_t> source = noise(2 * 22050, 8000, 7);
+    std::string path = write("tone.acm", fx::pack(source, {.channels = 2, .rate = 22050, .rows = 64}));
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", zb::test::scratch_dir() + "/out.wav"});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("ZB_ACM"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("22050 frames"), std::string::npos) << result.out;
+}
+
+}  // namespace
