@@ -31,7 +31,6 @@ struct BuiltinLibrary {
     Library library;
 };
 
-
 BuiltinLibrary g_builtins[] = {
     {"dos.library", 54, [] { return reinterpret_cast<Interface *>(dos_interface()); }, {}},
     {"utility.library", 54, [] { return reinterpret_cast<Interface *>(utility_interface()); }, {}},
