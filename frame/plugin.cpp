@@ -62,6 +62,11 @@ void fill_block(Zumbra *block, const StreamInfo &info)
         copy_text(block->genre, info.genre);
 }
 
+uint32_t store_subsong(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
+{
+    return notify_subsong(block, code, value);
+}
+
 uint32_t fail_open(ZBPlugIFace *self, Zumbra *block)
 {
     self->ClosePlayer(self, block);

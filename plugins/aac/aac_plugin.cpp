@@ -8,7 +8,6 @@
 
 #include "frame/library.h"
 #include "frame/plugin.h"
-#include "frame/stream.h"
 #include "mp4_reader.h"
 #include "platform/faad.h"
 
@@ -210,11 +209,6 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
     if (!block)
@@ -252,7 +246,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

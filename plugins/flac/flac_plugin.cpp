@@ -5,7 +5,6 @@
 #include "flac_stream.h"
 #include "frame/library.h"
 #include "frame/plugin.h"
-#include "frame/stream.h"
 #include "vorbis_texts.h"
 
 namespace {
@@ -123,11 +122,6 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 const zb::ExtraLibrary kExtras[] = {
     {"dos.library", 50, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
 };
@@ -145,7 +139,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

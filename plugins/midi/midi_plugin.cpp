@@ -148,11 +148,6 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 const zb::ExtraLibrary kExtras[] = {
     // The configuration is looked up through the platform's files.
     {"dos.library", 0, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
@@ -172,7 +167,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

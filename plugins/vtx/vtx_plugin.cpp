@@ -133,11 +133,6 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return -2; }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
     if (!block)
@@ -161,7 +156,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

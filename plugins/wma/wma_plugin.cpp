@@ -106,11 +106,6 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 bool quiet_library()
 {
     zb::wma::quiet_library_log();
@@ -129,7 +124,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

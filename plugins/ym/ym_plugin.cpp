@@ -8,7 +8,6 @@
 
 #include "frame/library.h"
 #include "frame/plugin.h"
-#include "frame/stream.h"
 #include "ym_song.h"
 
 namespace {
@@ -117,11 +116,6 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(zb::ym::YmSong_Seek(state->song, uint64_t{seconds} * 1000) / 1000);
 }
 
-uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)
-{
-    return zb::notify_subsong(block, code, value);
-}
-
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
 {
     if (!block)
@@ -146,7 +140,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = ZBPlug_DoNotify,
+            .notify = zb::store_subsong,
         },
 };
 

@@ -64,6 +64,10 @@ struct StreamInfo {
 // The buffer pointers are the plug-in's to publish.
 void fill_block(Zumbra *block, const StreamInfo &info);
 
+// The notification of a plug-in whose one message is the sub-song number:
+// NOTIFY_SUBSONG stores it in `subsong` and answers 1, anything else 0.
+uint32_t store_subsong(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t value);
+
 // The way out of a failed open: runs the plug-in's own close, which releases
 // what init and open made and clears the block's pointers, and returns the
 // 0 that the open answers.
