@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "container_stream.h"
 #include "fixtures/midi_file.h"
 #include "host/stream.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 

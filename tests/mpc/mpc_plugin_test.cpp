@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "container_stream.h"
 #include "fixtures/fixture.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/tool_encoded.h"
@@ -16,6 +15,7 @@
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "container_stream.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "wma_fixture.h"
 
