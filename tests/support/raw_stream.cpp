@@ -43,6 +43,16 @@ int32_t RawStream::seek(uint32_t seconds) { return iface_->SeekPlayer(iface_, bl
 
 void RawStream::close() { iface_->ClosePlayer(iface_, block_.get()); }
 
+void decode_in_turn(RawStream &first, std::vector<int16_t> &first_samples, RawStream &second,
+                    std::vector<int16_t> &second_samples)
+{
+    bool first_on = true, second_on = true;
+    while (first_on || second_on) {
+        first_on = first_on && first.decode(first_samples) > 0;
+        second_on = second_on && second.decode(second_samples) > 0;
+    }
+}
+
 std::vector<int16_t> play_raw(ZBPlugIFace *iface, const std::string &path)
 {
     RawStream stream(iface);

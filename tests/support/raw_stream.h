@@ -37,6 +37,10 @@ private:
     std::unique_ptr<Zumbra> block_ = std::make_unique<Zumbra>();
 };
 
+// Decodes `first` and `second` a call each in turn until both have ended.
+void decode_in_turn(RawStream &first, std::vector<int16_t> &first_samples, RawStream &second,
+                    std::vector<int16_t> &second_samples);
+
 // Every sample of `path` played to its end on a RawStream; a test failure
 // when it does not open.
 std::vector<int16_t> play_raw(ZBPlugIFace *iface, const std::string &path);

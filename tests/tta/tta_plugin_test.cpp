@@ -219,11 +219,7 @@ TEST_F(TtaPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
     ASSERT_TRUE(first.open(a));
     ASSERT_TRUE(second.open(b));
     std::vector<int16_t> together_a, together_b;
-    bool a_on = true, b_on = true;
-    while (a_on || b_on) {
-        a_on = a_on && first.decode(together_a) > 0;
-        b_on = b_on && second.decode(together_b) > 0;
-    }
+    zb::test::decode_in_turn(first, together_a, second, together_b);
     EXPECT_EQ(together_a, alone_a);
     EXPECT_EQ(together_b, alone_b);
 }
