@@ -7,16 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <memory>
 
 #include "fixtures/fixture.h"
 #include "fixtures/wave_file.h"
-#include "host/plugin_set.h"
-#include "host/stream.h"
 #include "mp4_reader.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -24,21 +22,10 @@ namespace {
 
 namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
+using zb::test::play;
+using zb::test::Played;
 
-const zb::host::Plugin &aac()
-{
-    static std::unique_ptr<zb::host::PluginSet> set = [] {
-        auto loaded = std::make_unique<zb::host::PluginSet>();
-        std::string error;
-        if (!loaded->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error))
-            throw std::runtime_error(error);
-        return loaded;
-    }();
-    const zb::host::Plugin *plugin = set->find("ZB_AAC.zbplug");
-    if (!plugin)
-        throw std::runtime_error("no ZB_AAC.zbplug");
-    return *plugin;
-}
+const zb::host::Plugin &aac() { return zb::test::built_plugin("ZB_AAC.zbplug"); }
 
 struct Encoding {
     uint32_t rate = 44100;
@@ -84,37 +71,6 @@ std::vector<int16_t> tone(const Encoding &e, double hz)
     return out;
 }
 
-struct Played {
-    bool opened = false;
-    Zumbra block{};
-    uint32_t kept_channels = 0;  // the stand-in keeps the first two of a wider stream
-    std::vector<int16_t> samples;
-    std::vector<int32_t> calls;
-    size_t frames() const { return kept_channels ? samples.size() / kept_channels : 0; }
-};
-
-Played play(const std::string &path, std::optional<uint32_t> seek = {})
-{
-    Played p;
-    zb::host::Stream stream(aac());
-    std::string error;
-    if (!stream.open(path, 1, error))
-        return p;
-    p.opened = true;
-    p.block = stream.block();
-    p.kept_channels = stream.layout().channels;
-    if (seek) {
-        EXPECT_EQ(stream.seek(*seek), static_cast<int32_t>(*seek));
-    }
-    for (int i = 0; i < 100000; ++i) {
-        int32_t got = stream.decode(p.samples);
-        if (got <= 0)
-            break;
-        p.calls.push_back(got);
-    }
-    return p;
-}
-
 std::vector<double> channel0(const Played &p) { return zb::test::channel(p.samples, p.kept_channels, 0); }
 
 class AacPlugin : public ::testing::Test {
@@ -149,7 +105,7 @@ TEST_F(AacPlugin, TonesPlayAtTheirPitchRateAndLength)
     };
     for (const Encoding &e : cases) {
         SCOPED_TRACE(std::to_string(e.rate) + " Hz, " + std::to_string(e.channels) + " channels");
-        Played p = play(encode("tone", tone(e, 441), e));
+        Played p = play(aac(), encode("tone", tone(e, 441), e));
         ASSERT_TRUE(p.opened);
         EXPECT_EQ(p.block.frequency, e.rate);
         // The decoder delivers a mono stream as two equal channels.
@@ -166,19 +122,19 @@ TEST_F(AacPlugin, TonesPlayAtTheirPitchRateAndLength)
 TEST_F(AacPlugin, SixChannelsFillFiveFramesACallAndTimeIsInWholeSeconds)
 {
     Encoding e{.rate = 44100, .channels = 6, .seconds = 10.9};
-    Played p = play(encode("six", tone(e, 330), e));
+    Played p = play(aac(), encode("six", tone(e, 330), e));
     ASSERT_TRUE(p.opened);
     EXPECT_EQ(p.block.play_time_ms, 10000u);
-    ASSERT_GE(p.calls.size(), 2u);
-    EXPECT_EQ(p.calls[0], 5120);  // the sixth 12288-byte frame waits
-    EXPECT_EQ(p.calls[1], 5120);
+    ASSERT_GE(p.slices.size(), 2u);
+    EXPECT_EQ(p.slices[0], 5120);  // the sixth 12288-byte frame waits
+    EXPECT_EQ(p.slices[1], 5120);
 }
 
 TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
 {
     Encoding e{.rate = 44100, .channels = 1, .seconds = 2};
     std::vector<int16_t> source = tone(e, 1000);
-    Played p = play(encode("snr", source, e));
+    Played p = play(aac(), encode("snr", source, e));
     ASSERT_TRUE(p.opened);
     std::vector<double> decoded = channel0(p);
     std::vector<double> original(source.begin(), source.end());
@@ -201,7 +157,7 @@ TEST_F(AacPlugin, TextsComeFromTheItemList)
                "-metadata", "album=The Album",
                "-metadata", "comment=A comment",
                "-metadata", "genre=Chiptune"};
-    Played p = play(encode("texts", tone(e, 500), e));
+    Played p = play(aac(), encode("texts", tone(e, 500), e));
     ASSERT_TRUE(p.opened);
     EXPECT_EQ(std::string(p.block.title), std::string(254, 't'));
     EXPECT_STREQ(p.block.artist, "The Artist");
@@ -216,12 +172,14 @@ TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThen)
 {
     Encoding e{.rate = 44100, .channels = 2, .seconds = 10.9};
     std::string path = encode("seek", tone(e, 441), e);
-    Played whole = play(path);
-    Played from5 = play(path, 5);
+    Played whole = play(aac(), path);
+    Played from5 = play(aac(), path, 5);
     ASSERT_TRUE(from5.opened);
+    EXPECT_EQ(from5.seek_result, 5);
     EXPECT_NEAR(static_cast<double>(from5.frames()), whole.frames() - 5.0 * 44100, 1024);
     EXPECT_NEAR(zb::test::dominant_frequency(channel0(from5), 44100), 441, 0.5);
-    Played past = play(path, 60);
+    Played past = play(aac(), path, 60);
+    EXPECT_EQ(past.seek_result, 60);
     EXPECT_TRUE(past.samples.empty());
 }
 
@@ -309,7 +267,7 @@ TEST_F(AacPlugin, ACutFileDeliversEveryWholeFrame)
     bytes.resize(bytes.size() * 6 / 10);
     std::string cut = zb::test::scratch_dir() + "/cut.m4a";
     zb::fixtures::write_file(cut, bytes);
-    Played p = play(cut);
+    Played p = play(aac(), cut);
     ASSERT_TRUE(p.opened);
     int32_t whole_samples = readable_samples(bytes);
     EXPECT_GT(whole_samples, 10);
@@ -330,7 +288,7 @@ TEST_F(AacPlugin, DamagedFramesAreSkippedAndTheStreamEnds)
     }
     std::string damaged = zb::test::scratch_dir() + "/damaged.m4a";
     zb::fixtures::write_file(damaged, bytes);
-    Played p = play(damaged);
+    Played p = play(aac(), damaged);
     ASSERT_TRUE(p.opened);
     EXPECT_GT(p.frames(), 0u);
     EXPECT_LE(p.frames(), 2u * 44100 + 3 * 1024);
@@ -359,7 +317,7 @@ TEST(AacCorpus, FilesPlayToTheirEndOrAreRefused)
         GTEST_SKIP() << "SKIPPED: no m4a corpus";
     }
     for (const std::string &path : files) {
-        Played p = play(path);
+        Played p = play(aac(), path);
         bool alac = path.find("alac") != std::string::npos;
         EXPECT_EQ(p.opened, !alac) << path;
         if (p.opened && path.find("voice_memo") != std::string::npos) {

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <random>
 
 #include "fixtures/acm_file.h"
-#include "host/plugin_set.h"
 #include "platform/testing.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
+#include "support/raw_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -21,82 +21,20 @@ namespace {
 namespace fx = zb::fixtures::acm;
 namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
+using zb::test::RawStream;
+using zb::test::scratch_file;
 
-// One stream on a block of its own, driven as the player drives it.
-class Stream {
-public:
-    explicit Stream(ZBPlugIFace *iface) : iface_(iface) { block_->open_mode = 1; }
-    ~Stream() { close(); }
-
-    bool open(const std::string &path)
-    {
-        return iface_->InitPlayer(iface_, block_.get(), 0) && iface_->OpenPlayer(iface_, path.c_str(), block_.get());
-    }
-    int32_t decode(std::vector<int16_t> &samples)
-    {
-        int32_t frames = iface_->DecodeFramePlayer(iface_, block_.get(), nullptr);
-        if (frames > 0)
-            samples.insert(samples.end(), block_->pcm_buffer, block_->pcm_buffer + frames * block_->channel_count);
-        return frames;
-    }
-    std::vector<int32_t> decode_all(std::vector<int16_t> &samples)
-    {
-        std::vector<int32_t> calls;
-        for (int i = 0; i < 100000; ++i) {
-            calls.push_back(decode(samples));
-            if (calls.back() <= 0)
-                break;
-        }
-        return calls;
-    }
-    int32_t seek(uint32_t seconds) { return iface_->SeekPlayer(iface_, block_.get(), seconds); }
-    void close() { iface_->ClosePlayer(iface_, block_.get()); }
-    Zumbra &block() { return *block_; }
-
-private:
-    ZBPlugIFace *iface_;
-    std::unique_ptr<Zumbra> block_ = std::make_unique<Zumbra>();
-};
+const zb::host::Plugin &acm() { return zb::test::built_plugin("ZB_ACM.zbplug"); }
 
 class AcmPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        plugins_ = new zb::host::PluginSet;
-        std::string error;
-        ASSERT_TRUE(plugins_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { acm(); }
     void TearDown() override { hooks::reset(); }
 
-    static ZBPlugIFace *iface()
-    {
-        const zb::host::Plugin *found = plugins_->find("ZB_ACM");
-        return found ? found->iface : nullptr;
-    }
-    static std::string write(const std::string &name, const Bytes &bytes)
-    {
-        std::string path = zb::test::scratch_dir() + "/" + name;
-        EXPECT_TRUE(zb::fixtures::write_file(path, bytes));
-        return path;
-    }
-    static std::vector<int16_t> play(const std::string &path)
-    {
-        Stream stream(iface());
-        std::vector<int16_t> samples;
-        EXPECT_TRUE(stream.open(path)) << path;
-        stream.decode_all(samples);
-        return samples;
-    }
-
-    static zb::host::PluginSet *plugins_;
+    static ZBPlugIFace *iface() { return acm().iface; }
+    static std::vector<int16_t> play(const std::string &path) { return zb::test::play_raw(iface(), path); }
 };
-
-zb::host::PluginSet *AcmPlugin::plugins_ = nullptr;
 
 std::vector<int16_t> noise(size_t count, int amplitude, uint32_t seed)
 {
@@ -145,8 +83,8 @@ TEST_F(AcmPlugin, RecognisesTheExtensionOnly)
 
 TEST_F(AcmPlugin, WorkedFile)
 {
-    Stream stream(iface());
-    ASSERT_TRUE(stream.open(write("x.acm", worked_file())));
+    RawStream stream(iface());
+    ASSERT_TRUE(stream.open(scratch_file("x.acm", worked_file())));
     const Zumbra &b = stream.block();
     EXPECT_EQ(b.frequency, 800u);
     EXPECT_EQ(b.channel_count, 2u);
@@ -167,14 +105,14 @@ TEST_F(AcmPlugin, WorkedFile)
 
 TEST_F(AcmPlugin, OtherOpenModeTouchesNothing)
 {
-    Stream stream(iface());
+    RawStream stream(iface());
     Zumbra &b = stream.block();
     b.open_mode = 2;
     int16_t sentinel[2];
     b.pcm_buffer = sentinel;
     b.pcm_right = sentinel + 1;
     b.plugin_data = sentinel;
-    EXPECT_EQ(iface()->OpenPlayer(iface(), write("x.acm", worked_file()).c_str(), &b), 0u);
+    EXPECT_EQ(iface()->OpenPlayer(iface(), scratch_file("x.acm", worked_file()).c_str(), &b), 0u);
     EXPECT_EQ(b.pcm_buffer, sentinel);
     EXPECT_EQ(b.plugin_data, sentinel);
     b.pcm_buffer = b.pcm_right = nullptr;
@@ -186,8 +124,8 @@ TEST_F(AcmPlugin, OtherOpenModeTouchesNothing)
 TEST_F(AcmPlugin, SliceIsASecondAtMostAndOneBlockAtMost)
 {
     std::vector<int16_t> source = noise(2 * 800 * 5, 3000, 9);
-    Stream stream(iface());
-    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 2000}))));
+    RawStream stream(iface());
+    ASSERT_TRUE(stream.open(scratch_file("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 2000}))));
     std::vector<int16_t> samples;
     std::vector<int32_t> calls = stream.decode_all(samples);
     EXPECT_EQ(calls, (std::vector<int32_t>{800, 200, 800, 200, 800, 200, 800, 200, 0}));
@@ -197,10 +135,11 @@ TEST_F(AcmPlugin, SliceIsASecondAtMostAndOneBlockAtMost)
 TEST_F(AcmPlugin, PlaysLosslesslyAndSeeks)
 {
     std::vector<int16_t> source = noise(2 * 800 * 3, 3000, 2);
-    std::string path = write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 7}, fx::Fillers::Every));
+    std::string path =
+        scratch_file("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 7}, fx::Fillers::Every));
     EXPECT_EQ(play(path), source);
 
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(path));
     std::vector<int16_t> samples;
     // 1 s at 800 Hz: frame 800.
@@ -220,8 +159,8 @@ TEST_F(AcmPlugin, PlaysLosslesslyAndSeeks)
 TEST_F(AcmPlugin, FailedSeekReportsItAndPlaysOn)
 {
     std::vector<int16_t> source = noise(2 * 800 * 3, 3000, 3);
-    Stream stream(iface());
-    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 100}))));
+    RawStream stream(iface());
+    ASSERT_TRUE(stream.open(scratch_file("x.acm", fx::pack(source, {.channels = 2, .rate = 800, .rows = 100}))));
     std::vector<int16_t> samples;
     EXPECT_EQ(stream.seek(2), 2);
     hooks::fail_file_operation(hooks::FileOp::Seek, 1);
@@ -234,8 +173,8 @@ TEST_F(AcmPlugin, FailedSeekReportsItAndPlaysOn)
 TEST_F(AcmPlugin, FailedReadEndsTheStream)
 {
     std::vector<int16_t> source = noise(2 * 80000, 3000, 4);
-    Stream stream(iface());
-    ASSERT_TRUE(stream.open(write("x.acm", fx::pack(source, {.channels = 2, .rate = 8000, .rows = 100}))));
+    RawStream stream(iface());
+    ASSERT_TRUE(stream.open(scratch_file("x.acm", fx::pack(source, {.channels = 2, .rate = 8000, .rows = 100}))));
     hooks::fail_file_operation(hooks::FileOp::Read, 1);
     std::vector<int16_t> samples;
     std::vector<int32_t> calls = stream.decode_all(samples);
@@ -248,19 +187,19 @@ TEST_F(AcmPlugin, RefusedFilesAndFailedAllocationsReleaseEverything)
     Bytes rate_zero = fx::pack(noise(100, 10, 1), {.rate = 0});
     size_t before = hooks::outstanding_allocations();
     for (const Bytes &file : {Bytes{1, 2, 3}, Bytes(100, 0), rate_zero}) {
-        Stream stream(iface());
-        EXPECT_FALSE(stream.open(write("x.acm", file)));
+        RawStream stream(iface());
+        EXPECT_FALSE(stream.open(scratch_file("x.acm", file)));
         EXPECT_EQ(stream.block().plugin_data, nullptr);
         EXPECT_EQ(stream.block().pcm_buffer, nullptr);
         EXPECT_EQ(stream.block().pcm_right, nullptr);
     }
-    Stream missing(iface());
+    RawStream missing(iface());
     EXPECT_FALSE(missing.open(zb::test::scratch_dir() + "/missing.acm"));
 
-    std::string path = write("x.acm", worked_file());
+    std::string path = scratch_file("x.acm", worked_file());
     bool opened = false;
     for (size_t nth = 1; !opened && nth < 10; ++nth) {
-        Stream stream(iface());
+        RawStream stream(iface());
         hooks::fail_allocation(nth);
         opened = stream.open(path);
         hooks::fail_allocation(0);
@@ -276,18 +215,15 @@ TEST_F(AcmPlugin, RefusedFilesAndFailedAllocationsReleaseEverything)
 
 TEST_F(AcmPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
 {
-    std::string a = write("a.acm", fx::pack(noise(20000, 3000, 5), {.channels = 2, .rows = 9}, fx::Fillers::Every));
-    std::string b = write("b.acm", fx::pack(noise(15000, 100, 6), {.rows = 33}));
+    std::string a =
+        scratch_file("a.acm", fx::pack(noise(20000, 3000, 5), {.channels = 2, .rows = 9}, fx::Fillers::Every));
+    std::string b = scratch_file("b.acm", fx::pack(noise(15000, 100, 6), {.rows = 33}));
     std::vector<int16_t> alone_a = play(a), alone_b = play(b);
-    Stream first(iface()), second(iface());
+    RawStream first(iface()), second(iface());
     ASSERT_TRUE(first.open(a));
     ASSERT_TRUE(second.open(b));
     std::vector<int16_t> together_a, together_b;
-    bool a_on = true, b_on = true;
-    while (a_on || b_on) {
-        a_on = a_on && first.decode(together_a) > 0;
-        b_on = b_on && second.decode(together_b) > 0;
-    }
+    zb::test::decode_in_turn(first, together_a, second, together_b);
     EXPECT_EQ(together_a, alone_a);
     EXPECT_EQ(together_b, alone_b);
 }
@@ -318,7 +254,7 @@ TEST_F(AcmPlugin, CorpusFiles)
         EXPECT_EQ(whole.size(), values / channels * channels);
         EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int16_t v) { return std::abs(v) > 256; }));
 
-        Stream stream(iface());
+        RawStream stream(iface());
         ASSERT_TRUE(stream.open(path));
         EXPECT_EQ(stream.block().play_time_ms, uint64_t{values / channels} * 10 / 22050 * 100);
         std::vector<int16_t> from_zero;
@@ -329,7 +265,7 @@ TEST_F(AcmPlugin, CorpusFiles)
         }
         for (size_t keep : {size_t{14}, size_t{20}, bytes.size() / 3, bytes.size() - 1}) {
             std::vector<int16_t> cut =
-                play(write("cut.acm", Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(keep))));
+                play(scratch_file("cut.acm", Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(keep))));
             EXPECT_LE(cut.size(), whole.size() + 2048) << keep;
         }
     }
@@ -338,7 +274,7 @@ TEST_F(AcmPlugin, CorpusFiles)
 TEST_F(AcmPlugin, ZbplayPlaysAPackedFile)
 {
     std::vector<int16_t> source = noise(2 * 22050, 8000, 7);
-    std::string path = write("tone.acm", fx::pack(source, {.channels = 2, .rate = 22050, .rows = 64}));
+    std::string path = scratch_file("tone.acm", fx::pack(source, {.channels = 2, .rate = 22050, .rows = 64}));
     zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", zb::test::scratch_dir() + "/out.wav"});
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_NE(result.out.find("ZB_ACM"), std::string::npos) << result.out;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "container_stream.h"
 #include "fixtures/au_file.h"
 #include "fixtures/sample_encoders.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 #include "tone_check.h"
@@ -23,9 +23,10 @@ namespace hooks = zb::platform::testing;
 using zb::fixtures::AuFormat;
 using zb::fixtures::Bytes;
 using zb::fixtures::Endian;
-using zb::test::au;
 using zb::test::play;
 using zb::test::scratch_file;
+
+const zb::host::Plugin &au() { return zb::test::built_plugin("ZB_AU.zbplug"); }
 
 AuFormat format(uint32_t encoding, uint32_t channels = 1, uint32_t rate = 8000)
 {

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "fixtures/svx_file.h"
-#include "host/plugin_set.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -22,20 +22,7 @@ namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
 using zb::fixtures::SvxSound;
 
-const zb::host::Plugin &dt()
-{
-    static std::unique_ptr<zb::host::PluginSet> set = [] {
-        auto loaded = std::make_unique<zb::host::PluginSet>();
-        std::string error;
-        if (!loaded->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error))
-            throw std::runtime_error(error);
-        return loaded;
-    }();
-    const zb::host::Plugin *plugin = set->find("ZB_DT.zbplug");
-    if (!plugin)
-        throw std::runtime_error("no ZB_DT.zbplug");
-    return *plugin;
-}
+const zb::host::Plugin &dt() { return zb::test::built_plugin("ZB_DT.zbplug"); }
 
 // One stream over an image, driven as the player drives it.
 struct DtStream {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <random>
 
-#include "container_stream.h"
 #include "host/stream.h"
 #include "platform/testing.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "host/plugin_set.h"
 #include "host/stream.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -127,14 +127,11 @@ TEST(HvlCorpus, EverySubsongStartsAndSounds)
         ZB_REQUIRE_CORPUS_FILE(zb::test::corpus_dir() + "/hvl/bryc_popcorn.ahx");
         GTEST_SKIP() << "SKIPPED: no HVL corpus";
     }
-    zb::host::PluginSet set;
+    const zb::host::Plugin &plugin = zb::test::built_plugin("ZB_HVL.zbplug");
     std::string error;
-    ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-    const zb::host::Plugin *plugin = set.find("ZB_HVL");
-    ASSERT_NE(plugin, nullptr);
     int tunes_with_subsongs = 0;
     for (const std::string &path : files) {
-        zb::host::Stream stream(*plugin);
+        zb::host::Stream stream(plugin);
         ASSERT_TRUE(stream.open(path, 1, error)) << error;
         uint32_t count = stream.block().subsong_count;
         if (count > 1)

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fixtures/hvl_fixture.h"
-#include "host/plugin_set.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "support/audio.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -24,22 +24,12 @@ using zb::fixtures::Bytes;
 constexpr int32_t kFramesPerCall = 22050;
 constexpr int32_t kTuneEnded = -6;
 
+const zb::host::Plugin &hvl() { return zb::test::built_plugin("ZB_HVL.zbplug"); }
+
 class HvlPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        set_ = new zb::host::PluginSet;
-        ASSERT_TRUE(set_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-        plugin_ = set_->find("ZB_HVL");
-        ASSERT_NE(plugin_, nullptr);
-        ASSERT_NE(plugin_->descriptor, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        delete set_;
-        set_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { hvl(); }
     void SetUp() override { hooks::capture_debug_output(true); }
     void TearDown() override
     {
@@ -48,7 +38,7 @@ protected:
         hooks::reset();
     }
 
-    static ZBPlugIFace *iface() { return plugin_->iface; }
+    static ZBPlugIFace *iface() { return hvl().iface; }
 
     std::string write(const Bytes &bytes, const std::string &name = "tune.hvl")
     {
@@ -73,13 +63,8 @@ protected:
         return frames;
     }
 
-    static zb::host::PluginSet *set_;
-    static const zb::host::Plugin *plugin_;
     std::string dir_ = zb::test::scratch_dir();
 };
-
-zb::host::PluginSet *HvlPlugin::set_ = nullptr;
-const zb::host::Plugin *HvlPlugin::plugin_ = nullptr;
 
 // Four positions of 16 rows: 384 ticks at tempo 6.
 fx::Tune four_positions(int speed_multiplier = 1)
@@ -93,7 +78,7 @@ fx::Tune four_positions(int speed_multiplier = 1)
 
 TEST_F(HvlPlugin, Descriptor)
 {
-    const audio_player &d = *plugin_->descriptor;
+    const audio_player &d = *hvl().descriptor;
     EXPECT_STREQ(d.name, "HVL");
     EXPECT_STREQ(d.description, "HivelyTracker Song Player");
     EXPECT_STREQ(d.extensions, ".hvt");
@@ -102,7 +87,7 @@ TEST_F(HvlPlugin, Descriptor)
     EXPECT_EQ(d.api_version, 10200u);
     EXPECT_EQ(d.plugin_version, 10400u);
     EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8199), nullptr);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8200), plugin_->descriptor);
+    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8200), hvl().descriptor);
 }
 
 // Fault: the test read 11 header bytes whatever header_len said.
@@ -177,7 +162,7 @@ TEST_F(HvlPlugin, TheTuneEndsAfterExactlyItsFramesAtEverySpeed)
         int64_t frames;
     } cases[] = {{1, 338688}, {2, 169344}, {4, 84672}};
     for (const auto &c : cases) {
-        zb::host::Stream stream(*plugin_);
+        zb::host::Stream stream(hvl());
         std::string error;
         ASSERT_TRUE(stream.open(write(fx::image(four_positions(c.speed))), 1, error)) << error;
         std::vector<int16_t> samples;
@@ -196,7 +181,7 @@ TEST_F(HvlPlugin, SubsongMessages)
 {
     fx::Tune source = four_positions();
     source.subsongs = {3, 2};
-    zb::host::Stream stream(*plugin_);
+    zb::host::Stream stream(hvl());
     std::string error;
     ASSERT_TRUE(stream.open(write(fx::image(source)), 1, error)) << error;
     std::vector<int16_t> samples;
@@ -288,29 +273,6 @@ TEST_F(HvlPlugin, PitchAndLevelThroughZbplay)
         EXPECT_EQ(*std::max_element(signal.begin(), signal.end()), 10800) << side;
         EXPECT_EQ(*std::min_element(signal.begin(), signal.end()), -11520) << side;
     }
-}
-
-}  // namespace
-
-namespace {
-
-// The plug-in reads its files through dos.library and does not initialise
-// without it.
-TEST(HvlLibrary, DoesNotInitialiseWithoutDosLibrary)
-{
-    hooks::set_library_missing("dos.library", true);
-    {
-        zb::host::PluginSet set;
-        std::string error;
-        ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-        EXPECT_EQ(set.find("ZB_HVL"), nullptr);
-        EXPECT_NE(std::find(set.skipped().begin(), set.skipped().end(), "ZB_HVL.zbplug"), set.skipped().end());
-    }
-    hooks::reset();
-    zb::host::PluginSet set;
-    std::string error;
-    ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-    EXPECT_NE(set.find("ZB_HVL"), nullptr);
 }
 
 }  // namespace

@@ -5,15 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "container_stream.h"
 #include "fixtures/midi_file.h"
 #include "host/stream.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -238,23 +237,13 @@ TEST_F(MidiPlugin, RefusedFilesReleaseEverything)
 // silent, with its texts; the damaged ones are refused or end cleanly.
 TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
 {
-    std::ifstream manifest(zb::test::corpus_dir() + "/MANIFEST.tsv");
-    if (!manifest) {
+    std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("midi");
+    if (!entries) {
         if (zb::test::corpus_required())
             FAIL() << "corpus missing";
         GTEST_SKIP() << "SKIPPED: corpus missing";
     }
-    std::string line;
-    int files = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string kind, file;
-        std::getline(fields, kind, '\t');
-        std::getline(fields, file, '\t');
-        if (kind != "midi")
-            continue;
-        ++files;
-        std::string path = zb::test::corpus_dir() + "/" + file;
+    for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);
         // The long one (six minutes of every instrument) is played by zbplay
@@ -289,7 +278,7 @@ TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
             EXPECT_GT(energy, 0);
         }
     }
-    EXPECT_GT(files, 0);
+    EXPECT_FALSE(entries->empty());
 }
 
 // Fault 1: zbplay plays a song with its texts, and seeks, from a current

@@ -5,9 +5,7 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
-#include "container_stream.h"
 #include "fixtures/fixture.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/tool_encoded.h"
@@ -16,6 +14,7 @@
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -34,16 +33,9 @@ const zb::host::Plugin &mpc() { return zb::test::built_plugin("ZB_MPC.zbplug"); 
 std::vector<std::pair<std::string, bool>> corpus_streams()
 {
     std::vector<std::pair<std::string, bool>> streams;
-    std::ifstream manifest(zb::test::corpus_dir() + "/MANIFEST.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string kind, file;
-        std::getline(fields, kind, '\t');
-        std::getline(fields, file, '\t');
-        if (kind == "mpc")
-            streams.emplace_back(zb::test::corpus_dir() + "/" + file, line.find("(MP+)") != std::string::npos);
-    }
+    auto entries = zb::test::manifest_entries("mpc");
+    for (const zb::test::ManifestEntry &entry : entries ? *entries : std::vector<zb::test::ManifestEntry>{})
+        streams.emplace_back(entry.path, entry.line.find("(MP+)") != std::string::npos);
     return streams;
 }
 

@@ -5,13 +5,13 @@
 
 #include <random>
 
-#include "container_stream.h"
 #include "fixtures/ra_file.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "ra_sound.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 

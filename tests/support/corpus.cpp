@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/test_paths.h"
 
@@ -34,6 +36,25 @@ bool corpus_required()
 {
     const char *value = std::getenv("ZB_REQUIRE_CORPUS");
     return value && std::string(value) == "1";
+}
+
+std::optional<std::vector<ManifestEntry>> manifest_entries(const std::string &kind)
+{
+    std::string root = corpus_dir();
+    std::ifstream manifest(root + "/MANIFEST.tsv");
+    if (root.empty() || !manifest)
+        return std::nullopt;
+    std::vector<ManifestEntry> entries;
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream fields(line);
+        std::string entry_kind, file;
+        std::getline(fields, entry_kind, '\t');
+        std::getline(fields, file, '\t');
+        if (entry_kind == kind)
+            entries.push_back({file, root + "/" + file, line});
+    }
+    return entries;
 }
 
 }  // namespace zb::test

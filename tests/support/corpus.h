@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ std::string corpus_dir();
 // Files of one kind (the corpus's own folder names: "wav", "ym", ...).
 std::vector<std::string> corpus_files(const std::string &kind);
 bool corpus_required();
+
+// One file of the corpus's manifest, with its whole line, whose notes the
+// tests search.
+struct ManifestEntry {
+    std::string file;  // as the manifest names it, under the corpus folder
+    std::string path;
+    std::string line;
+};
+
+// The manifest's files of one kind, in its order; nothing when there is no
+// manifest.
+std::optional<std::vector<ManifestEntry>> manifest_entries(const std::string &kind);
 
 }  // namespace zb::test
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fixtures/tfm_fixture.h"
-#include "host/plugin_set.h"
 #include "host/stream.h"
 #include "platform/newlib.h"
 #include "platform/platform.h"
@@ -16,6 +15,7 @@
 #include "quiet_rule.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 #include "support/watchdog.h"
@@ -40,25 +40,15 @@ bool all_zero(const int16_t *samples, size_t n)
     return std::all_of(samples, samples + n, [](int16_t s) { return s == 0; });
 }
 
+const zb::host::Plugin &tfm() { return zb::test::built_plugin("ZB_TFM.zbplug"); }
+
 class TfmPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        set_ = new zb::host::PluginSet;
-        ASSERT_TRUE(set_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-        plugin_ = set_->find("ZB_TFM");
-        ASSERT_NE(plugin_, nullptr);
-        ASSERT_NE(plugin_->descriptor, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        delete set_;
-        set_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { tfm(); }
     void TearDown() override { hooks::reset(); }
 
-    static ZBPlugIFace *iface() { return plugin_->iface; }
+    static ZBPlugIFace *iface() { return tfm().iface; }
 
     // A stream over its own copy of an image, opened as the player opens it.
     struct Open {
@@ -85,7 +75,7 @@ protected:
 
     static std::vector<int16_t> decode_all(const std::string &path, int calls)
     {
-        zb::host::Stream stream(*plugin_);
+        zb::host::Stream stream(tfm());
         std::string error;
         EXPECT_TRUE(stream.open(path, 2, error)) << error;
         std::vector<int16_t> samples;
@@ -93,17 +83,11 @@ protected:
         }
         return samples;
     }
-
-    static zb::host::PluginSet *set_;
-    static const zb::host::Plugin *plugin_;
 };
-
-zb::host::PluginSet *TfmPlugin::set_ = nullptr;
-const zb::host::Plugin *TfmPlugin::plugin_ = nullptr;
 
 TEST_F(TfmPlugin, DescriptorAndRecognition)
 {
-    const audio_player *d = plugin_->descriptor;
+    const audio_player *d = tfm().descriptor;
     EXPECT_STREQ(d->name, "TFM");
     EXPECT_STREQ(d->description, "TFM Player");
     EXPECT_STREQ(d->extensions, ".tfc,.tfd");
@@ -293,7 +277,7 @@ TEST_F(TfmPlugin, TwoStreamsAtOnceMatchEachAlone)
     constexpr int kCalls = 120;
     std::vector<int16_t> alone[2] = {decode_all(tfc, kCalls), decode_all(tfd, kCalls)};
 
-    zb::host::Stream a(*plugin_), b(*plugin_);
+    zb::host::Stream a(tfm()), b(tfm());
     std::string error;
     ASSERT_TRUE(a.open(tfc, 2, error)) << error;
     ASSERT_TRUE(b.open(tfd, 2, error)) << error;

@@ -6,13 +6,13 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <memory>
 
 #include "fixtures/tta_file.h"
 #include "fixtures/wave_file.h"
-#include "host/plugin_set.h"
 #include "platform/testing.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
+#include "support/raw_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 #include "tta_support.h"
@@ -22,81 +22,21 @@ namespace {
 namespace fx = zb::fixtures::tta;
 namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
+using zb::test::RawStream;
 using zb::test::tta::signal;
 using zb::test::tta::write;
 
-// One stream on a block of its own, driven through the interface as the
-// player does, keeping every channel of pcm_buffer.
-class Stream {
-public:
-    explicit Stream(ZBPlugIFace *iface) : iface_(iface) { block_->open_mode = 1; }
-    ~Stream() { close(); }
-
-    bool open(const std::string &path)
-    {
-        return iface_->InitPlayer(iface_, block_.get(), 0) && iface_->OpenPlayer(iface_, path.c_str(), block_.get());
-    }
-    // One decode call; its samples are appended.
-    int32_t decode(std::vector<int16_t> &samples)
-    {
-        int32_t frames = iface_->DecodeFramePlayer(iface_, block_.get(), nullptr);
-        if (frames > 0)
-            samples.insert(samples.end(), block_->pcm_buffer, block_->pcm_buffer + frames * block_->channel_count);
-        return frames;
-    }
-    // Decodes until the stream ends; the results of the calls, the last included.
-    std::vector<int32_t> decode_all(std::vector<int16_t> &samples)
-    {
-        std::vector<int32_t> calls;
-        for (int i = 0; i < 100000; ++i) {
-            calls.push_back(decode(samples));
-            if (calls.back() <= 0)
-                break;
-        }
-        return calls;
-    }
-    int32_t seek(uint32_t seconds) { return iface_->SeekPlayer(iface_, block_.get(), seconds); }
-    void close() { iface_->ClosePlayer(iface_, block_.get()); }
-    Zumbra &block() { return *block_; }
-
-private:
-    ZBPlugIFace *iface_;
-    std::unique_ptr<Zumbra> block_ = std::make_unique<Zumbra>();
-};
+const zb::host::Plugin &tta() { return zb::test::built_plugin("ZB_TTA.zbplug"); }
 
 class TtaPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        plugins_ = new zb::host::PluginSet;
-        std::string error;
-        ASSERT_TRUE(plugins_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { tta(); }
     void TearDown() override { hooks::reset(); }
 
-    static ZBPlugIFace *iface()
-    {
-        const zb::host::Plugin *found = plugins_->find("ZB_TTA");
-        return found ? found->iface : nullptr;
-    }
-    static std::vector<int16_t> play(const std::string &path)
-    {
-        Stream stream(iface());
-        std::vector<int16_t> samples;
-        EXPECT_TRUE(stream.open(path)) << path;
-        stream.decode_all(samples);
-        return samples;
-    }
-
-    static zb::host::PluginSet *plugins_;
+    static ZBPlugIFace *iface() { return tta().iface; }
+    static std::vector<int16_t> play(const std::string &path) { return zb::test::play_raw(iface(), path); }
 };
-
-zb::host::PluginSet *TtaPlugin::plugins_ = nullptr;
 
 uint32_t crc(const Bytes &bytes, size_t count)
 {
@@ -158,7 +98,7 @@ TEST_F(TtaPlugin, OpenFillsTheBlock)
     // 10.5 seconds report 10 whole seconds.
     std::vector<int32_t> source = signal(168000, 1, 16);
     fx::File file = fx::encode(source, {.rate = 16000, .channels = 1});
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", file.bytes)));
     const Zumbra &b = stream.block();
     EXPECT_EQ(b.frequency, 16000u);
@@ -179,7 +119,7 @@ TEST_F(TtaPlugin, OpenFillsTheBlock)
 // Fault: with no samples the size ratio divided by zero.
 TEST_F(TtaPlugin, EmptyStream)
 {
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", fx::encode({}, {}).bytes)));
     EXPECT_EQ(stream.block().play_time_ms, 0u);
     EXPECT_EQ(stream.block().bitrate_kbps, 0u);
@@ -226,7 +166,7 @@ const fx::File &long_file()
 
 TEST_F(TtaPlugin, SeekLandsOnTheTtaFrameOfItsSeconds)
 {
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", long_file().bytes)));
     std::vector<int16_t> samples;
     // 300 s: TTA frame 300000 / 1044 = 287.
@@ -258,7 +198,7 @@ TEST_F(TtaPlugin, SeekWithADamagedSeekTableFailsAndPlaysOn)
     std::vector<int32_t> source = signal(3 * 16718, 1, 16);
     fx::File file = fx::encode(source, {.rate = 16000, .channels = 1});
     file.bytes[22 + 12] ^= 0x01;
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", file.bytes)));
     std::vector<int16_t> samples;
     ASSERT_EQ(stream.decode(samples), 4608);
@@ -275,15 +215,11 @@ TEST_F(TtaPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
     std::string b =
         write("b.tta", fx::encode(signal(40000, 1, 24, 9), {.rate = 22050, .channels = 1, .bits = 24}).bytes);
     std::vector<int16_t> alone_a = play(a), alone_b = play(b);
-    Stream first(iface()), second(iface());
+    RawStream first(iface()), second(iface());
     ASSERT_TRUE(first.open(a));
     ASSERT_TRUE(second.open(b));
     std::vector<int16_t> together_a, together_b;
-    bool a_on = true, b_on = true;
-    while (a_on || b_on) {
-        a_on = a_on && first.decode(together_a) > 0;
-        b_on = b_on && second.decode(together_b) > 0;
-    }
+    zb::test::decode_in_turn(first, together_a, second, together_b);
     EXPECT_EQ(together_a, alone_a);
     EXPECT_EQ(together_b, alone_b);
 }
@@ -314,7 +250,7 @@ TEST_F(TtaPlugin, RefusedHeadersReleaseEverything)
     };
     size_t before = hooks::outstanding_allocations();
     for (const Case &c : cases) {
-        Stream stream(iface());
+        RawStream stream(iface());
         std::string path =
             std::string(c.what) == "no file" ? zb::test::scratch_dir() + "/missing.tta" : write("x.tta", c.file);
         EXPECT_FALSE(stream.open(path)) << c.what;
@@ -331,7 +267,7 @@ TEST_F(TtaPlugin, EveryFailedAllocationIsReleased)
     size_t before = hooks::outstanding_allocations();
     bool opened = false;
     for (size_t nth = 1; !opened && nth < 10; ++nth) {
-        Stream stream(iface());
+        RawStream stream(iface());
         hooks::fail_allocation(nth);
         opened = stream.open(path);
         hooks::fail_allocation(0);
@@ -351,7 +287,7 @@ TEST_F(TtaPlugin, CutFileDeliversItsSamplesThenFails)
 {
     fx::File file = fx::encode(signal(2 * 16718, 1, 16), {.rate = 16000, .channels = 1});
     file.bytes.resize(file.frame_offsets[1] + 1000);
-    Stream stream(iface());
+    RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", file.bytes)));
     std::vector<int16_t> samples;
     std::vector<int32_t> calls = stream.decode_all(samples);
@@ -412,7 +348,7 @@ TEST_F(TtaPlugin, CorpusFilesPlayToTheirEndCrcClean)
         EXPECT_EQ(got.values.size(), 2u * 162496);  // both files: stereo, 162496 sample frames
         // Both hold a faint signal (levels of one or two), not digital silence.
         EXPECT_TRUE(std::any_of(got.values.begin(), got.values.end(), [](int32_t v) { return v != 0; }));
-        Stream stream(iface());
+        RawStream stream(iface());
         ASSERT_TRUE(stream.open(path));
         EXPECT_EQ(stream.block().play_time_ms, 3000u);
         if (path.find("tagged") != std::string::npos) {

@@ -9,12 +9,12 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/vtx_fixture.h"
-#include "host/plugin_set.h"
 #include "host/stream.h"
 #include "layout_rows.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 #include "vtx_messages_capture.h"
@@ -42,25 +42,15 @@ fx::VtxTune tone_tune(size_t count, uint16_t period = 200)
     return tune;
 }
 
+const zb::host::Plugin &vtx() { return zb::test::built_plugin("ZB_VTX.zbplug"); }
+
 class VtxPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        set_ = new zb::host::PluginSet;
-        ASSERT_TRUE(set_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-        plugin_ = set_->find("ZB_VTX");
-        ASSERT_NE(plugin_, nullptr);
-        ASSERT_NE(plugin_->descriptor, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        delete set_;
-        set_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { vtx(); }
     void TearDown() override { hooks::reset(); }
 
-    static ZBPlugIFace *iface() { return plugin_->iface; }
+    static ZBPlugIFace *iface() { return vtx().iface; }
 
     static uint32_t test(const std::string &header, uint32_t header_len)
     {
@@ -82,17 +72,11 @@ protected:
         EXPECT_EQ(block.pcm_buffer, nullptr) << what;
         EXPECT_EQ(block.pcm_right, nullptr) << what;
     }
-
-    static zb::host::PluginSet *set_;
-    static const zb::host::Plugin *plugin_;
 };
-
-zb::host::PluginSet *VtxPlugin::set_ = nullptr;
-const zb::host::Plugin *VtxPlugin::plugin_ = nullptr;
 
 TEST_F(VtxPlugin, DescriptorAndRecognition)
 {
-    const audio_player *d = plugin_->descriptor;
+    const audio_player *d = vtx().descriptor;
     EXPECT_STREQ(d->name, "VTX");
     EXPECT_STREQ(d->description, "VTXPlayer");
     EXPECT_STREQ(d->extensions, ".vtx");
@@ -287,7 +271,7 @@ TEST_F(VtxPlugin, LayoutAboveSixPlaysAsAbc)
         tune.stereo = layout;
         for (int channel = 0; channel < 3; ++channel)
             tune.frames.push_back(fx::tone_frame(channel, 150));
-        zb::host::Stream stream(*plugin_);
+        zb::host::Stream stream(vtx());
         std::string error;
         ASSERT_TRUE(stream.open(write(fx::file(tune)), 1, error)) << error;
         while (stream.decode(outputs[i]) > 0) {

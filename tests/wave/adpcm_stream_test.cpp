@@ -11,7 +11,6 @@
 #include <functional>
 #include <iterator>
 
-#include "container_stream.h"
 #include "fixtures/adpcm_encoders.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
@@ -21,6 +20,7 @@
 #include "support/corpus.h"
 #include "support/run.h"
 #include "support/test_paths.h"
+#include "wave_plugin.h"
 
 namespace {
 

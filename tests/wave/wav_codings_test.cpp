@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "container_stream.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
+#include "wave_plugin.h"
 
 namespace {
 

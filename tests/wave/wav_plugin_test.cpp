@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "container_stream.h"
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
 #include "host/stream.h"
 #include "platform/testing.h"
+#include "wave_plugin.h"
 
 namespace {
 

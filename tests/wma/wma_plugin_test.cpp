@@ -5,13 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "container_stream.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "wma_fixture.h"
 
@@ -261,23 +260,13 @@ TEST_F(WmaPlugin, FailedAllocationsReleaseEverything)
 // each file's format tag.
 TEST_F(WmaPlugin, CorpusFilesPlayOrAreRefused)
 {
-    std::ifstream manifest(zb::test::corpus_dir() + "/MANIFEST.tsv");
-    if (!manifest) {
+    std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("wma");
+    if (!entries) {
         if (zb::test::corpus_required())
             FAIL() << "corpus missing";
         GTEST_SKIP() << "SKIPPED: corpus missing";
     }
-    std::string line;
-    int files = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string kind, file;
-        std::getline(fields, kind, '\t');
-        std::getline(fields, file, '\t');
-        if (kind != "wma")
-            continue;
-        ++files;
-        std::string path = zb::test::corpus_dir() + "/" + file;
+    for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);
         bool version_1_or_2 =
@@ -295,7 +284,7 @@ TEST_F(WmaPlugin, CorpusFilesPlayOrAreRefused)
             EXPECT_LE(played.frames(), uint64_t{played.play_time_ms} * played.rate / 1000 + kFrameSamples);
         }
     }
-    EXPECT_GT(files, 0);
+    EXPECT_FALSE(entries->empty());
 }
 
 // zbplay plays, seeks and shows the texts.

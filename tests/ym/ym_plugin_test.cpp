@@ -8,10 +8,10 @@
 
 #include "fixtures/lh5_encoder.h"
 #include "fixtures/ym_fixture.h"
-#include "host/plugin_set.h"
 #include "host/stream.h"
 #include "platform/testing.h"
 #include "support/audio.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -22,25 +22,11 @@ using zb::fixtures::Bytes;
 
 class YmPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        plugins_ = new zb::host::PluginSet;
-        std::string error;
-        ASSERT_TRUE(plugins_->load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
+    // Loading the plug-ins allocates: done before any test counts allocations.
+    static void SetUpTestSuite() { plugin(); }
     void TearDown() override { zb::platform::testing::reset(); }
 
-    const zb::host::Plugin &plugin()
-    {
-        const zb::host::Plugin *found = plugins_->find("ZB_YM");
-        EXPECT_TRUE(found && found->descriptor);
-        return *found;
-    }
+    static const zb::host::Plugin &plugin() { return zb::test::built_plugin("ZB_YM.zbplug"); }
     ZBPlugIFace *iface() { return plugin().iface; }
 
     std::string write(const std::string &name, const Bytes &bytes)
@@ -50,11 +36,8 @@ protected:
         return path;
     }
 
-    static zb::host::PluginSet *plugins_;
     std::string dir_ = zb::test::scratch_dir();
 };
-
-zb::host::PluginSet *YmPlugin::plugins_ = nullptr;
 
 fx::Ym5Tune tone_tune(size_t frames, uint16_t period = 284)
 {

@@ -1,4 +1,4 @@
-#include "container_stream.h"
+#include "support/plugin_stream.h"
 
 #include <memory>
 #include <stdexcept>
@@ -38,8 +38,10 @@ Played play(const host::Plugin &plugin, const std::string &path, std::optional<u
     if (!stream.open(path, plugin.descriptor->flags >> 8, error))
         return played;
     played.opened = true;
+    played.block = stream.block();
     played.rate = stream.block().frequency;
     played.channels = stream.block().channel_count;
+    played.kept_channels = stream.layout().channels;
     played.play_time_ms = stream.block().play_time_ms;
     if (seek_seconds)
         played.seek_result = stream.seek(*seek_seconds);

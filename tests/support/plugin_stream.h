@@ -1,7 +1,7 @@
-// Streams of the sample-container plug-ins run in-process through the host
-// library, for the WAVE and AU tests.
-#ifndef TESTS_WAVE_CONTAINER_STREAM_H
-#define TESTS_WAVE_CONTAINER_STREAM_H
+// The build's plug-ins, loaded once per test program, and streams of them run
+// in-process through the host library as the player runs them.
+#ifndef TESTS_SUPPORT_PLUGIN_STREAM_H
+#define TESTS_SUPPORT_PLUGIN_STREAM_H
 
 #include <cstdint>
 #include <optional>
@@ -17,19 +17,17 @@ namespace zb::test {
 // Throws when it is not there.
 const host::Plugin &built_plugin(const std::string &file_name);
 
-// The plug-ins under test.
-inline const host::Plugin &wave() { return built_plugin("ZB_WAVE.zbplug"); }
-inline const host::Plugin &au() { return built_plugin("ZB_AU.zbplug"); }
-
 struct Played {
     bool opened = false;
+    Zumbra block{};  // as open left it
     uint32_t rate = 0;
-    uint32_t channels = 0;
+    uint32_t channels = 0;       // the block's channel count
+    uint32_t kept_channels = 0;  // of `samples`: the host keeps the first two of a wider stream
     uint32_t play_time_ms = 0;
     int32_t seek_result = 0;
     std::vector<int16_t> samples;  // interleaved
     std::vector<int32_t> slices;   // frames of each decode call before the 0
-    size_t frames() const { return channels ? samples.size() / channels : 0; }
+    size_t frames() const { return kept_channels ? samples.size() / kept_channels : 0; }
 };
 
 // Opens `path` as the player does, seeks to `seek_seconds` when given, and
