@@ -43,6 +43,14 @@ bool has_extension(const char *path, const char *extension)
     return *own == *extension;
 }
 
+bool header_text_contains(const uint8_t *header, uint32_t header_len, uint32_t limit, const char *mark)
+{
+    if (!header)
+        return false;
+    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < limit ? header_len : limit);
+    return memmem(header, length, mark, strlen(mark)) != nullptr;
+}
+
 void fill_block(Zumbra *block, const StreamInfo &info)
 {
     block->frequency = info.frequency;

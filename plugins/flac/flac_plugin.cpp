@@ -31,10 +31,7 @@ audio_player g_descriptor = zb::make_descriptor({
 // a file with a tag in front is not taken.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
-    if (!header)
-        return 0;
-    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
-    return memmem(header, length, "fLaC", 4) ? 1 : 0;
+    return zb::header_text_contains(header, header_len, kTestBytes, "fLaC") ? 1 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)

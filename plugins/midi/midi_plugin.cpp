@@ -70,10 +70,7 @@ audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
 // "MThd" within the first 18 header bytes, read as text up to the first NUL.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
-    if (!header)
-        return 0;
-    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
-    return memmem(header, length, "MThd", 4) ? 1 : 0;
+    return zb::header_text_contains(header, header_len, kTestBytes, "MThd") ? 1 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)

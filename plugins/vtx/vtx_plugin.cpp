@@ -45,14 +45,10 @@ audio_player g_descriptor = zb::make_descriptor({
 // text up to the first NUL.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
-    if (!header)
-        return 0;
-    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len < kTestBytes ? header_len : kTestBytes);
-    for (size_t i = 0; i + 1 < length; ++i) {
-        if ((header[i] == 'a' && header[i + 1] == 'y') || (header[i] == 'y' && header[i + 1] == 'm'))
-            return 1;
-    }
-    return 0;
+    return zb::header_text_contains(header, header_len, kTestBytes, "ay") ||
+                   zb::header_text_contains(header, header_len, kTestBytes, "ym")
+               ? 1
+               : 0;
 }
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)

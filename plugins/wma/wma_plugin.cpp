@@ -13,7 +13,7 @@ namespace {
 // The texts are cut shorter than the field allows.
 constexpr uint32_t kTextChars = 253;
 // The start of the ASF header object's identifier.
-constexpr uint8_t kAsfMarker[] = {0x30, 0x26, 0xB2, 0x75};
+constexpr char kAsfMarker[] = "\x30\x26\xB2\x75";
 
 audio_player g_descriptor = zb::make_descriptor({
     .name = "WMA",
@@ -28,10 +28,7 @@ audio_player g_descriptor = zb::make_descriptor({
 // The ASF marker among the header bytes before the first zero byte.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
-    if (!header)
-        return 0;
-    size_t length = strnlen(reinterpret_cast<const char *>(header), header_len);
-    return memmem(header, length, kAsfMarker, sizeof kAsfMarker) ? 1 : 0;
+    return zb::header_text_contains(header, header_len, UINT32_MAX, kAsfMarker) ? 1 : 0;
 }
 
 void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)

@@ -42,6 +42,11 @@ const char *extension_of(const char *path);
 // ignored. A NULL path has no extension.
 bool has_extension(const char *path, const char *extension);
 
+// Whether `mark` occurs in the first `limit` header bytes read as text, that
+// is before the first zero byte; no byte at or past `header_len` is read. A
+// NULL header holds nothing.
+bool header_text_contains(const uint8_t *header, uint32_t header_len, uint32_t limit, const char *mark);
+
 // What a plug-in reports at open. Texts left NULL are written empty; a NULL
 // genre leaves the genre field as it was (formats without a genre).
 struct StreamInfo {
