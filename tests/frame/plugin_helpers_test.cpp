@@ -1,0 +1,65 @@
+// The frame's helpers that every glue file is written on: the extension
+// test, the header text test, the play time and the block filler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/plugin.h"
+
+namespace {
+
+TEST(PluginHelpers, ExtensionIsTheTextAfterTheLastDotCaseIgnored)
+{
+    const struct {
+        const char *path;
+        const char *extension;
+        bool matches;
+    } rows[] = {
+        {"song.WAV", "wav", true},      {"dir.tta/song.wav", "tta", false},
+        {"song.wav.bak", "wav", false}, {"song.wa", "wav", false},
+        {"song.wave", "wav", false},    {"song", "wav", false},
+        {nullptr, "wav", false},        {"song.", "", true},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(zb::has_extension(row.path, row.extension), row.matches) << (row.path ? row.path : "NULL");
+}
+
+TEST(PluginHelpers, HeaderTextEndsAtItsFirstZeroAndItsLimit)
+{
+    const uint8_t header[] = {'x', 'f', 'L', 'a', 'C', 0, 'M', 'T', 'h', 'd'};
+    EXPECT_TRUE(zb::header_text_contains(header, sizeof header, 11, "fLaC"));
+    EXPECT_FALSE(zb::header_text_contains(header, sizeof header, 11, "MThd")) << "behind the zero byte";
+    EXPECT_FALSE(zb::header_text_contains(header, sizeof header, 4, "fLaC")) << "past the limit";
+    EXPECT_FALSE(zb::header_text_contains(header, 4, 11, "fLaC")) << "past the bytes given";
+    EXPECT_FALSE(zb::header_text_contains(nullptr, 0, 11, "fLaC"));
+    // A header without a zero byte is read up to its length, not beyond.
+    const uint8_t full[] = {'a', 'b', 'y', 'm'};
+    EXPECT_TRUE(zb::header_text_contains(full, sizeof full, UINT32_MAX, "ym"));
+}
+
+TEST(PluginHelpers, PlayTimeIsExactAndHeldAtTheFieldsLargestValue)
+{
+    EXPECT_EQ(zb::play_time_ms(44100, 44100), 1000u);
+    EXPECT_EQ(zb::play_time_ms(40000, 22050), 1814u);
+    EXPECT_EQ(zb::play_time_ms(uint64_t{1} << 40, 44100), UINT32_MAX);  // 24931617 s
+    EXPECT_EQ(zb::play_time_ms(1000, 0), 0u);
+}
+
+TEST(PluginHelpers, BlockFillerWritesTheStreamFieldsAndLeavesAMissingGenre)
+{
+    Zumbra block{};
+    strcpy(block.genre, "player's");
+    zb::fill_block(&block, {.frequency = 22050, .channels = 2, .play_time_ms = 5, .title = "T"});
+    EXPECT_EQ(block.frequency, 22050u);
+    EXPECT_EQ(block.channel_count, 2u);
+    EXPECT_EQ(block.bytes_per_sample, 2u);
+    EXPECT_EQ(block.interleaved, 1u);
+    EXPECT_EQ(block.stereo_mix, 25u);
+    EXPECT_STREQ(block.title, "T");
+    EXPECT_STREQ(block.artist, "");
+    EXPECT_STREQ(block.genre, "player's");
+    zb::fill_block(&block, {.frequency = 8000, .channels = 1, .genre = ""});
+    EXPECT_STREQ(block.genre, "");
+}
+
+}  // namespace
