@@ -40,14 +40,14 @@ constexpr uint32_t kJumpBufferRegisters[12] = {kRa, kSp, kFp, 16, 17, 18, 19, 20
 
 uint32_t clamp_count(uint32_t count) { return count < kGuestWalkLimit ? count : kGuestWalkLimit; }
 
-uint32_t spec_slot(uint32_t spec)
+uint32_t specifier_slot(uint32_t specifier)
 {
-    if (spec == 0x301)
+    if (specifier == 0x301)
         return 16;
-    if (spec == 0x302)
+    if (specifier == 0x302)
         return 17;
     for (uint32_t bit = 0; bit < 16; ++bit)
-        if (spec >> bit & 1)
+        if (specifier >> bit & 1)
             return bit;
     return 0;
 }
@@ -60,9 +60,9 @@ uint32_t class_slot(uint32_t event_class)
 
 }  // namespace
 
-uint32_t Bios::event_address(uint32_t event_class, uint32_t spec)
+uint32_t Bios::event_address(uint32_t event_class, uint32_t specifier)
 {
-    return kEventArea + (class_slot(event_class) * 32 + (event_class & 0x1f)) * 512 + spec_slot(spec) * 16;
+    return kEventArea + (class_slot(event_class) * 32 + (event_class & 0x1f)) * 512 + specifier_slot(specifier) * 16;
 }
 
 void Bios::init()
@@ -230,11 +230,11 @@ void Bios::irq_handlers()
     }
 }
 
-void Bios::deliver_event(uint32_t event_class, uint32_t spec, bool keep_return_address)
+void Bios::deliver_event(uint32_t event_class, uint32_t specifier, bool keep_return_address)
 {
     CpuState &s = console_.cpu.state;
     MemoryMap &m = console_.memory;
-    uint32_t event = event_address(event_class, spec);
+    uint32_t event = event_address(event_class, specifier);
     if (m.read32(event + kEventStatus) != kEventActive)
         return;
     if (m.read32(event + kEventMode) != kModeCallHandler) {
@@ -579,7 +579,7 @@ void Bios::call_b0(uint32_t function)
         m.write32(event + kEventStatus, kEventWaiting);
         m.write32(event + kEventMode, a2);
         m.write32(event + kEventHandler, a3);
-        r[kV0] = class_slot(a0) * 32 + (a0 & 0x1f) + (spec_slot(a1) << 8);
+        r[kV0] = class_slot(a0) * 32 + (a0 & 0x1f) + (specifier_slot(a1) << 8);
         return;
     }
     case 0x09:

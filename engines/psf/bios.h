@@ -38,8 +38,8 @@ public:
     // Runs guest code at `address` until it returns to kSubroutineReturn.
     void run_subroutine(uint32_t address);
 
-    // Guest address of the event block of a class and specification.
-    static uint32_t event_address(uint32_t event_class, uint32_t spec);
+    // Guest address of the event block of a class and specifier.
+    static uint32_t event_address(uint32_t event_class, uint32_t specifier);
 
 private:
     struct Thread {
@@ -57,7 +57,7 @@ private:
     void call_c0(uint32_t function);
     void return_from_exception();
     void irq_handlers();
-    void deliver_event(uint32_t event_class, uint32_t spec, bool keep_return_address);
+    void deliver_event(uint32_t event_class, uint32_t specifier, bool keep_return_address);
     void save_jump_buffer(uint32_t buffer);
     void restore_jump_buffer(uint32_t buffer);
     void change_thread(uint32_t index);

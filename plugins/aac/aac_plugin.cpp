@@ -222,11 +222,9 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         for (char *text : record->texts)
             free(text);
         IExec->FreeVec(record);
-        block->plugin_data = nullptr;
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 const zb::ExtraLibrary kExtras[] = {

@@ -72,11 +72,9 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
     if (auto *record = static_cast<acm_private *>(block->plugin_data)) {
         acm_close_stream(record->stream);  // closes the file too
         IExec->FreeVec(record);
-        block->plugin_data = nullptr;
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 // Opens the file and hands it to the decoder, which owns it from then on.

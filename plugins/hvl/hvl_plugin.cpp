@@ -63,11 +63,9 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
     if (auto *record = static_cast<HvlPrivate *>(block->plugin_data)) {
         zb::hvl::HvlSongFree(record->tune, IExec);
         IExec->FreeVec(record);
-        block->plugin_data = nullptr;
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)

@@ -83,9 +83,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         IExec->FreeVec(record);
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)

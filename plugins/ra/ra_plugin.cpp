@@ -107,9 +107,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         IExec->FreeVec(record);
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 // The slice and the decoder of the chosen stream; false when the stream's

@@ -68,11 +68,9 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         tta_stop_decoder(stream->decoder);
         tta_close_file(stream->info);
         IExec->FreeVec(stream);
-        block->plugin_data = nullptr;
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)

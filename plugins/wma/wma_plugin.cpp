@@ -40,9 +40,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         IExec->FreeVec(stream);
     }
     IExec->FreeVec(block->pcm_buffer);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
+    zb::clear_stream_pointers(block);
 }
 
 // The sample buffer waits for a file that opens: a refused file costs no

@@ -10,6 +10,7 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/wave_file.h"
+#include "memory_file.h"
 #include "mp4_reader.h"
 #include "platform/testing.h"
 #include "support/audio.h"
@@ -225,26 +226,8 @@ TEST_F(AacPlugin, FailedAllocationsAtInitLeaveNothing)
 // The samples of `bytes` that the reader reads whole.
 int32_t readable_samples(const Bytes &bytes)
 {
-    struct Memory {
-        const Bytes *bytes;
-        uint64_t position;
-    } memory{&bytes, 0};
-    zb::aac::MP4Callbacks io{};
-    io.user = &memory;
-    io.read = [](void *user, void *buffer, uint32_t length) {
-        auto *m = static_cast<Memory *>(user);
-        uint64_t left = m->position < m->bytes->size() ? m->bytes->size() - m->position : 0;
-        auto n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
-        if (n)
-            memcpy(buffer, m->bytes->data() + m->position, n);
-        m->position += n;
-        return static_cast<int32_t>(n);
-    };
-    io.seek = [](void *user, uint64_t position) {
-        static_cast<Memory *>(user)->position = position;
-        return 0;
-    };
-    zb::aac::MP4Reader *reader = zb::aac::mp4reader_open(&io);
+    zb::test::MemoryFile file(bytes);
+    zb::aac::MP4Reader *reader = zb::aac::mp4reader_open(&file.callbacks);
     int32_t count = 0;
     uint8_t *sample;
     uint32_t length;

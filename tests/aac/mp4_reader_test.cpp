@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fixtures/mp4_file.h"
+#include "memory_file.h"
 #include "mp4_reader.h"
 
 namespace {
@@ -16,33 +17,9 @@ using namespace zb::fixtures::mp4;
 using zb::fixtures::Bytes;
 using zb::fixtures::put_be;
 using namespace zb::aac;
+using zb::test::MemoryFile;
 
 const Bytes kConfig = {0x12, 0x10};  // AAC LC, 44100 Hz, stereo
-
-// A file in memory behind the reader's two callbacks.
-struct MemoryFile {
-    Bytes bytes;
-    uint64_t position = 0;
-    MP4Callbacks callbacks{};
-
-    explicit MemoryFile(Bytes data) : bytes(std::move(data))
-    {
-        callbacks.user = this;
-        callbacks.read = [](void *user, void *buffer, uint32_t length) {
-            auto *f = static_cast<MemoryFile *>(user);
-            uint64_t left = f->position < f->bytes.size() ? f->bytes.size() - f->position : 0;
-            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, left));
-            if (n)
-                memcpy(buffer, f->bytes.data() + f->position, n);
-            f->position += n;
-            return static_cast<int32_t>(n);
-        };
-        callbacks.seek = [](void *user, uint64_t position) {
-            static_cast<MemoryFile *>(user)->position = position;
-            return 0;
-        };
-    }
-};
 
 struct Opened {
     std::unique_ptr<MemoryFile> file;
