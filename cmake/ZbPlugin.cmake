@@ -9,6 +9,7 @@ function(zb_add_plugin name)
   zb_add_loadable(${name} ${name}.zbplug ${PLUGIN_OUTPUT_DIRECTORY} "${PLUGIN_SOURCES}" zb_frame ${PLUGIN_LIBRARIES})
   if(PLUGIN_OUTPUT_DIRECTORY STREQUAL ZB_PLUGIN_DIR)
     set_property(GLOBAL APPEND PROPERTY ZB_PLUGIN_TARGETS ${name})
+    install(TARGETS ${name} LIBRARY DESTINATION Plugins)
   endif()
 endfunction()
 
@@ -23,6 +24,9 @@ function(zb_add_engine_module target)
   endif()
   zb_add_loadable(${target} ${MODULE_FILE} ${MODULE_OUTPUT_DIRECTORY} "${MODULE_SOURCES}" zb_engine_protocol
     ${MODULE_LIBRARIES})
+  if(MODULE_OUTPUT_DIRECTORY STREQUAL ZB_DATA_DIR)
+    install(TARGETS ${target} LIBRARY DESTINATION Plugins/data)
+  endif()
 endfunction()
 
 # zb_add_loadable(TARGET FILE DIRECTORY SOURCES LIBRARIES...)
