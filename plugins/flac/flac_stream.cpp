@@ -50,7 +50,7 @@ void on_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void 
 void finish(FlacStream &stream)
 {
     if (!stream.ended)
-        FLAC__stream_decoder_finish(stream.decoder);
+        stream.md5_mismatch = !FLAC__stream_decoder_finish(stream.decoder);
     stream.ended = true;
 }
 

@@ -26,6 +26,9 @@ struct FlacStream {
     uint32_t bytes_written;   // by the last frame
     bool seek_frame_pending;  // a seek decoded the frame at its target
     bool ended;               // the decoder is finished: every decode answers 0
+    // Set when the decoder finished on a stream whose decoded audio does not
+    // match the MD5 of its stream information (not checked after a seek).
+    bool md5_mismatch;
 };
 
 // Opens `path` and reads its metadata. False when the decoder cannot be made

@@ -13,6 +13,15 @@ constexpr uint32_t kFmtExtraOffset = 18;
 // The extra fields' size is a 16-bit count: no real chunk is longer.
 constexpr uint32_t kFmtMaxBytes = kFmtExtraOffset + 0xFFFF;
 
+// The extensible header: its extra fields (valid bits, channel mask and a
+// sub-format GUID) fill 22 bytes, and the GUID names the coding by a format
+// tag in its first two bytes, the rest being this fixed base.
+constexpr uint16_t kExtensibleTag = 0xFFFE;
+constexpr uint32_t kExtensibleExtraBytes = 22;
+constexpr uint32_t kExtensibleBytes = kFmtExtraOffset + kExtensibleExtraBytes;
+constexpr uint32_t kGuidOffset = 24;
+constexpr uint8_t kGuidBase[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 bool read_exactly(DosFile *file, void *buffer, uint32_t size)
 {
     return IDOS->Read(file, buffer, static_cast<int32_t>(size)) == static_cast<int32_t>(size);
@@ -24,6 +33,24 @@ const wav_codec *find_codec(uint16_t tag)
         if (row->tag == tag)
             return row;
     return nullptr;
+}
+
+// Rewrites an extensible chunk in place as the plain chunk of the coding its
+// GUID names: that tag at byte 0 and whatever follows the extensible fields
+// as the extra bytes, so the coding applies its own rules to it. The valid
+// bits need nothing (the top 16 bits of each container are played) and
+// neither does the channel mask (two channels at most, left first). False
+// for a chunk too short, a stored extra size below 22 or a GUID of another
+// base.
+bool unwrap_extensible(uint8_t *body, uint32_t &size)
+{
+    if (size < kExtensibleBytes || wav_le16(body + 16) < kExtensibleExtraBytes ||
+        memcmp(body + kGuidOffset + 2, kGuidBase, sizeof kGuidBase) != 0)
+        return false;
+    memcpy(body, body + kGuidOffset, 2);
+    memmove(body + kFmtExtraOffset, body + kExtensibleBytes, size - kExtensibleBytes);
+    size -= kExtensibleExtraBytes;
+    return true;
 }
 
 bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
@@ -39,6 +66,8 @@ bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
     record->fmt = fmt;
     auto *body = reinterpret_cast<uint8_t *>(fmt + 1);
     if (!read_exactly(file, body, size))
+        return false;
+    if (wav_le16(body) == kExtensibleTag && !unwrap_extensible(body, size))
         return false;
     zb::bytes::ByteReader reader(body, size);
     fmt->format_tag = static_cast<uint16_t>(reader.le16());

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "fixtures/acm_file.h"
@@ -21,6 +19,7 @@ namespace {
 namespace fx = zb::fixtures::acm;
 namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
+using zb::fixtures::read_file;
 using zb::test::RawStream;
 using zb::test::scratch_file;
 
@@ -88,7 +87,7 @@ TEST_F(AcmPlugin, WorkedFile)
     const Zumbra &b = stream.block();
     EXPECT_EQ(b.frequency, 800u);
     EXPECT_EQ(b.channel_count, 2u);
-    EXPECT_EQ(b.play_time_ms, 2900u);
+    EXPECT_EQ(b.play_time_ms, 2996u);  // 2397 frames at 800 Hz, whole milliseconds
     EXPECT_EQ(b.bitrate_kbps, 29u);
     EXPECT_EQ(b.stereo_mix, 25u);
     EXPECT_EQ(b.interleaved, 1u);
@@ -228,12 +227,6 @@ TEST_F(AcmPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
     EXPECT_EQ(together_b, alone_b);
 }
 
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every real file plays its header's value count, not silent; a seek lands
 // where it says; cut copies play without harm.
 TEST_F(AcmPlugin, CorpusFiles)
@@ -250,18 +243,22 @@ TEST_F(AcmPlugin, CorpusFiles)
         ASSERT_GE(bytes.size(), 14u);
         uint32_t values = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t{bytes[7]} << 24;
         uint32_t channels = bytes[8] | bytes[9] << 8;
+        uint32_t rate = bytes[10] | bytes[11] << 8;
         std::vector<int16_t> whole = play(path);
         EXPECT_EQ(whole.size(), values / channels * channels);
         EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int16_t v) { return std::abs(v) > 256; }));
 
+        // Fault: the play time was cut to whole tenths of a second, up to
+        // 99 ms short of what the file plays (0:00.100 for 0.191 s).
         RawStream stream(iface());
         ASSERT_TRUE(stream.open(path));
-        EXPECT_EQ(stream.block().play_time_ms, uint64_t{values / channels} * 10 / 22050 * 100);
+        double written_ms = 1000.0 * static_cast<double>(whole.size() / channels) / rate;
+        EXPECT_NEAR(stream.block().play_time_ms, written_ms, 10.0);
         std::vector<int16_t> from_zero;
-        if (whole.size() / channels > 22050) {
+        if (whole.size() / channels > rate) {
             EXPECT_EQ(stream.seek(1), 1);
             stream.decode_all(from_zero);
-            EXPECT_EQ(from_zero, std::vector<int16_t>(whole.begin() + 22050 * channels, whole.end()));
+            EXPECT_EQ(from_zero, std::vector<int16_t>(whole.begin() + rate * channels, whole.end()));
         }
         for (size_t keep : {size_t{14}, size_t{20}, bytes.size() / 3, bytes.size() - 1}) {
             std::vector<int16_t> cut =

@@ -132,7 +132,20 @@ TEST_F(FlacPlugin, DescriptorAndRecognition)
         {"at the start", std::string("fLaC\0\0\0\x22", 8), 1},
         {"within 11 bytes", "1234567fLaC", 1},
         {"one byte too far", "12345678fLaC", 0},
-        {"an ID3v2 tag in front", std::string("ID3\x04\0\0\0\0\x10\0fLaC", 14), 0},
+        {"behind an empty ID3v2 tag", std::string("ID3\x04\0\0\0\0\0\0fLaC", 14), 1},
+        {"behind an ID3v2 tag and its footer",
+         std::string("ID3\x04\0\x10\0\0\0\x02"
+                     "xx"
+                     "3DI\x04\0\x10\0\0\0\x02"
+                     "fLaC",
+                     26),
+         1},
+        {"not right behind the tag",
+         std::string("ID3\x04\0\0\0\0\0\x02"
+                     "xfLaC",
+                     15),
+         0},
+        {"behind a tag longer than the header", std::string("ID3\x04\0\0\0\0\x10\0fLaC", 14), 0},
         {"a zero byte in front", std::string("\0fLaC", 5), 0},
         {"cut by header_len", "fLa", 0},
     };
@@ -165,6 +178,50 @@ TEST_F(FlacPlugin, DecodesEveryFileBackToItsSource)
         EXPECT_EQ(played.channels, c.channels);
         EXPECT_EQ(played.play_time_ms, 1500u);
         EXPECT_TRUE(played.samples == expected_16bit(source));
+    }
+}
+
+// Fault: a file behind an ID3v2 tag was refused by the test. A flac-made
+// file behind a tag of 2.3 or 2.4 with a text frame and padding plays as
+// the file does without it. (libFLAC itself does not skip a tag's footer.)
+TEST_F(FlacPlugin, FileBehindAnId3v2TagPlaysAsWithoutIt)
+{
+    Source source = make_source(44100, 2, 16, 20000);
+    std::string bare_path = encode(source, {"--tag=TITLE=Tagged"});
+    zb::fixtures::Bytes bare = zb::fixtures::read_file(bare_path);
+    Played without = play(flac(), bare_path);
+    ASSERT_TRUE(without.opened);
+
+    struct Case {
+        uint8_t major;
+        size_t padding;
+    } const cases[] = {{3, 1000}, {4, 3000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("ID3v2." + std::to_string(c.major));
+        zb::fixtures::Bytes frame;
+        zb::fixtures::put_text(frame, "TIT2");
+        zb::fixtures::put_be(frame, 6, 4);
+        zb::fixtures::put_be(frame, 0, 2);
+        frame.push_back(3);  // UTF-8
+        zb::fixtures::put_text(frame, "intro");
+        frame.resize(frame.size() + c.padding, 0);
+        auto body = static_cast<uint32_t>(frame.size());
+        zb::fixtures::Bytes file;
+        zb::fixtures::put_text(file, "ID3");
+        file.insert(file.end(), {c.major, 0, 0});
+        for (int shift = 21; shift >= 0; shift -= 7)
+            file.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
+        file.insert(file.end(), frame.begin(), frame.end());
+        file.insert(file.end(), bare.begin(), bare.end());
+
+        zb::fixtures::Bytes header(file.begin(), file.begin() + std::min<ptrdiff_t>(4096, std::ssize(file)));
+        EXPECT_EQ(zb::test::test_answer(flac(), "x.flac", header), 1u);
+        Played tagged = play(flac(), zb::test::scratch_file("tagged.flac", file));
+        ASSERT_TRUE(tagged.opened);
+        EXPECT_EQ(tagged.play_time_ms, without.play_time_ms);
+        EXPECT_STREQ(tagged.block.title, without.block.title);
+        EXPECT_TRUE(tagged.samples == without.samples);
+        EXPECT_TRUE(tagged.samples == expected_16bit(source));
     }
 }
 

@@ -26,18 +26,13 @@ namespace {
 
 using zb::fixtures::Bytes;
 using zb::fixtures::put_le;
+using zb::fixtures::read_file;
 using zb::fixtures::WaveFormat;
 using zb::test::play;
 using zb::test::Played;
 using zb::test::scratch_file;
 using zb::test::snr_db;
 using zb::test::wave;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs a Debian tool; fails the test when it does not succeed.
 void tool(const std::vector<std::string> &arguments)

@@ -14,6 +14,7 @@
 #include "support/run.h"
 #include "support/test_paths.h"
 #include "tone_check.h"
+#include "wave_plugin.h"
 
 namespace {
 
@@ -42,14 +43,72 @@ TEST(WaveEndToEnd, EveryCodingPlaysItsToneAndSeeks)
     }
 }
 
-// WAVE_FORMAT_EXTENSIBLE has no row of the table.
-TEST(WaveEndToEnd, ExtensibleFilesAreRefused)
+// The format tag of a WAVE file, or -1.
+int format_tag(const std::string &path)
 {
-    ToneFile tone{"ffmpeg", "pcm_s24le", 48000, 2, {"-c:a", "pcm_s24le"}};
-    std::string path = zb::test::make_tone_file(tone, ".wav");
-    ASSERT_FALSE(path.empty());
-    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", path + ".out.wav"});
-    EXPECT_EQ(result.exit_code, 4) << result.out;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
+        if (memcmp(&bytes[at], "fmt ", 4) == 0 && at + 10 <= bytes.size())
+            return bytes[at + 8] | bytes[at + 9] << 8;
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+// The chunks of a RIFF WAVE file, in order; the walk stops at a chunk cut
+// short.
+std::vector<zb::fixtures::Chunk> chunks_of(const zb::fixtures::Bytes &bytes)
+{
+    std::vector<zb::fixtures::Chunk> chunks;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
+        if (size > bytes.size() - at - 8)
+            break;
+        auto id = bytes.begin() + static_cast<ptrdiff_t>(at);
+        chunks.push_back({std::string(id, id + 4), {id + 8, id + 8 + size}});
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+// Fault: ffmpeg's files in the extensible header (tag 0xFFFE) were refused.
+// They play their tone, and give exactly what the same data gives under
+// the plain 16-byte header of the tag that their GUID names. ffmpeg writes
+// that header for every width above 16 bits, and for 16-bit stereo too
+// above 48 kHz.
+TEST(WaveEndToEnd, ExtensibleFilesDecodeAsUnderAPlainHeader)
+{
+    const ToneFile cases[] = {
+        {"ffmpeg", "pcm_s24le", 48000, 2, {"-c:a", "pcm_s24le"}},
+        {"ffmpeg", "pcm_f32le", 44100, 2, {"-c:a", "pcm_f32le"}},
+        {"ffmpeg", "pcm_s16le at 96 kHz", 96000, 2, {"-c:a", "pcm_s16le"}},
+    };
+    for (const ToneFile &tone : cases) {
+        SCOPED_TRACE(tone.what);
+        std::string path = zb::test::make_tone_file(tone, ".wav");
+        ASSERT_FALSE(path.empty());
+        ASSERT_EQ(format_tag(path), 0xFFFE);
+        zb::test::expect_tone_plays(path, tone, "ZB_WAVE.zbplug");
+
+        std::vector<zb::fixtures::Chunk> chunks = chunks_of(zb::fixtures::read_file(path));
+        for (zb::fixtures::Chunk &chunk : chunks)
+            if (chunk.id == "fmt ") {
+                ASSERT_EQ(chunk.body.size(), 40u);
+                std::copy_n(chunk.body.begin() + 24, 2, chunk.body.begin());  // the GUID's tag
+                chunk.body.resize(16);
+            }
+        zb::test::Played extensible = zb::test::play(zb::test::wave(), path);
+        zb::test::Played plain =
+            zb::test::play(zb::test::wave(), zb::test::scratch_file("plain.wav", zb::fixtures::riff_wave(chunks)));
+        ASSERT_TRUE(extensible.opened);
+        ASSERT_TRUE(plain.opened);
+        EXPECT_EQ(extensible.frames(), size_t{zb::test::kToneSeconds} * tone.rate);
+        EXPECT_TRUE(extensible.samples == plain.samples);
+    }
 }
 
 // Fault: the player stand-in gave up when the first plug-in whose test
@@ -76,21 +135,6 @@ TEST(WaveEndToEnd, AFailedOpenOffersTheFileToTheNextPlugin)
     zb::test::Wav wav;
     ASSERT_TRUE(zb::test::read_wav(output, wav));
     EXPECT_EQ(wav.samples, samples);
-}
-
-// The format tag of a WAVE file, or -1.
-int format_tag(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
-        if (memcmp(&bytes[at], "fmt ", 4) == 0 && at + 10 <= bytes.size())
-            return bytes[at + 8] | bytes[at + 9] << 8;
-        at += 8 + size + (size & 1);
-    }
-    return -1;
 }
 
 TEST(WaveEndToEnd, CorpusFilesPlayOrAreRefusedCleanly)

@@ -2,7 +2,10 @@
 // slices, seeking, and the faults in sizes and positioning it guards against.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include "fixtures/sample_encoders.h"
 #include "fixtures/wave_file.h"
@@ -142,6 +145,50 @@ TEST_F(WavePlugin, ChunkWalk)
     }
 }
 
+// Fault: the extensible header (tag 0xFFFE), which current tools write for
+// everything wider than 16 bits and for many 16-bit files too, was refused.
+// The coding its GUID names decodes the same data as under a plain header.
+TEST_F(WavePlugin, ExtensibleHeaderDecodesAsThePlainOne)
+{
+    std::mt19937 random(26);
+    auto bytes = [&](size_t count) {
+        Bytes out(count);
+        for (uint8_t &b : out)
+            b = static_cast<uint8_t>(random());
+        return out;
+    };
+    Bytes floats;
+    for (int i = 0; i < 3000; ++i)
+        zb::fixtures::put_le(floats, std::bit_cast<uint32_t>(static_cast<float>(0.9 * sin(i * 0.05))), 4);
+    struct Case {
+        const char *what;
+        uint16_t tag, channels, bits, valid_bits;
+        uint32_t channel_mask;
+        Bytes data;
+    } const cases[] = {
+        {"16-bit stereo PCM", 1, 2, 16, 16, 0x3, bytes(4 * 3000)},
+        {"24-bit stereo PCM of 20 valid bits", 1, 2, 24, 20, 0x3, bytes(6 * 3000)},
+        {"32-bit mono float", 3, 1, 32, 32, 0x4, floats},
+        {"stereo mu-law", 7, 2, 8, 8, 0x3, bytes(2 * 3000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto block_align = static_cast<uint16_t>(c.bits / 8 * c.channels);
+        WaveFormat plain = {c.tag, c.channels, 44100, block_align, c.bits, {}};
+        WaveFormat extensible = plain;
+        extensible.tag = 0xFFFE;
+        extensible.extra = zb::fixtures::wave_extensible_extra(c.tag, c.valid_bits, c.channel_mask);
+        zb::test::Played expected = play(wave(), scratch_file("plain.wav", zb::fixtures::wave_file(plain, c.data)));
+        zb::test::Played played = play(wave(), scratch_file("ext.wav", zb::fixtures::wave_file(extensible, c.data)));
+        ASSERT_TRUE(expected.opened);
+        ASSERT_TRUE(played.opened);
+        EXPECT_EQ(played.samples.size(), c.data.size() / (c.bits / 8));
+        EXPECT_TRUE(played.samples == expected.samples);
+        EXPECT_EQ(played.play_time_ms, expected.play_time_ms);
+        EXPECT_EQ(played.channels, c.channels);
+    }
+}
+
 TEST_F(WavePlugin, RefusedFiles)
 {
     Bytes data = zb::fixtures::pcm_bytes(ramp(100), 2, Endian::Little);
@@ -157,6 +204,12 @@ TEST_F(WavePlugin, RefusedFiles)
     Bytes fmt15(fmt.begin(), fmt.end() - 1);
     Bytes fmt17 = fmt;
     fmt17.push_back(0);
+    auto ext_of = [](uint16_t tag) { return zb::fixtures::wave_extensible_extra(tag, 16, 0x4); };
+    Bytes extensible = ext_of(1);
+    Bytes unknown_guid = extensible;
+    unknown_guid[20] ^= 0x01;  // the GUID's last byte
+    Bytes extra_size_21 = extensible;
+    extra_size_21[0] = 21;
     struct Case {
         const char *what;
         Bytes file;
@@ -172,7 +225,12 @@ TEST_F(WavePlugin, RefusedFiles)
         {"fact of 3 bytes", zb::fixtures::riff_wave({{"fmt ", fmt}, {"fact", {1, 0, 0}}, {"data", data}})},
         {"fact cut short", cut(zb::fixtures::riff_wave({{"fmt ", fmt}, {"fact", le32(1)}}), 12 + 24 + 8 + 2)},
         {"unknown format tag", with_fmt({0x1234, 1, 8000, 2, 16, {}})},
-        {"extensible format", with_fmt({0xFFFE, 1, 8000, 2, 16, Bytes(24, 0)})},
+        {"extensible of an unknown GUID", with_fmt({0xFFFE, 1, 8000, 2, 16, unknown_guid})},
+        {"extensible with an extra size of 21", with_fmt({0xFFFE, 1, 8000, 2, 16, extra_size_21})},
+        {"extensible chunk too short", with_fmt({0xFFFE, 1, 8000, 2, 16, cut(extensible, 21)})},
+        {"extensible naming itself", with_fmt({0xFFFE, 1, 8000, 2, 16, ext_of(0xFFFE)})},
+        {"extensible naming an unknown tag", with_fmt({0xFFFE, 1, 8000, 2, 16, ext_of(0x1234)})},
+        {"extensible of three channels", with_fmt({0xFFFE, 3, 8000, 6, 16, ext_of(1)})},
         {"three channels", with_fmt({1, 3, 8000, 6, 16, {}})},
         {"zero channels", with_fmt({1, 0, 8000, 2, 16, {}})},
         {"rate zero", with_fmt({1, 1, 0, 2, 16, {}})},
