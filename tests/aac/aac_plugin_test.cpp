@@ -147,20 +147,26 @@ std::vector<int16_t> tone_per_channel(const Encoding &e, const std::vector<doubl
 }
 
 // The lag in samples (0 to 2048) at which every channel of `decoded` best
-// matches its source; the tones share no period that short.
+// matches its source over the first 4096 samples; the tones share no period
+// that short.
 size_t codec_delay(const std::vector<std::vector<double>> &sources, const std::vector<std::vector<double>> &decoded)
 {
-    constexpr size_t kWindow = 8192;
-    auto part = [](const std::vector<double> &v, size_t from) {
-        return std::vector<double>(v.begin() + static_cast<ptrdiff_t>(from),
-                                   v.begin() + static_cast<ptrdiff_t>(from + kWindow));
-    };
+    constexpr size_t kWindow = 4096;
     size_t best_lag = 0;
-    double best = -1000;
+    double best = 0;
     for (size_t lag = 0; lag <= 2048; ++lag) {
-        double worst = 200;
-        for (size_t c = 0; c < sources.size(); ++c)
-            worst = std::min(worst, zb::test::snr_db(part(sources[c], 0), part(decoded[c], lag)));
+        double worst = HUGE_VAL;  // the channels' smallest ratio of signal to error
+        for (size_t c = 0; c < sources.size(); ++c) {
+            if (sources[c].size() < kWindow || decoded[c].size() < lag + kWindow)
+                return best_lag;
+            double signal = 0, error = 0;
+            for (size_t i = 0; i < kWindow; ++i) {
+                double d = decoded[c][i + lag] - sources[c][i];
+                signal += sources[c][i] * sources[c][i];
+                error += d * d;
+            }
+            worst = std::min(worst, signal / std::max(error, 1e-9));
+        }
         if (worst > best) {
             best = worst;
             best_lag = lag;

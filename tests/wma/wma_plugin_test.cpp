@@ -3,6 +3,7 @@
 // their texts; the corpus's files play or are refused cleanly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -39,18 +40,20 @@ size_t codec_offset(const std::vector<int16_t> &source, const std::vector<int16_
 {
     constexpr size_t kFrom = 2 * kFrameSamples, kLength = 4096;
     size_t best_offset = 0;
-    double best = -1000;
+    double best = 0;
     for (size_t offset = 0; offset <= kFrameSamples; ++offset) {
         if ((kFrom + offset + kLength) * channels > source.size() || (kFrom + kLength) * channels > decoded.size())
             break;
-        double worst = 200;
+        double worst = HUGE_VAL;  // the channels' smallest ratio of signal to error
         for (uint32_t c = 0; c < channels; ++c) {
-            std::vector<double> want, got;
+            double signal = 0, error = 0;
             for (size_t i = kFrom; i < kFrom + kLength; ++i) {
-                want.push_back(source[(i + offset) * channels + c]);
-                got.push_back(decoded[i * channels + c]);
+                double want = source[(i + offset) * channels + c];
+                double d = decoded[i * channels + c] - want;
+                signal += want * want;
+                error += d * d;
             }
-            worst = std::min(worst, zb::test::snr_db(want, got));
+            worst = std::min(worst, signal / std::max(error, 1e-9));
         }
         if (worst > best) {
             best = worst;
