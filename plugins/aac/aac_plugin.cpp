@@ -48,6 +48,12 @@ struct aac_private {
     FaadHandle decoder;
     FaadFrameInfo frame_info;
     char *texts[5];  // title, artist, album, comment, genre
+    // The frame decoded last that did not fit the last call's buffer: it
+    // opens the next call. It points into the decoder's output, which stays
+    // valid until the next decode; a frame is never decoded twice, as the
+    // decoder's overlap would be taken twice.
+    const int16_t *pending;
+    uint32_t pending_values;
 };
 
 int32_t read_file(void *user, void *buffer, uint32_t length)
@@ -152,52 +158,69 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-// Whole frames until the buffer is full or the next frame would not fit,
-// which then waits for the next call. A sample that cannot be read ends the
-// stream after what this call decoded; one that does not decode is skipped,
-// and a call that finds nothing but such samples ends the stream.
+// Reads and decodes sample `index`: false when it cannot be read; else
+// `values` holds the decoded frame (frame_info.samples values), or null when
+// the sample does not decode or is larger than the buffer.
+bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
+{
+    uint8_t *bytes;
+    uint32_t length;
+    if (!mp4reader_read_sample(record.reader, record.track, index, &bytes, &length))
+        return false;
+    values = static_cast<const int16_t *>(IFaad->NeAACDecDecode(record.decoder, &record.frame_info, bytes, length));
+    free(bytes);
+    if (record.frame_info.error || record.frame_info.samples > kBufferValues)
+        values = nullptr;
+    return true;
+}
+
+// Whole frames until the buffer is full or the next frame does not fit,
+// which then waits, decoded, for the next call. A sample that cannot be read
+// ends the stream after what this call decoded; one that does not decode is
+// skipped, and a call that finds nothing but such samples ends the stream.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *record = static_cast<aac_private *>(block->plugin_data);
     if (!record || !record->decoder)
         return 0;
-    if (record->next == record->sample_count)
+    if (record->next == record->sample_count && record->pending_values == 0)
         record->next = -1;
     if (record->next < 0 || record->next > record->sample_count)
         return 0;
-    uint32_t written = 0;
+    uint32_t written = record->pending_values;
+    if (written)
+        memcpy(block->pcm_buffer, record->pending, written * sizeof(int16_t));
+    record->pending_values = 0;
     uint32_t tried = 0;
-    do {
+    while (written < kBufferValues && record->next < record->sample_count) {
         if (++tried > kMaxSamplesPerCall) {
             if (written == 0)
                 record->next = -1;
             break;
         }
-        uint8_t *bytes;
-        uint32_t length;
-        if (!mp4reader_read_sample(record->reader, record->track, record->next, &bytes, &length)) {
+        const int16_t *values;
+        if (!decode_sample(*record, record->next, values)) {
             record->next = -1;
             break;
         }
-        auto *values =
-            static_cast<const int16_t *>(IFaad->NeAACDecDecode(record->decoder, &record->frame_info, bytes, length));
-        free(bytes);
-        uint32_t n = record->frame_info.samples;
-        if (!values || record->frame_info.error || n > kBufferValues) {
-            ++record->next;
+        ++record->next;
+        if (!values)
             continue;
-        }
-        if (written + n > kBufferValues)
+        uint32_t n = record->frame_info.samples;
+        if (written + n > kBufferValues) {
+            record->pending = values;
+            record->pending_values = n;
             break;
+        }
         memcpy(block->pcm_buffer + written, values, n * sizeof(int16_t));
         written += n;
-        ++record->next;
-    } while (written < kBufferValues && record->next < record->sample_count);
+    }
     return static_cast<int32_t>(written / record->channels);
 }
 
 // The first sample that plays at or after the time asked for; past the end
-// the next decode ends the stream.
+// the next decode ends the stream. The sample before it is decoded and its
+// output dropped, so that the overlap the target's frame completes is there.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
     auto *record = static_cast<aac_private *>(block->plugin_data);
@@ -205,7 +228,13 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
         return static_cast<int32_t>(seconds);
     uint64_t time = uint64_t{seconds} * mp4reader_timescale(record->reader, record->track);
     record->next = mp4reader_sample_at(record->reader, record->track, time);
-    IFaad->NeAACDecPostSeekReset(record->decoder, record->next);
+    record->pending_values = 0;
+    int32_t first = std::max(record->next - 1, 0);  // the frame decoded first
+    IFaad->NeAACDecPostSeekReset(record->decoder, first);
+    if (first < record->next && record->next < record->sample_count) {
+        const int16_t *dropped;
+        decode_sample(*record, first, dropped);
+    }
     return static_cast<int32_t>(seconds);
 }
 

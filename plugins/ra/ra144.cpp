@@ -37,8 +37,8 @@ constexpr const int16_t *kReflectionTables[10] = {kReflection1, kReflection2, kR
                                                   kReflection9, kReflection10};
 constexpr uint32_t kReflectionBits[10] = {6, 5, 5, 4, 4, 3, 3, 3, 3, 2};
 
-// The Part's arithmetic is 32-bit: products and sums that a stream can push
-// past the range wrap as they would in 32-bit registers.
+// The decoder's arithmetic is 32-bit: products and sums that a stream can
+// push past the range wrap as they would in 32-bit registers.
 int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }

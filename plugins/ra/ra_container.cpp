@@ -25,6 +25,8 @@ Codec codec_of(const uint8_t *fourcc)
         return Codec::Ra288;
     if (memcmp(fourcc, "dnet", 4) == 0)
         return Codec::Dnet;
+    if (memcmp(fourcc, "lpcJ", 4) == 0)
+        return Codec::Ra144;
     return Codec::None;
 }
 

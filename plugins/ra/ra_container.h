@@ -34,7 +34,7 @@ constexpr uint32_t kHeaderBufferBytes = 2736;
 
 // Parses a RealAudio stream header of `length` bytes (a bare file's header,
 // or a RealMedia stream's type-specific data). Version 3 is 14.4 at 8000 Hz;
-// version 4 is 28.8 or AC-3 by its FourCC. Codec None when the header is not
+// version 4 is 14.4 ("lpcJ"), 28.8 ("28_8") or AC-3 ("dnet") by its FourCC. Codec None when the header is not
 // playable or its fields lie beyond `length`.
 StreamHeader parse_stream_header(const uint8_t *header, size_t length);
 

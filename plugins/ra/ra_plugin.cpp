@@ -121,11 +121,15 @@ bool prepare_codec(RaPlayerData *record, const zb::ra::StreamHeader &stream)
     record->frame_size = stream.frame_size;
     switch (stream.codec) {
     case Codec::Ra144:
+        // 14.4 frames have one length, which some encoders leave out of a
+        // version-4 header (a frame size of 0).
+        if (record->frame_size == 0)
+            record->frame_size = Ra144Decoder::kFrameBytes;
         // 14.4 and 28.8 are mono codecs, whatever the header says.
         record->channels = 1;
         record->read_size = kLpcSliceFrames * Ra144Decoder::kFrameBytes;
         record->codec_state = make_state<Ra144Decoder>();
-        return stream.frame_size == Ra144Decoder::kFrameBytes && record->codec_state;
+        return record->frame_size == Ra144Decoder::kFrameBytes && record->codec_state;
     case Codec::Ra288:
         record->channels = 1;
         record->read_size = kLpcSliceFrames * Ra288Decoder::kFrameBytes;

@@ -47,8 +47,8 @@ void quiet_library_log() { av_log_set_level(AV_LOG_QUIET); }
 
 bool open(WmaStream &stream, const char *path)
 {
-    // The Part's library knows the ASF demuxer alone: no other format is
-    // probed.
+    // WMA lives in ASF files alone: no other container is probed, so a
+    // file of another format is refused here.
     const AVInputFormat *asf = av_find_input_format("asf");
     if (!asf || avformat_open_input(&stream.format, path, asf, nullptr) < 0)
         return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/plugin_stream.h"
+#include "support/raw_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -131,6 +133,112 @@ TEST_F(AacPlugin, SixChannelsFillFiveFramesACallAndTimeIsInWholeSeconds)
     EXPECT_EQ(p.slices[1], 5120);
 }
 
+// Each channel its own tone (the fourth of a 5.1 stream, its LFE, a low one).
+std::vector<int16_t> tone_per_channel(const Encoding &e, const std::vector<double> &hz)
+{
+    auto frames = static_cast<uint32_t>(e.seconds * e.rate);
+    std::vector<int16_t> out(size_t{frames} * e.channels);
+    for (uint32_t c = 0; c < e.channels; ++c) {
+        std::vector<int16_t> mono = zb::fixtures::sine(hz[c], e.rate, frames, 0.3);
+        for (uint32_t i = 0; i < frames; ++i)
+            out[size_t{i} * e.channels + c] = mono[i];
+    }
+    return out;
+}
+
+// The lag in samples (0 to 2048) at which every channel of `decoded` best
+// matches its source over the first 4096 samples; the tones share no period
+// that short.
+size_t codec_delay(const std::vector<std::vector<double>> &sources, const std::vector<std::vector<double>> &decoded)
+{
+    constexpr size_t kWindow = 4096;
+    size_t best_lag = 0;
+    double best = 0;
+    for (size_t lag = 0; lag <= 2048; ++lag) {
+        double worst = HUGE_VAL;  // the channels' smallest ratio of signal to error
+        for (size_t c = 0; c < sources.size(); ++c) {
+            if (sources[c].size() < kWindow || decoded[c].size() < lag + kWindow)
+                return best_lag;
+            double signal = 0, error = 0;
+            for (size_t i = 0; i < kWindow; ++i) {
+                double d = decoded[c][i + lag] - sources[c][i];
+                signal += sources[c][i] * sources[c][i];
+                error += d * d;
+            }
+            worst = std::min(worst, signal / std::max(error, 1e-9));
+        }
+        if (worst > best) {
+            best = worst;
+            best_lag = lag;
+        }
+    }
+    return best_lag;
+}
+
+// Fault: on more than two channels the frame that did not fit a call's
+// buffer was decoded again at the next call, and came out wrong (every 5th
+// frame of a 5.1 stream, every 10th of a 3.0 one).
+TEST_F(AacPlugin, EveryFrameOfEveryChannelKeepsItsToneAcrossCalls)
+{
+    // Prime frequencies: the mix has no period shorter than a second. The
+    // encoder's fast coder without noise substitution codes a steady tone
+    // about 50 dB above its noise; its default coder falls to 15 dB on
+    // some frames.
+    const std::vector<double> tones = {431, 647, 971, 97, 541, 823};
+    const Encoding cases[] = {
+        {.rate = 44100,
+         .channels = 3,
+         .seconds = 10,
+         .extra = {"-af", "channelmap=channel_layout=3.0", "-aac_pns", "0", "-aac_coder", "fast"}},
+        {.rate = 44100,
+         .channels = 6,
+         .seconds = 5,
+         .extra = {"-af", "channelmap=channel_layout=5.1", "-aac_pns", "0", "-aac_coder", "fast"}},
+    };
+    for (const Encoding &e : cases) {
+        SCOPED_TRACE(std::to_string(e.channels) + " channels");
+        std::vector<int16_t> source = tone_per_channel(e, tones);
+        zb::test::RawStream stream(aac().iface);
+        ASSERT_TRUE(stream.open(encode("per_channel", source, e)));
+        ASSERT_EQ(stream.block().channel_count, e.channels);
+        std::vector<int16_t> decoded;
+        std::vector<int32_t> calls = stream.decode_all(decoded);
+        ASSERT_GE(calls.size(), 41u);  // 40 calls with frames, and the end
+
+        // The decoder has its own channel order: each output channel is
+        // matched to the source channel of its tone.
+        std::vector<std::vector<double>> sources(e.channels), outputs(e.channels);
+        std::vector<bool> taken(e.channels);
+        for (uint32_t c = 0; c < e.channels; ++c) {
+            outputs[c] = zb::test::channel(decoded, e.channels, c);
+            double hz = zb::test::dominant_frequency(outputs[c], e.rate);
+            auto nearest = static_cast<uint32_t>(
+                std::min_element(tones.begin(), tones.begin() + e.channels,
+                                 [hz](double a, double b) { return std::abs(a - hz) < std::abs(b - hz); }) -
+                tones.begin());
+            ASSERT_FALSE(taken[nearest]) << "two channels carry " << tones[nearest] << " Hz";
+            taken[nearest] = true;
+            sources[c] = zb::test::channel(source, e.channels, nearest);
+        }
+        size_t delay = codec_delay(sources, outputs);
+        size_t frames = decoded.size() / e.channels;
+        for (uint32_t c = 0; c < e.channels; ++c) {
+            auto at = [](const std::vector<double> &v, size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
+            std::vector<size_t> bad;
+            for (size_t start = delay; start + 1024 <= frames && start + 1024 - delay <= sources[c].size();
+                 start += 1024) {
+                std::vector<double> expected(at(sources[c], start - delay), at(sources[c], start - delay + 1024));
+                double snr = zb::test::snr_db(expected,
+                                              std::vector<double>(at(outputs[c], start), at(outputs[c], start + 1024)));
+                if (snr <= 30)
+                    bad.push_back(start / 1024);
+            }
+            EXPECT_TRUE(bad.empty()) << "channel " << c << ": " << bad.size() << " frames below 30 dB, the first "
+                                     << bad.front();
+        }
+    }
+}
+
 TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
 {
     Encoding e{.rate = 44100, .channels = 1, .seconds = 2};
@@ -169,16 +277,26 @@ TEST_F(AacPlugin, TextsComeFromTheItemList)
     EXPECT_EQ(p.block.subsong, 1u);
 }
 
-TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThen)
+// Fault: the first frame after a seek came out of an overlap the decoder did
+// not have (a peak error of about 8800); the frame before the target is
+// decoded first and dropped.
+TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThenAsAStraightDecodeHasIt)
 {
-    Encoding e{.rate = 44100, .channels = 2, .seconds = 10.9};
-    std::string path = encode("seek", tone(e, 441), e);
+    // Noise substitution off: its noise differs with where decoding started.
+    Encoding e{.rate = 44100, .channels = 2, .seconds = 10.9, .extra = {"-aac_pns", "0"}};
+    // Two tones that share no short period: a frame off the target cannot
+    // look like the right one.
+    std::string path = encode("seek", tone_per_channel(e, {431, 647}), e);
     Played whole = play(aac(), path);
     Played from5 = play(aac(), path, 5);
     ASSERT_TRUE(from5.opened);
     EXPECT_EQ(from5.seek_result, 5);
     EXPECT_NEAR(static_cast<double>(from5.frames()), whole.frames() - 5.0 * 44100, 1024);
-    EXPECT_NEAR(zb::test::dominant_frequency(channel0(from5), 44100), 441, 0.5);
+    ASSERT_GT(from5.frames(), 1024u);
+    ASSERT_LT(from5.frames(), whole.frames());
+    auto tail = whole.samples.end() - static_cast<ptrdiff_t>(from5.samples.size());
+    EXPECT_TRUE(std::equal(from5.samples.begin(), from5.samples.begin() + 2 * 1024, tail)) << "the first frame";
+    EXPECT_TRUE(std::equal(from5.samples.begin(), from5.samples.end(), tail)) << "the rest";
     Played past = play(aac(), path, 60);
     EXPECT_EQ(past.seek_result, 60);
     EXPECT_TRUE(past.samples.empty());

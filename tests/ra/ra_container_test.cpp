@@ -72,6 +72,7 @@ TEST(RaStreamHeader, VersionsAndFourCCs)
         uint32_t rate, channels, frame_size;
     } const cases[] = {
         {"version 3", rafile::stream_header({.channels = 1, .frame_size = 20}), Codec::Ra144, 8000, 1, 20},
+        {"lpcJ", rafile::stream_header(v4("lpcJ", 0, 8000, 1)), Codec::Ra144, 8000, 1, 0},
         {"28_8", rafile::stream_header(v4("28_8", 38, 8000, 1)), Codec::Ra288, 8000, 1, 38},
         {"dnet", rafile::stream_header(v4("dnet", 835, 44100, 2)), Codec::Dnet, 44100, 2, 835},
         {"another FourCC", rafile::stream_header(v4("cook", 600)), Codec::None, 0, 0, 0},

@@ -3,6 +3,9 @@
 // slices, refused files and failures without leaks, and the corpus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <optional>
 #include <random>
 
 #include "fixtures/ra_file.h"
@@ -113,15 +116,24 @@ TEST_F(RaPlugin, OpenFillsTheBlock)
     EXPECT_STREQ(b.comment, "");
 }
 
-TEST_F(RaPlugin, Plays14_4InBothContainers)
+// ffmpeg writes 14.4 as a version-4 header with the FourCC "lpcJ" and a
+// frame size of 0; the same frames are also played behind a version-3 header
+// in both containers.
+TEST_F(RaPlugin, Plays14_4InEveryHeader)
 {
     ASSERT_FALSE(ffmpeg_144().empty()) << "ffmpeg made no 14.4 file";
     size_t frames_encoded = rafile::packet_payloads(ffmpeg_144()).size();
-    for (const char *name : {"tone.ra", "tone.rm"}) {
-        SCOPED_TRACE(name);
-        Bytes file =
-            name[5] == 'a' ? rafile::ra144_bare_from(ffmpeg_144()) : rafile::ra144_realmedia_from(ffmpeg_144());
-        Played played = play(ra(), scratch_file(name, file));
+    struct Case {
+        const char *name;
+        Bytes file;
+    } const cases[] = {
+        {"ffmpeg.rm", ffmpeg_144()},
+        {"tone.ra", rafile::ra144_bare_from(ffmpeg_144())},
+        {"tone.rm", rafile::ra144_realmedia_from(ffmpeg_144())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Played played = play(ra(), scratch_file(c.name, c.file));
         ASSERT_TRUE(played.opened);
         EXPECT_EQ(played.rate, 8000u);
         EXPECT_EQ(played.channels, 1u);
@@ -311,24 +323,53 @@ TEST(RaEndToEnd, ZbplayPlays14_4AndAc3)
     }
 }
 
-TEST(RaEndToEnd, CorpusFilesPlayToTheirEndOrAreRefusedCleanly)
+// What zbplay must do with a corpus file, read from the manifest's notes:
+// refuse it (exit 4), or play it (exit 0) for `frames` sample frames.
+struct CorpusOutcome {
+    bool known = false;
+    bool plays = false;
+    size_t frames = 0;
+};
+
+CorpusOutcome corpus_outcome(const std::string &notes, const Bytes &file)
 {
-    std::vector<std::string> files = zb::test::corpus_files("ra");
-    if (files.empty()) {
+    if (notes.find("no audio data") != std::string::npos)
+        return {.known = true, .plays = true, .frames = 0};  // a whole header and nothing behind it
+    if (notes.find("codec=dnet") != std::string::npos)       // one AC-3 frame per packet
+        return {.known = true, .plays = true, .frames = rafile::packet_payloads(file).size() * 1536};
+    // 14.4 and 28.8 files would need their frame count here; every other
+    // codec is one the plug-in does not have.
+    bool lpc = notes.find("codec=lpcJ") != std::string::npos || notes.find("codec=28_8") != std::string::npos;
+    if (!lpc && notes.find("codec=") != std::string::npos)
+        return {.known = true, .plays = false};
+    return {};
+}
+
+TEST(RaEndToEnd, CorpusFilesHaveTheOutcomeTheirNotesGive)
+{
+    std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("ra");
+    if (!entries || entries->empty()) {
         if (zb::test::corpus_required())
             FAIL() << "the corpus has no ra files";
         GTEST_SKIP() << "SKIPPED: no corpus";
     }
-    for (const std::string &path : files) {
+    for (const auto &[file, path, notes] : *entries) {
         SCOPED_TRACE(path);
+        ZB_REQUIRE_CORPUS_FILE(path);
+        std::ifstream in(path, std::ios::binary);
+        CorpusOutcome expected = corpus_outcome(notes, Bytes(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_TRUE(expected.known) << "no outcome for these notes: give them one in corpus_outcome";
         std::string output = zb::test::scratch_dir() + "/corpus.wav";
+        std::remove(output.c_str());
         zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", output});
         expect_clean(result);
-        EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 4) << result.out;
+        ASSERT_EQ(result.exit_code, expected.plays ? 0 : 4) << result.out;
+        if (!expected.plays)
+            continue;
         zb::test::Wav wav;
-        if (result.exit_code == 0 && zb::test::read_wav(output, wav) && path.find("_dnet") != std::string::npos) {
-            // 23 AC-3 frames of a stereo 44100 Hz stream, with sound in them.
-            EXPECT_EQ(wav.frames(), 23u * 1536);
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        EXPECT_EQ(wav.frames(), expected.frames);
+        if (expected.frames) {
             EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, wav.channels, 0)), 100.0);
         }
     }

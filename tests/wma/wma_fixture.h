@@ -15,14 +15,25 @@
 
 namespace zb::test {
 
-constexpr double kWmaToneHz = 1000.0;
+// The left (or only) channel's tone and the right channel's: a channel
+// copied from the other cannot pass for it, and together they repeat only
+// once a second.
+constexpr double kWmaToneHz[2] = {1000.0, 1499.0};
 constexpr uint32_t kWmaSeconds = 3;
 
-// The source: a 1 kHz tone at half scale in every channel.
+// The source: each channel's tone at half scale; a mono source carries the
+// second tone too, 12 dB down, so that its delay through the codec has one
+// answer.
 inline std::vector<int16_t> wma_source(uint32_t rate, uint32_t channels)
 {
-    std::vector<int16_t> tone = fixtures::sine(kWmaToneHz, rate, rate * kWmaSeconds, 0.5);
-    return channels == 2 ? fixtures::interleave(tone, tone) : tone;
+    uint32_t frames = rate * kWmaSeconds;
+    std::vector<int16_t> left = fixtures::sine(kWmaToneHz[0], rate, frames, channels == 1 ? 0.4 : 0.5);
+    std::vector<int16_t> right = fixtures::sine(kWmaToneHz[1], rate, frames, channels == 1 ? 0.1 : 0.5);
+    if (channels == 2)
+        return fixtures::interleave(left, right);
+    for (uint32_t i = 0; i < frames; ++i)
+        left[i] = static_cast<int16_t>(left[i] + right[i]);
+    return left;
 }
 
 // The source encoded by ffmpeg with `options` between input and output;

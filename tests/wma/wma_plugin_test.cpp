@@ -3,6 +3,7 @@
 // their texts; the corpus's files play or are refused cleanly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -31,20 +32,35 @@ zb::fixtures::Bytes read_bytes(const std::string &path)
     return zb::fixtures::Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The signal-to-noise ratio of `decoded` against the source tone, at the lag
-// (the codec's delay, within one frame) where they agree best.
-double tone_snr_db(const std::vector<double> &source, const std::vector<double> &decoded)
+// Where `decoded` stands against `source`: decoded sample i is source
+// sample i + offset, the part of a frame the codec does not give back. The
+// offset is the one at which every channel agrees best over 4096 samples
+// past the start-up.
+size_t codec_offset(const std::vector<int16_t> &source, const std::vector<int16_t> &decoded, uint32_t channels)
 {
-    // 8192 samples from the source's 4096th on, past the codec's start-up.
-    const long from = 4096, length = 8192;
-    std::vector<double> want(source.begin() + from, source.begin() + from + length);
-    double best = -1000;
-    for (long lag = 0;
-         lag < static_cast<long>(kFrameSamples) && from + lag + length <= static_cast<long>(decoded.size()); ++lag) {
-        std::vector<double> got(decoded.begin() + from + lag, decoded.begin() + from + lag + length);
-        best = std::max(best, zb::test::snr_db(want, got));
+    constexpr size_t kFrom = 2 * kFrameSamples, kLength = 4096;
+    size_t best_offset = 0;
+    double best = 0;
+    for (size_t offset = 0; offset <= kFrameSamples; ++offset) {
+        if ((kFrom + offset + kLength) * channels > source.size() || (kFrom + kLength) * channels > decoded.size())
+            break;
+        double worst = HUGE_VAL;  // the channels' smallest ratio of signal to error
+        for (uint32_t c = 0; c < channels; ++c) {
+            double signal = 0, error = 0;
+            for (size_t i = kFrom; i < kFrom + kLength; ++i) {
+                double want = source[(i + offset) * channels + c];
+                double d = decoded[i * channels + c] - want;
+                signal += want * want;
+                error += d * d;
+            }
+            worst = std::min(worst, signal / std::max(error, 1e-9));
+        }
+        if (worst > best) {
+            best = worst;
+            best_offset = offset;
+        }
     }
-    return best;
+    return best_offset;
 }
 
 class WmaPlugin : public ::testing::Test {
@@ -83,22 +99,20 @@ TEST_F(WmaPlugin, DescriptorAndRecognition)
     EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.wma", nullptr, 0, 0), 0u);
 }
 
-// Both versions at both rates, mono and stereo: the tone at its pitch, the
-// source's length within one frame, and a level of noise below the tone that
-// the bit rate allows. A transform coder that keeps a lone steady tone
-// transparent leaves its noise at least 30 dB down at 128 kbit/s stereo and
-// 25 dB down at 32 kbit/s mono at 22050 Hz (measured here: 49.7 to
-// 50.1 dB in every case).
+// Both versions at both rates, mono and stereo, a tone of its own in each
+// channel: each at its pitch, the source's length within one frame, and the
+// whole decode against the source at the codec's offset. A transform coder
+// that keeps a lone steady tone transparent leaves its noise far down: 47.8
+// to 49.4 dB were measured over every case and channel; 40 dB are asked.
 TEST_F(WmaPlugin, TonesComeBackAtTheirPitchLengthAndLevel)
 {
     struct Case {
         const char *codec;
         uint32_t rate, channels;
         const char *bit_rate;
-        double snr_floor_db;
     } const cases[] = {
-        {"wmav1", 22050, 1, "32k", 25},  {"wmav2", 22050, 1, "32k", 25}, {"wmav1", 44100, 2, "128k", 30},
-        {"wmav2", 44100, 2, "128k", 30}, {"wmav2", 44100, 1, "64k", 30},
+        {"wmav1", 22050, 1, "32k"},  {"wmav2", 22050, 1, "32k"}, {"wmav1", 44100, 2, "128k"},
+        {"wmav2", 44100, 2, "128k"}, {"wmav2", 44100, 1, "64k"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.rate) + " Hz " + std::to_string(c.channels) + " ch");
@@ -107,16 +121,22 @@ TEST_F(WmaPlugin, TonesComeBackAtTheirPitchLengthAndLevel)
         Played played = play(wma(), path);
         ASSERT_TRUE(played.opened);
         EXPECT_EQ(played.rate, c.rate);
-        EXPECT_EQ(played.channels, c.channels);
+        ASSERT_EQ(played.channels, c.channels);
         double source_frames = c.rate * zb::test::kWmaSeconds;
         EXPECT_NEAR(static_cast<double>(played.frames()), source_frames, kFrameSamples);
-        std::vector<int16_t> source_samples = zb::test::wma_source(c.rate, c.channels);
-        std::vector<double> source = zb::test::channel(source_samples, c.channels, 0);
+        std::vector<int16_t> source = zb::test::wma_source(c.rate, c.channels);
+        size_t offset = codec_offset(source, played.samples, c.channels);
         for (uint32_t channel = 0; channel < c.channels; ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
             std::vector<double> decoded = zb::test::channel(played.samples, c.channels, channel);
-            EXPECT_NEAR(zb::test::dominant_frequency(decoded, c.rate), zb::test::kWmaToneHz,
-                        zb::test::kWmaToneHz / 1000);
-            EXPECT_GT(tone_snr_db(source, decoded), c.snr_floor_db);
+            EXPECT_NEAR(zb::test::dominant_frequency(decoded, c.rate), zb::test::kWmaToneHz[channel],
+                        zb::test::kWmaToneHz[channel] / 1000);
+            std::vector<double> want = zb::test::channel(source, c.channels, channel);
+            // The decode's last frame closes on an overlap the stream does
+            // not hold: it fades out.
+            decoded.resize(decoded.size() - kFrameSamples);
+            want.erase(want.begin(), want.begin() + static_cast<ptrdiff_t>(offset));
+            EXPECT_GT(zb::test::snr_db(want, decoded), 40);
         }
     }
 }
@@ -134,8 +154,8 @@ TEST_F(WmaPlugin, VideoStreamBeforeTheAudioIsSkipped)
     ASSERT_TRUE(played.opened);
     EXPECT_EQ(played.channels, 2u);
     EXPECT_NEAR(static_cast<double>(played.frames()), 44100.0 * zb::test::kWmaSeconds, kFrameSamples);
-    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(played.samples, 2, 1), 44100), zb::test::kWmaToneHz,
-                zb::test::kWmaToneHz / 1000);
+    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(played.samples, 2, 1), 44100), zb::test::kWmaToneHz[1],
+                zb::test::kWmaToneHz[1] / 1000);
 }
 
 TEST_F(WmaPlugin, TextsAndDuration)
