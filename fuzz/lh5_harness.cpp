@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 3)
         return 0;
     size_t unpacked = data[0] | data[1] << 8 | (data[2] & 0x01) << 16;
-    std::vector<uint8_t> out(unpacked);
-    zb::lh5::Decoder::unpack(data + 3, size - 3, out.data(), out.size());
+    std::vector<uint8_t> out(unpacked), workspace(zb::lh5::Decoder::kWorkspaceBytes);
+    zb::lh5::Decoder::unpack(data + 3, size - 3, out.data(), out.size(), workspace.data());
     return 0;
 }

@@ -1,10 +1,7 @@
 #include "lh5/lh5_decoder.h"
 
-#include "frame/memory.h"
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -279,25 +276,13 @@ private:
     std::array<uint8_t, kWindowSize> window_{};
 };
 
-Memory Memory::heap()
+Result Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size, void *workspace)
 {
-    return {[](size_t bytes, void *) { return std::malloc(bytes); }, [](void *memory, void *) { std::free(memory); },
-            nullptr};
-}
-
-Memory Memory::platform()
-{
-    return {[](size_t bytes, void *) { return alloc_vec(bytes); }, [](void *memory, void *) { free_vec(memory); },
-            nullptr};
-}
-
-Result Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, size_t unpacked_size,
-                       const Memory &memory)
-{
-    void *place = memory.allocate(sizeof(State), memory.context);
-    if (!place)
+    static_assert(sizeof(State) <= kWorkspaceBytes, "the workspace holds the state");
+    static_assert(alignof(State) <= alignof(std::max_align_t), "allocated memory is aligned for the state");
+    if (!workspace)
         return Result::OutOfMemory;
-    auto *state = new (place) State(packed, packed_size);
+    auto *state = new (workspace) State(packed, packed_size);
     Result result = Result::Ok;
     for (size_t done = 0; done < unpacked_size;) {
         auto count = static_cast<uint32_t>(std::min<size_t>(unpacked_size - done, kWindowSize));
@@ -315,7 +300,6 @@ Result Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, 
         done += count;
     }
     state->~State();
-    memory.release(place, memory.context);
     return result;
 }
 

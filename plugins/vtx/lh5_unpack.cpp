@@ -1,5 +1,6 @@
 #include "lh5_unpack.h"
 
+#include "frame/memory.h"
 #include "lh5/lh5_decoder.h"
 #include "vtx_messages.h"
 
@@ -7,8 +8,11 @@ namespace zb::vtx {
 
 int lh5_unpack(const uint8_t *packed, uint8_t *out, uint32_t unpacked_size, uint32_t packed_size)
 {
+    void *workspace = alloc_vec(lh5::Decoder::kWorkspaceBytes);
+    lh5::Result result = lh5::Decoder::unpack(packed, packed_size, out, unpacked_size, workspace);
+    free_vec(workspace);
     const char *error = nullptr;
-    switch (lh5::Decoder::unpack(packed, packed_size, out, unpacked_size, lh5::Memory::platform())) {
+    switch (result) {
     case lh5::Result::Ok:
         return 1;
     case lh5::Result::OutOfMemory:

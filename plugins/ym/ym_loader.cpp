@@ -129,8 +129,9 @@ bool YmSong::unpackLha()
     auto *unpacked = static_cast<uint8_t *>(alloc_vec(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");
-    lh5::Result result =
-        lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, lh5::Memory::platform());
+    void *workspace = alloc_vec(lh5::Decoder::kWorkspaceBytes);
+    lh5::Result result = lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, workspace);
+    free_vec(workspace);
     if (result != lh5::Result::Ok) {
         free_vec(unpacked);
         return fail(result == lh5::Result::Truncated ? kCorrupted : "LH5 Depacking Error !");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,13 +23,14 @@ using zb::fixtures::Bytes;
 constexpr uint8_t kCanary = 0x5A;
 
 // Unpacks into a buffer with canary bytes behind it; fails the test when
-// anything past `unpacked_size` changed.
-lh5::Result unpack(const Bytes &packed, size_t unpacked_size, Bytes &out,
-                   const lh5::Memory &memory = lh5::Memory::heap())
+// anything past `unpacked_size` changed. The workspace starts as junk.
+lh5::Result unpack(const Bytes &packed, size_t unpacked_size, Bytes &out, bool with_workspace = true)
 {
     constexpr size_t kGuard = 64;
     Bytes buffer(unpacked_size + kGuard, kCanary);
-    lh5::Result result = lh5::Decoder::unpack(packed.data(), packed.size(), buffer.data(), unpacked_size, memory);
+    Bytes workspace(lh5::Decoder::kWorkspaceBytes, 0xA5);
+    lh5::Result result = lh5::Decoder::unpack(packed.data(), packed.size(), buffer.data(), unpacked_size,
+                                              with_workspace ? workspace.data() : nullptr);
     for (size_t i = unpacked_size; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], kCanary) << "written past the output at " << i;
     out.assign(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(unpacked_size));
@@ -297,16 +297,9 @@ TEST(Lh5Decoder, BadTableInALaterBlockKeepsTheBlocksBeforeIt)
 }
 
 // The window used to start with whatever the allocation held, so a distance
-// reaching before the first byte copied junk.
+// reaching before the first byte copied junk (the workspace starts as junk).
 TEST(Lh5Decoder, WindowStartsZeroed)
 {
-    lh5::Memory junk_filled{[](size_t bytes, void *) {
-                                void *memory = std::malloc(bytes);
-                                if (memory)
-                                    std::memset(memory, 0xA5, bytes);
-                                return memory;
-                            },
-                            [](void *memory, void *) { std::free(memory); }, nullptr};
     BitWriter bits;
     block_header(bits, 1);
     single(bits, 5, 0);
@@ -314,7 +307,7 @@ TEST(Lh5Decoder, WindowStartsZeroed)
     single(bits, 4, 13);            // distance 4096 + the next 12 bits + 1
     bits.put(100, 12);
     Bytes out;
-    ASSERT_EQ(unpack(bits.bytes(), 10, out, junk_filled), lh5::Result::Ok);
+    ASSERT_EQ(unpack(bits.bytes(), 10, out), lh5::Result::Ok);
     EXPECT_EQ(out, Bytes(10, 0));
 }
 
@@ -343,9 +336,8 @@ TEST(Lh5Decoder, ReportsAStreamThatEndsTooSoon)
 
 TEST(Lh5Decoder, ReportsAFailedAllocationAndWritesNothing)
 {
-    lh5::Memory none{[](size_t, void *) -> void * { return nullptr; }, [](void *, void *) {}, nullptr};
     Bytes out;
-    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 50, out, none), lh5::Result::OutOfMemory);
+    EXPECT_EQ(unpack(zb::fixtures::lh5_pack(Bytes(50, 1)), 50, out, false), lh5::Result::OutOfMemory);
     EXPECT_EQ(out, Bytes(50, kCanary));
 }
 

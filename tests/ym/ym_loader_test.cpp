@@ -114,9 +114,10 @@ TEST_F(SongTest, EveryVariantRoundTripsThroughTheDepacker)
         images.push_back(v.bytes);
     for (const Bytes &image : images) {
         Bytes packed = fixtures::lh5_pack(image);
-        Bytes unpacked(image.size());
-        EXPECT_EQ(lh5::Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size()),
-                  lh5::Result::Ok);
+        Bytes unpacked(image.size()), workspace(lh5::Decoder::kWorkspaceBytes);
+        EXPECT_EQ(
+            lh5::Decoder::unpack(packed.data(), packed.size(), unpacked.data(), unpacked.size(), workspace.data()),
+            lh5::Result::Ok);
         EXPECT_EQ(unpacked, image);
     }
 }
