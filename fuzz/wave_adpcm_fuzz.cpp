@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // cleared.
     std::vector<uint8_t> body(std::max<uint32_t>(fmt_size, 18), 0);
     memcpy(body.data(), data + 1, fmt_size);
-    wav_fmt fmt{wav_le16(&body[0]),  wav_le16(&body[2]),  wav_le32(&body[4]),
-                wav_le16(&body[12]), wav_le16(&body[14]), static_cast<uint16_t>(fmt_size >= 18 ? fmt_size - 18 : 0),
+    using zb::bytes::load_le16, zb::bytes::load_le32;
+    wav_fmt fmt{load_le16(&body[0]),  load_le16(&body[2]),  load_le32(&body[4]),
+                load_le16(&body[12]), load_le16(&body[14]), static_cast<uint16_t>(fmt_size >= 18 ? fmt_size - 18 : 0),
                 body.data()};
     // The open refuses other channel counts before any set-up runs.
     if (fmt.channels < 1 || fmt.channels > 2)

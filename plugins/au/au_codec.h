@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bytes/byte_reader.h"
 #include "container/container_stream.h"
 
 struct au_header {
@@ -31,8 +32,6 @@ struct au_codec {
 };
 
 extern const au_codec au_codecs[];
-
-inline uint32_t au_be32(const uint8_t *at) { return uint32_t{at[0]} << 24 | at[1] << 16 | at[2] << 8 | at[3]; }
 
 // The stream's record, kept at `plugin_data` while the stream is open.
 struct au_private {

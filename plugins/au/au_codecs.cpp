@@ -58,7 +58,7 @@ uint32_t au_float_decode(const uint8_t *input, uint32_t count, int16_t *out, con
 {
     size_t samples = sample_count(count, record);
     for (size_t i = 0; i < samples; ++i)
-        out[i] = zb::coding::float_to_linear(std::bit_cast<float>(au_be32(input + 4 * i)));
+        out[i] = zb::coding::float_to_linear(std::bit_cast<float>(zb::bytes::load_be32(input + 4 * i)));
     return count;
 }
 
@@ -67,7 +67,8 @@ uint32_t au_double_decode(const uint8_t *input, uint32_t count, int16_t *out, co
     size_t samples = sample_count(count, record);
     for (size_t i = 0; i < samples; ++i) {
         const uint8_t *at = input + 8 * i;
-        out[i] = zb::coding::float_to_linear(std::bit_cast<double>(uint64_t{au_be32(at)} << 32 | au_be32(at + 4)));
+        out[i] = zb::coding::float_to_linear(
+            std::bit_cast<double>(uint64_t{zb::bytes::load_be32(at)} << 32 | zb::bytes::load_be32(at + 4)));
     }
     return count;
 }

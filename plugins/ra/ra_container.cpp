@@ -16,9 +16,6 @@ constexpr uint32_t kPacketHeaderBytes = 12;
 constexpr uint32_t kBareV3Rate = 8000;
 constexpr uint32_t kV4FixedBytes = 22;  // up to and with the header size at 18
 
-uint32_t be32_at(const uint8_t *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-uint32_t be16_at(const uint8_t *p) { return uint32_t{p[0]} << 8 | p[1]; }
-
 Codec codec_of(const uint8_t *fourcc)
 {
     if (memcmp(fourcc, "28_8", 4) == 0)
@@ -100,24 +97,24 @@ StreamHeader ContainerReader::read_header(uint8_t *scratch)
 StreamHeader ContainerReader::read_realmedia(uint8_t *scratch)
 {
     realmedia_ = true;
-    uint32_t size = be32_at(scratch + 4);
+    uint32_t size = bytes::load_be32(scratch + 4);
     if (size < kRmfFixedBytes || size > kHeaderBufferBytes || !read_exactly(scratch + 8, size - 8))
         return {};
-    int32_t header_count = static_cast<int32_t>(be32_at(scratch + 14));
-    if (be16_at(scratch + 8) != 0 || header_count <= 0)
+    int32_t header_count = static_cast<int32_t>(bytes::load_be32(scratch + 14));
+    if (bytes::load_be16(scratch + 8) != 0 || header_count <= 0)
         return {};
 
     StreamHeader chosen;
     for (int32_t h = 0; h < header_count; ++h) {
         if (!read_exactly(scratch, kChunkHeaderBytes))
             return {};
-        uint32_t chunk_size = be32_at(scratch + 4);
+        uint32_t chunk_size = bytes::load_be32(scratch + 4);
         if (chunk_size < kChunkHeaderBytes)
             return {};
         if (memcmp(scratch, "DATA", 4) == 0) {
             if (chosen.codec == Codec::None || !read_exactly(scratch + kChunkHeaderBytes, kDataExtraBytes))
                 return {};
-            packets_left_ = be32_at(scratch + kChunkHeaderBytes);
+            packets_left_ = bytes::load_be32(scratch + kChunkHeaderBytes);
             return chosen;
         }
         uint32_t body = chunk_size - kChunkHeaderBytes;
@@ -134,7 +131,7 @@ StreamHeader ContainerReader::read_realmedia(uint8_t *scratch)
         if (!read_exactly(scratch + kChunkHeaderBytes, body))
             return {};
         if (memcmp(scratch, "MDPR", 4) == 0 && chosen.codec == Codec::None) {
-            if (be16_at(scratch + 8) != 0)
+            if (bytes::load_be16(scratch + 8) != 0)
                 return {};
             chosen = parse_media_properties(scratch, chunk_size, stream_);
         }
@@ -156,7 +153,7 @@ StreamHeader ContainerReader::read_bare(uint8_t *scratch)
         // The header size at 18 counts from byte 16.
         if (!read_exactly(scratch + 8, kV4FixedBytes - 8))
             return {};
-        length = 16 + uint64_t{be32_at(scratch + 18)};
+        length = 16 + uint64_t{bytes::load_be32(scratch + 18)};
         if (length < kV4FixedBytes || length > kHeaderBufferBytes)
             return {};
         break;
@@ -194,14 +191,14 @@ uint32_t ContainerReader::read_packet_data(uint8_t *buffer, uint32_t size)
                 break;
             // The packet header goes to its own array, never into the slice.
             uint8_t header[kPacketHeaderBytes];
-            if (!read_exactly(header, kPacketHeaderBytes) || be16_at(header) != 0 ||
-                be16_at(header + 2) < kPacketHeaderBytes) {
+            if (!read_exactly(header, kPacketHeaderBytes) || bytes::load_be16(header) != 0 ||
+                bytes::load_be16(header + 2) < kPacketHeaderBytes) {
                 ended_ = true;
                 break;
             }
             --packets_left_;
-            uint32_t payload = be16_at(header + 2) - kPacketHeaderBytes;
-            if (be16_at(header + 4) != stream_ || payload > size) {
+            uint32_t payload = bytes::load_be16(header + 2) - kPacketHeaderBytes;
+            if (bytes::load_be16(header + 4) != stream_ || payload > size) {
                 // Another stream's packet, or one no slice can hold: passed
                 // over in pieces through the free part of the slice.
                 if (!skip(buffer + total, size - total, payload))

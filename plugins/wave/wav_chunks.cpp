@@ -44,7 +44,7 @@ const wav_codec *find_codec(uint16_t tag)
 // base.
 bool unwrap_extensible(uint8_t *body, uint32_t &size)
 {
-    if (size < kExtensibleBytes || wav_le16(body + 16) < kExtensibleExtraBytes ||
+    if (size < kExtensibleBytes || zb::bytes::load_le16(body + 16) < kExtensibleExtraBytes ||
         memcmp(body + kGuidOffset + 2, kGuidBase, sizeof kGuidBase) != 0)
         return false;
     memcpy(body, body + kGuidOffset, 2);
@@ -67,7 +67,7 @@ bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
     auto *body = reinterpret_cast<uint8_t *>(fmt + 1);
     if (!read_exactly(file, body, size))
         return false;
-    if (wav_le16(body) == kExtensibleTag && !unwrap_extensible(body, size))
+    if (zb::bytes::load_le16(body) == kExtensibleTag && !unwrap_extensible(body, size))
         return false;
     zb::bytes::ByteReader reader(body, size);
     fmt->format_tag = static_cast<uint16_t>(reader.le16());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bytes/byte_reader.h"
 #include "container/container_stream.h"
 #include "platform/dos.h"
 
@@ -80,12 +81,5 @@ struct wav_private {
 // `record->block_decode` and stops at the first bad block.
 int wav_decode_blocks(wav_private *record, const wav_fmt *fmt, const uint8_t *input, int16_t **output, uint32_t blocks,
                       int frames);
-
-// Little-endian fields of a coding's data.
-inline uint16_t wav_le16(const uint8_t *at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-inline uint32_t wav_le32(const uint8_t *at)
-{
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
 
 #endif

@@ -31,7 +31,7 @@ int wav_g72x_init(wav_private *record)
         decoder = g72x_decode_g723_40;
     else
         return WAV_INIT_UNUSABLE;
-    uint32_t aux_size = wav_le16(fmt->body + kAuxSizeOffset);
+    uint32_t aux_size = zb::bytes::load_le16(fmt->body + kAuxSizeOffset);
     uint32_t block_align = aux_size + fmt->channels * kFramesPerBlock * bits / 8;
     if (block_align > kMaxBlockAlign)
         return WAV_INIT_UNUSABLE;

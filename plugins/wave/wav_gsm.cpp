@@ -32,7 +32,7 @@ int wav_gsm_init(wav_private *record)
     if (fmt->extra_size != 0) {
         if (fmt->extra_size < 2)
             return WAV_INIT_UNUSABLE;
-        uint16_t stored = wav_le16(fmt->body + 18);
+        uint16_t stored = zb::bytes::load_le16(fmt->body + 18);
         if (stored != 0) {
             if (fmt->extra_size != 2)
                 return WAV_INIT_UNUSABLE;

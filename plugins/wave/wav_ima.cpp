@@ -96,7 +96,7 @@ int wav_ima_init(wav_private *record)
     uint32_t bits = fmt->bits_per_sample;
     if ((bits != 3 && bits != 4) || record->fmt_size != kFmtSize)
         return WAV_INIT_UNUSABLE;
-    uint32_t samples_per_block = wav_le16(fmt->body + kSamplesPerBlockOffset);
+    uint32_t samples_per_block = zb::bytes::load_le16(fmt->body + kSamplesPerBlockOffset);
     if (fmt->channels == 0 || samples_per_block == 0 || fmt->block_align < kHeaderBytesPerChannel * fmt->channels)
         return WAV_INIT_UNUSABLE;
     // A block never yields more frames than its bytes hold, whatever the
@@ -112,7 +112,7 @@ int wav_ima_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int1
     int16_t *out = *output;
     for (uint32_t c = 0; c < channels; ++c) {
         const uint8_t *header = block + c * kHeaderBytesPerChannel;
-        state[c].predictor = static_cast<int16_t>(wav_le16(header));
+        state[c].predictor = static_cast<int16_t>(zb::bytes::load_le16(header));
         // Clamped before its first use: the table has 89 entries.
         state[c].step_index = std::min<int32_t>(header[2], kImaMaxStepIndex);
         out[c] = static_cast<int16_t>(state[c].predictor);

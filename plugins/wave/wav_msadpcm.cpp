@@ -46,7 +46,7 @@ inline int16_t expand(MsChannel &channel, uint32_t code)
     return static_cast<int16_t>(predicted);
 }
 
-int16_t read_int16(const uint8_t *at) { return static_cast<int16_t>(wav_le16(at)); }
+int16_t read_int16(const uint8_t *at) { return static_cast<int16_t>(zb::bytes::load_le16(at)); }
 
 }  // namespace
 
@@ -56,10 +56,10 @@ int wav_msadpcm_init(wav_private *record)
     uint32_t channels = fmt->channels;
     if (fmt->bits_per_sample != 4 || record->fmt_size < kCoefsOffset)
         return WAV_INIT_UNUSABLE;
-    uint32_t coef_count = wav_le16(fmt->body + kCoefCountOffset);
+    uint32_t coef_count = zb::bytes::load_le16(fmt->body + kCoefCountOffset);
     if (coef_count == 0 || kCoefsOffset + kCoefPairBytes * coef_count > record->fmt_size)
         return WAV_INIT_UNUSABLE;
-    uint32_t samples_per_block = wav_le16(fmt->body + kSamplesPerBlockOffset);
+    uint32_t samples_per_block = zb::bytes::load_le16(fmt->body + kSamplesPerBlockOffset);
     if (channels == 0 || samples_per_block == 0 || fmt->block_align < kHeaderBytesPerChannel * channels)
         return WAV_INIT_UNUSABLE;
     // Two frames in the header, then two codes per byte.
@@ -71,7 +71,7 @@ int wav_msadpcm_init(wav_private *record)
 int wav_msadpcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *block, int16_t **output, uint32_t, int frames)
 {
     uint32_t channels = fmt->channels;
-    uint32_t coef_count = wav_le16(fmt->body + kCoefCountOffset);
+    uint32_t coef_count = zb::bytes::load_le16(fmt->body + kCoefCountOffset);
     MsChannel state[2];
     int16_t *out = *output;
     for (uint32_t c = 0; c < channels; ++c) {

@@ -33,7 +33,7 @@ int wav_pcm_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, int1
     } else {
         const uint8_t *top = input + width - 2;
         for (size_t i = 0; i < count; ++i, top += width)
-            out[i] = static_cast<int16_t>(wav_le16(top));
+            out[i] = static_cast<int16_t>(zb::bytes::load_le16(top));
     }
     *output = out + count;
     return frames;
@@ -61,7 +61,7 @@ int wav_float_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, in
     size_t count = sample_count(fmt, frames);
     int16_t *out = *output;
     for (size_t i = 0; i < count; ++i)
-        out[i] = zb::coding::float_to_linear(std::bit_cast<float>(wav_le32(input + 4 * i)));
+        out[i] = zb::coding::float_to_linear(std::bit_cast<float>(zb::bytes::load_le32(input + 4 * i)));
     *output = out + count;
     return frames;
 }
@@ -72,7 +72,7 @@ int wav_double_decode(wav_private *, const wav_fmt *fmt, const uint8_t *input, i
     int16_t *out = *output;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *at = input + 8 * i;
-        uint64_t bits = wav_le32(at) | uint64_t{wav_le32(at + 4)} << 32;
+        uint64_t bits = zb::bytes::load_le32(at) | uint64_t{zb::bytes::load_le32(at + 4)} << 32;
         out[i] = zb::coding::float_to_linear(std::bit_cast<double>(bits));
     }
     *output = out + count;

@@ -1,6 +1,7 @@
 // Bounds-checked reads over a file image. A read past the end yields zeros
 // and leaves the reader failed for good, so a parser reads a whole header and
-// checks ok() once.
+// checks ok() once. The loads below it read in place without a check, for
+// code that has checked the length of what it reads once, beforehand.
 #ifndef ZB_BYTES_BYTE_READER_H
 #define ZB_BYTES_BYTE_READER_H
 
@@ -9,6 +10,11 @@
 #include <cstring>
 
 namespace zb::bytes {
+
+inline uint16_t load_be16(const uint8_t *at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
+inline uint16_t load_le16(const uint8_t *at) { return static_cast<uint16_t>(at[1] << 8 | at[0]); }
+inline uint32_t load_be32(const uint8_t *at) { return uint32_t{load_be16(at)} << 16 | load_be16(at + 2); }
+inline uint32_t load_le32(const uint8_t *at) { return uint32_t{load_le16(at + 2)} << 16 | load_le16(at); }
 
 class ByteReader {
 public:
@@ -19,16 +25,10 @@ public:
     size_t remaining() const { return size_ - position_; }
 
     uint32_t u8() { return take(1) ? data_[position_ - 1] : 0; }
-    uint32_t be16() { return take(2) ? uint32_t{at(-2)} << 8 | at(-1) : 0; }
-    uint32_t le16() { return take(2) ? uint32_t{at(-1)} << 8 | at(-2) : 0; }
-    uint32_t be32()
-    {
-        return take(4) ? uint32_t{at(-4)} << 24 | uint32_t{at(-3)} << 16 | uint32_t{at(-2)} << 8 | at(-1) : 0;
-    }
-    uint32_t le32()
-    {
-        return take(4) ? uint32_t{at(-1)} << 24 | uint32_t{at(-2)} << 16 | uint32_t{at(-3)} << 8 | at(-4) : 0;
-    }
+    uint32_t be16() { return take(2) ? load_be16(data_ + position_ - 2) : 0; }
+    uint32_t le16() { return take(2) ? load_le16(data_ + position_ - 2) : 0; }
+    uint32_t be32() { return take(4) ? load_be32(data_ + position_ - 4) : 0; }
+    uint32_t le32() { return take(4) ? load_le32(data_ + position_ - 4) : 0; }
 
     // `count` bytes in place, or null (and failed) when fewer remain.
     const uint8_t *bytes(uint64_t count) { return take(count) ? data_ + position_ - count : nullptr; }
@@ -60,7 +60,6 @@ private:
         position_ += count;
         return true;
     }
-    uint8_t at(ptrdiff_t back) const { return data_[position_ + back]; }
 
     const uint8_t *data_;
     size_t size_;
