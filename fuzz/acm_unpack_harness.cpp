@@ -9,6 +9,8 @@
 
 #include "acm_read.h"
 #include "acm_stream.h"
+#include "frame/library.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     source.bytes.insert(source.bytes.end(), {static_cast<uint8_t>(layout), static_cast<uint8_t>(layout >> 8)});
     source.bytes.insert(source.bytes.end(), data + 2, data + size);
 
+    IExec = zb::platform::exec();
     zb::acm::acm_io io = {read, seek, nullptr, length};
     zb::acm::acm_stream *stream = nullptr;
     if (zb::acm::acm_open_stream(&stream, &source, io) != zb::acm::ACM_OK)

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/library.h"
 #include "mp4_reader.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     io.read = read_memory;
     io.seek = seek_memory;
     io.user = &memory;
+    IExec = zb::platform::exec();
     MP4Reader *reader = mp4reader_open(&io);
     for (int32_t t = 0; t < mp4reader_track_count(reader) && t < 8; ++t) {
         uint8_t *bytes;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "atoms.h"
+#include "frame/memory.h"
 #include "itunes_tags.h"
 
 namespace zb::aac {
@@ -93,14 +94,14 @@ void free_track(MP4Track *track)
 {
     if (!track)
         return;
-    free(track->sizes);
-    free(track->stts_samples);
-    free(track->stts_deltas);
-    free(track->stsc_first_chunk);
-    free(track->stsc_samples_per_chunk);
-    free(track->chunk_offsets);
-    free(track->config);
-    free(track);
+    free_vec(track->sizes);
+    free_vec(track->stts_samples);
+    free_vec(track->stts_deltas);
+    free_vec(track->stsc_first_chunk);
+    free_vec(track->stsc_samples_per_chunk);
+    free_vec(track->chunk_offsets);
+    free_vec(track->config);
+    free_vec(track);
 }
 
 // Reads exactly `count` bytes at `position`; a short read fails. Samples
@@ -127,7 +128,7 @@ bool read_at(MP4Reader &reader, uint64_t position, void *buffer, uint32_t count)
 // A table of `count` 32-bit values, or NULL when memory runs out.
 uint32_t *read_table(bytes::ByteReader &r, uint32_t count)
 {
-    auto *table = static_cast<uint32_t *>(malloc(uint64_t{count ? count : 1} * sizeof(uint32_t)));
+    auto *table = static_cast<uint32_t *>(alloc_vec(uint64_t{count} * sizeof(uint32_t)));
     if (table)
         for (uint32_t i = 0; i < count; ++i)
             table[i] = r.be32();
@@ -190,8 +191,8 @@ void read_esds(bytes::ByteReader r, MP4Track &track)
     const uint8_t *config = r.bytes(length);
     if (!config)
         return;  // longer than the atom holds
-    free(track.config);
-    track.config = static_cast<uint8_t *>(malloc(length ? length : 1));
+    free_vec(track.config);
+    track.config = static_cast<uint8_t *>(alloc_vec(length));
     track.config_length = track.config ? length : 0;
     if (track.config)
         memcpy(track.config, config, length);
@@ -234,19 +235,19 @@ void read_stts(bytes::ByteReader r, MP4Track &track)
     uint32_t count = r.be32();
     if (!r.ok() || uint64_t{count} * 8 > r.remaining())
         return;
-    auto *samples = static_cast<uint32_t *>(malloc(uint64_t{count ? count : 1} * 4));
-    auto *deltas = static_cast<uint32_t *>(malloc(uint64_t{count ? count : 1} * 4));
+    auto *samples = static_cast<uint32_t *>(alloc_vec(uint64_t{count} * 4));
+    auto *deltas = static_cast<uint32_t *>(alloc_vec(uint64_t{count} * 4));
     if (!samples || !deltas) {
-        free(samples);
-        free(deltas);
+        free_vec(samples);
+        free_vec(deltas);
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         samples[i] = r.be32();
         deltas[i] = r.be32();
     }
-    free(track.stts_samples);  // an empty table read before
-    free(track.stts_deltas);
+    free_vec(track.stts_samples);  // an empty table read before
+    free_vec(track.stts_deltas);
     track.stts_samples = samples;
     track.stts_deltas = deltas;
     track.stts_count = count;
@@ -259,7 +260,7 @@ void read_stsz(bytes::ByteReader r, MP4Track &track)
     uint32_t count = r.be32();
     if (!r.ok() || (constant == 0 && uint64_t{count} * 4 > r.remaining()))
         return;
-    free(track.sizes);
+    free_vec(track.sizes);
     track.sizes = nullptr;
     track.size_count = 0;
     track.sample_size = constant;
@@ -277,7 +278,7 @@ void read_chunk_offsets(bytes::ByteReader r, MP4Track &track, bool wide)
     uint32_t count = r.be32();
     if (!r.ok() || uint64_t{count} * (wide ? 8 : 4) > r.remaining())
         return;
-    auto *offsets = static_cast<uint64_t *>(malloc(uint64_t{count ? count : 1} * 8));
+    auto *offsets = static_cast<uint64_t *>(alloc_vec(uint64_t{count} * 8));
     if (!offsets)
         return;
     for (uint32_t i = 0; i < count; ++i) {
@@ -286,7 +287,7 @@ void read_chunk_offsets(bytes::ByteReader r, MP4Track &track, bool wide)
             offset = offset << 32 | r.be32();
         offsets[i] = offset;
     }
-    free(track.chunk_offsets);
+    free_vec(track.chunk_offsets);
     track.chunk_offsets = offsets;
     track.chunk_count = count;
 }
@@ -299,8 +300,8 @@ void read_stsc(bytes::ByteReader r, MP4Track &track)
     uint32_t count = r.be32();
     if (!r.ok() || uint64_t{count} * 12 > r.remaining())
         return;
-    auto *first = static_cast<uint32_t *>(malloc(uint64_t{count ? count : 1} * 4));
-    auto *per = static_cast<uint32_t *>(malloc(uint64_t{count ? count : 1} * 4));
+    auto *first = static_cast<uint32_t *>(alloc_vec(uint64_t{count} * 4));
+    auto *per = static_cast<uint32_t *>(alloc_vec(uint64_t{count} * 4));
     bool valid = first && per;
     for (uint32_t i = 0; valid && i < count; ++i) {
         first[i] = r.be32();
@@ -309,12 +310,12 @@ void read_stsc(bytes::ByteReader r, MP4Track &track)
         valid = first[i] >= 1 && (i == 0 || first[i] > first[i - 1]);
     }
     if (!valid) {
-        free(first);
-        free(per);
+        free_vec(first);
+        free_vec(per);
         return;
     }
-    free(track.stsc_first_chunk);
-    free(track.stsc_samples_per_chunk);
+    free_vec(track.stsc_first_chunk);
+    free_vec(track.stsc_samples_per_chunk);
     track.stsc_first_chunk = first;
     track.stsc_samples_per_chunk = per;
     track.stsc_count = count;
@@ -375,7 +376,7 @@ void read_atoms(MP4Reader &reader, uint64_t start, uint64_t end, int depth)
         if (atom.type == fourcc("trak")) {
             reader.current = nullptr;
             if (reader.track_count < kMaxTracks) {
-                reader.current = static_cast<MP4Track *>(calloc(1, sizeof(MP4Track)));
+                reader.current = static_cast<MP4Track *>(alloc_vec(sizeof(MP4Track), true));
                 if (!reader.current)
                     return;
                 reader.tracks[reader.track_count++] = reader.current;
@@ -386,10 +387,10 @@ void read_atoms(MP4Reader &reader, uint64_t start, uint64_t end, int depth)
                 read_atoms(reader, content, position + atom.size, depth + 1);
         } else if (is_kept_leaf(atom.type) && atom.content_size() <= kMaxLeafBytes) {
             auto size = static_cast<uint32_t>(atom.content_size());
-            auto *leaf = static_cast<uint8_t *>(malloc(size ? size : 1));
+            auto *leaf = static_cast<uint8_t *>(alloc_vec(size));
             if (leaf && read_at(reader, content, leaf, size))
                 read_leaf(reader, atom.type, leaf, size);
-            free(leaf);
+            free_vec(leaf);
         }
         position += atom.size;
     }
@@ -442,7 +443,7 @@ bool sample_offset(const MP4Track &track, uint32_t sample, uint64_t &offset)
 
 MP4Reader *mp4reader_open(MP4Callbacks *callbacks)
 {
-    auto *reader = static_cast<MP4Reader *>(calloc(1, sizeof(MP4Reader)));
+    auto *reader = static_cast<MP4Reader *>(alloc_vec(sizeof(MP4Reader), true));
     if (!reader)
         return nullptr;
     reader->callbacks = callbacks;
@@ -457,7 +458,7 @@ void mp4reader_close(MP4Reader *reader)
     for (int32_t i = 0; i < reader->track_count; ++i)
         free_track(reader->tracks[i]);
     free_tags(reader->tags);
-    free(reader);
+    free_vec(reader);
 }
 
 int32_t mp4reader_track_count(const MP4Reader *reader) { return reader ? reader->track_count : 0; }

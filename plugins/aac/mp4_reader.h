@@ -1,7 +1,8 @@
 // The MP4 container reader: walks an MP4/M4A file's atom tree once through
 // two callbacks, keeps every track's time scale, duration, AAC decoder
 // configuration, bit rates and sample tables and the iTunes texts, and reads
-// one sample (one AAC frame) at a time. Memory comes from the C heap.
+// one sample (one AAC frame) at a time. The reader's own memory comes from the
+// platform; the copies it hands out come from the C heap.
 #ifndef PLUGINS_AAC_MP4_READER_H
 #define PLUGINS_AAC_MP4_READER_H
 

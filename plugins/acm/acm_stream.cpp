@@ -1,8 +1,9 @@
 #include "acm_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "frame/memory.h"
 
 namespace zb::acm {
 namespace {
@@ -19,12 +20,12 @@ constexpr uint64_t kFillerCodeBits = 5;
 
 void free_buffers(acm_stream *s)
 {
-    free(s->in_buf);
-    free(s->block);
-    free(s->carry);
-    free(s->scale_table);
-    free(s->pending);
-    free(s);
+    free_vec(s->in_buf);
+    free_vec(s->block);
+    free_vec(s->carry);
+    free_vec(s->scale_table);
+    free_vec(s->pending);
+    free_vec(s);
 }
 
 int32_t fail_open(acm_stream *s, int32_t code)
@@ -87,7 +88,7 @@ bool acm_data_ahead(acm_stream *s, uint32_t n) { return fill_cache(s, n) && s->b
 
 int32_t acm_open_stream(acm_stream **result, void *source, const acm_io &io)
 {
-    auto *s = static_cast<acm_stream *>(calloc(1, sizeof(acm_stream)));
+    auto *s = static_cast<acm_stream *>(alloc_vec(sizeof(acm_stream), true));
     if (!s)
         return ACM_ERR_DATA;
     s->source = source;
@@ -99,7 +100,7 @@ int32_t acm_open_stream(acm_stream **result, void *source, const acm_io &io)
         io.seek(source, 0, -1);
     }
     s->in_capacity = kInputCapacity;
-    s->in_buf = static_cast<uint8_t *>(malloc(kInputCapacity));
+    s->in_buf = static_cast<uint8_t *>(alloc_vec(kInputCapacity));
     if (!s->in_buf)
         return fail_open(s, ACM_ERR_DATA);
 
@@ -132,10 +133,10 @@ int32_t acm_open_stream(acm_stream **result, void *source, const acm_io &io)
     s->value_count = static_cast<uint32_t>(std::min<uint64_t>(s->value_count, values_the_file_can_hold(s)));
 
     // Every table cleared: no stale value reaches the transform.
-    s->block = static_cast<int32_t *>(calloc(s->block_values ? s->block_values : 1, sizeof(int32_t)));
-    s->carry = static_cast<uint32_t *>(calloc(s->carry_len ? s->carry_len : 1, sizeof(uint32_t)));
-    s->scale_table = static_cast<int32_t *>(calloc(kScaleEntries, sizeof(int32_t)));
-    s->pending = static_cast<int32_t *>(calloc(s->num_channels, sizeof(int32_t)));
+    s->block = static_cast<int32_t *>(alloc_vec(s->block_values * sizeof(int32_t), true));
+    s->carry = static_cast<uint32_t *>(alloc_vec(s->carry_len * sizeof(uint32_t), true));
+    s->scale_table = static_cast<int32_t *>(alloc_vec(kScaleEntries * sizeof(int32_t), true));
+    s->pending = static_cast<int32_t *>(alloc_vec(s->num_channels * sizeof(int32_t), true));
     if (!s->block || !s->carry || !s->scale_table || !s->pending)
         return fail_open(s, ACM_ERR_DATA);
     s->scale_mid = s->scale_table + kScaleEntries / 2;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "fixtures/fixture.h"
+#include "frame/library.h"
 #include "mp4_reader.h"
+#include "platform/platform.h"
 
 namespace zb::test {
 
@@ -18,6 +20,7 @@ struct MemoryFile {
 
     explicit MemoryFile(fixtures::Bytes data) : bytes(std::move(data))
     {
+        IExec = platform::exec();  // the reader allocates through the platform, as inside the plug-in
         callbacks.user = this;
         callbacks.read = [](void *user, void *buffer, uint32_t length) {
             auto *f = static_cast<MemoryFile *>(user);

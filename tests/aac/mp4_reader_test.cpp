@@ -10,6 +10,7 @@
 #include "fixtures/mp4_file.h"
 #include "memory_file.h"
 #include "mp4_reader.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -91,6 +92,37 @@ TEST(Mp4Reader, SamplesArePlacedThroughTheSampleToChunkTable)
         EXPECT_TRUE(o.sample(0, -1).empty());
         EXPECT_TRUE(o.sample(1, 0).empty());
     }
+}
+
+// Whichever allocation fails, the open gives NULL (the reader's record) or a
+// reader that kept what it could, and closing it leaves nothing behind.
+TEST(Mp4Reader, EveryFailedAllocationIsReleased)
+{
+    namespace hooks = zb::platform::testing;
+    MediaTrack m(30, 7);
+    Bytes bytes = file({m.track}, m.media, {}, false);
+    size_t before = hooks::outstanding_allocations();
+    bool whole = false;
+    for (size_t nth = 1; !whole && nth < 200; ++nth) {
+        {
+            hooks::fail_allocation(nth);
+            Opened o(bytes);
+            hooks::fail_allocation(0);
+            if (nth == 1) {
+                EXPECT_EQ(o.reader, nullptr);
+            }
+            whole = mp4reader_track_count(o.reader) == 1 && mp4reader_sample_count(o.reader, 0) == 30;
+            for (int32_t s = 0; whole && s < 30; ++s)
+                whole = index_of(o.sample(0, s)) == static_cast<uint32_t>(s);
+            uint8_t *config = nullptr;
+            uint32_t length = 0;
+            whole = whole && mp4reader_decoder_config(o.reader, 0, &config, &length) == 0 &&
+                    Bytes(config, config + length) == kConfig;
+            free(config);
+        }
+        EXPECT_EQ(hooks::outstanding_allocations(), before) << nth;
+    }
+    EXPECT_TRUE(whole);
 }
 
 TEST(Mp4Reader, ChunksOfChangingLengthAndConstantSizes)

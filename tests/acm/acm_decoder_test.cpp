@@ -10,6 +10,8 @@
 #include "acm_stream.h"
 #include "acm_transform.h"
 #include "fixtures/acm_file.h"
+#include "frame/library.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -54,7 +56,12 @@ constexpr acm_io kIo = {MemorySource::read, MemorySource::seek, nullptr, MemoryS
 
 class Decoder {
 public:
-    explicit Decoder(Bytes bytes) { source.bytes = std::move(bytes); }
+    // The decoder allocates through the platform, as inside the plug-in.
+    explicit Decoder(Bytes bytes)
+    {
+        IExec = zb::platform::exec();
+        source.bytes = std::move(bytes);
+    }
     ~Decoder() { acm_close_stream(stream); }
 
     int32_t open() { return acm_open_stream(&stream, &source, kIo); }
