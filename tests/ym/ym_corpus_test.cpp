@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <regex>
 
 #include "fixtures/fixture.h"
@@ -107,6 +108,26 @@ TEST(YmCorpus, OversizedPackedSizeFieldPlaysAndACutCopyIsRefused)
     result = zb::test::run({zb::test::zbplay(), cut, "-o", output});
     EXPECT_NE(result.exit_code, 0);
     EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
+}
+
+// Fault: a YMT2 tune's 7-bit samples put the tracker's output near -16000
+// for the whole song, with a click from 0 at its start.
+TEST(YmCorpus, TrackerTuneIsCentredOnZero)
+{
+    const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Starpaws.ym";
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::string output = zb::test::scratch_dir() + "/starpaws.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    ASSERT_GT(wav.samples.size(), 10u * 44100);
+    EXPECT_LE(std::abs(wav.samples[0]), 4000) << "the step from the silence before the tune";
+    for (size_t second = 1; (second + 1) * 44100 <= wav.samples.size(); ++second) {
+        auto begin = wav.samples.begin() + long(second * 44100);
+        double mean = std::accumulate(begin, begin + 44100, 0.0) / 44100;
+        ASSERT_NEAR(mean, 0, 1000) << "second " << second;
+    }
 }
 
 std::string tune_name(const ::testing::TestParamInfo<std::string> &info)
