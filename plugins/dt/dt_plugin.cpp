@@ -167,6 +167,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
             block->pcm_right[i] = static_cast<int16_t>(right[i] * 256);
     }
     record->position += n;
+    // A stereo call counts pairs of frames, at the halved rate it reports:
+    // an odd last frame is paired with one of silence, so that it is heard.
+    // The buffers hold one sample more than a call's 16384 for it.
+    if (block->channel_count == 2 && n % 2 != 0) {
+        block->pcm_buffer[n] = 0;
+        block->pcm_right[n] = 0;
+        ++n;
+    }
     return static_cast<int32_t>(n / block->channel_count);
 }
 

@@ -2,6 +2,7 @@
 // recognising the variant and building frames, digidrums and texts. Every
 // size, count and offset from the file is checked against the image first;
 // a failed check refuses the file as corrupted.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -106,8 +107,10 @@ bool YmSong::loadImage()
 // A level-0 LHA member packed with -lh5-: bytes 7 to 10 of the header are
 // the packed size, 11 to 14 the unpacked size, byte 20 the header's level
 // and byte 21 the length of the stored name; the packed data follows the
-// name and a 16-bit CRC. Packed data that runs past the image, or that ends
-// before the unpacked size is reached, is a damaged file.
+// name and a 16-bit CRC. The packed data runs to the end of the image: real
+// archives carry a packed-size field larger than what follows, so the field
+// only ever shortens it. A stream that ends before the unpacked size is
+// reached is a damaged file, which the depacker reports.
 bool YmSong::unpackLha()
 {
     if (image_size < 7 || image[0] == 0 || memcmp(image + 2, "-lh5-", 5) != 0)
@@ -124,8 +127,9 @@ bool YmSong::unpackLha()
     if (level != 0)
         return fail("LHARC Header must be 0 !");
     uint64_t packed_start = 24 + uint64_t{name_length};
-    if (packed_start + packed_size > image_size || unpacked_size > kMaxImageBytes)
+    if (packed_start > image_size || unpacked_size > kMaxImageBytes)
         return fail(kCorrupted);
+    packed_size = uint32_t(std::min<uint64_t>(packed_size, image_size - packed_start));
     auto *unpacked = static_cast<uint8_t *>(alloc_vec(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");

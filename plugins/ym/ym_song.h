@@ -77,6 +77,20 @@ struct YmMixState {
 
 constexpr int kTrackerMaxVoices = 8;
 
+// Centres the tracker's mix on 0 by subtracting the mean of the last 512
+// samples (11.6 ms), like the chip's DC remover. Tracker samples are read
+// around 128 while YMT2 samples hold 0 to 127, so three loud voices sit near
+// -16000. The window starts full of the tune's first sample: the tune starts
+// at 0 instead of with a click.
+struct YmTrackerDcRemover {
+    static constexpr uint32_t kLength = 512;
+    int32_t history[kLength] = {};
+    uint32_t index = 0;
+    int32_t sum = 0;
+    bool primed = false;
+    void filter(int16_t *samples, size_t n);
+};
+
 // The voices of a YMT1 or YMT2 tune and the samples left in its frame.
 struct YmTrackerState {
     uint32_t voice_count = 0;
@@ -84,6 +98,7 @@ struct YmTrackerState {
     uint32_t samples_left = 0;
     int16_t volume_table[64][256] = {};
     uint32_t freq_shift = 0;
+    YmTrackerDcRemover dc;
 };
 
 struct YmSongInfo {
@@ -143,6 +158,10 @@ public:
 
     YmMixState mix;          // MIX1 tunes only
     YmTrackerState tracker;  // YMT1 and YMT2 tunes only
+
+    // The tracker voices' sum for n samples, before the DC remover that
+    // render applies; returns what render returns.
+    size_t trackerMix(int16_t *out, size_t n);
 
 private:
     bool fail(const char *error);

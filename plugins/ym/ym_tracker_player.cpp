@@ -3,6 +3,7 @@
 // frame always lasts 882 samples; positions are 16.16 fixed point in 64 bits.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ym_song.h"
 
@@ -14,11 +15,28 @@ constexpr uint8_t kKeepSample = 0xFF;
 
 }  // namespace
 
+void YmTrackerDcRemover::filter(int16_t *samples, size_t n)
+{
+    if (n > 0 && !primed) {
+        std::fill(std::begin(history), std::end(history), samples[0]);
+        sum = samples[0] * int32_t{kLength};
+        primed = true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        int32_t sample = samples[i];
+        sum += sample - history[index];
+        history[index] = sample;
+        index = (index + 1) % kLength;
+        samples[i] = static_cast<int16_t>(std::clamp(sample - sum / int32_t{kLength}, -32768, 32767));
+    }
+}
+
 bool YmSong::trackerInit()
 {
     for (YmTrackerVoice &voice : tracker.voices)
         voice.running = false;
     tracker.samples_left = 0;
+    tracker.dc = {};
     // A full-scale sample on every voice at once just fits 16 bits:
     // volume 63, value 255 and one voice give (63 x 127 x 256) / 64 = 32004.
     const int32_t scale = (100 * 256) / (int32_t(tracker.voice_count) * 100);
@@ -59,6 +77,13 @@ void YmSong::trackerPlayFrame()
 }
 
 size_t YmSong::trackerRender(int16_t *out, size_t n)
+{
+    size_t done = trackerMix(out, n);
+    tracker.dc.filter(out, done);  // the silence past the end stays 0
+    return done;
+}
+
+size_t YmSong::trackerMix(int16_t *out, size_t n)
 {
     memset(out, 0, n * sizeof *out);
     size_t done = 0;

@@ -308,6 +308,28 @@ TEST(DtEndToEnd, StereoAndMonoTonesKeepPitchAndLengthThroughZbplay)
     }
 }
 
+// Fault: a stereo call returns pairs of frames, and the odd last frame of a
+// body was dropped (7 frames played as 6, 1 as none).
+TEST(DtEndToEnd, OddStereoBodiesComeOutWhole)
+{
+    for (uint32_t frames : {1u, 7u, 1001u}) {
+        SCOPED_TRACE(frames);
+        SvxSound sound = stereo(frames, 22050);
+        std::string path = zb::test::scratch_dir() + "/odd.8svx";
+        ASSERT_TRUE(zb::fixtures::write_file(path, zb::fixtures::svx_file(sound)));
+        zb::test::RunResult r = zb::test::run({zb::test::zbplay(), "-q", path, "-o", path + ".wav"});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(path + ".wav", wav));
+        ASSERT_EQ(wav.channels, 2u);
+        std::vector<int16_t> expected;
+        for (uint32_t i = 0; i < frames; ++i)
+            expected.insert(expected.end(), {int16_t(sound.left[i] * 256), int16_t(sound.right[i] * 256)});
+        expected.insert(expected.end(), {0, 0});  // the frame of silence that pairs the last one
+        EXPECT_EQ(wav.samples, expected);
+    }
+}
+
 TEST(DtEndToEnd, SoxMadeSoundPlays)
 {
     std::string path = zb::test::scratch_dir() + "/sox.8svx";

@@ -7,9 +7,10 @@
 // as it plays each alone.
 //
 // Adding a plug-in: add one row to kRows, with its file name, the name its
-// sample is written under (tests look at names), a maker of a small file it
-// plays, its open mode and what it does with the other one, the folder it is
-// loaded from, and the two answers below. EveryBuiltPluginHasARow fails until the row is there.
+// sample is written under (tests look at names), a maker of two different
+// small files it plays (take 0 and take 1), its open mode and what it does
+// with the other one, the folder it is loaded from, and the two answers
+// below. EveryBuiltPluginHasARow fails until the row is there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,80 +65,109 @@ enum class WrongMode {
 struct ContractRow {
     const char *file_name;
     const char *sample_name;
-    Bytes (*make_sample)();
-    uint32_t open_mode;  // 1 by path, 2 as an image
+    Bytes (*make_sample)(int take);  // take 0: the sample; take 1: another file, for two streams at once
+    uint32_t open_mode;              // 1 by path, 2 as an image
     WrongMode wrong_mode;
     Folder folder;
     bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
     bool exact_play_time;  // the frames decoded equal the play time reported
 };
 
-Bytes tone_16le(uint32_t rate, uint32_t frames)
+// Take 0 and take 1 of each maker are different files of the same format:
+// another pitch, and most often another length.
+double pitch(int take) { return take == 0 ? 440 : 660; }
+
+Bytes tone_16le(uint32_t rate, uint32_t frames, int take)
 {
-    std::vector<int16_t> samples = zb::fixtures::sine(440, rate, frames);
+    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), rate, frames);
     return zb::fixtures::wave_pcm16(samples, 1, rate);
 }
 
-Bytes zbtone() { return zb::fixtures::zbtone(8000, 500, 300, "contract"); }
-Bytes wave() { return tone_16le(8000, 2400); }
-Bytes au()
+Bytes zbtone(int take) { return zb::fixtures::zbtone(8000, take == 0 ? 500 : 750, take == 0 ? 300 : 200, "contract"); }
+Bytes wave(int take) { return tone_16le(8000, take == 0 ? 2400 : 1600, take); }
+Bytes au(int take)
 {
-    std::vector<int16_t> samples = zb::fixtures::sine(440, 8000, 2400);
+    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), 8000, take == 0 ? 2400 : 1600);
     Bytes data;
     for (int16_t sample : samples)
         zb::fixtures::put_be(data, static_cast<uint16_t>(sample), 2);
     return zb::fixtures::au_file({}, data);
 }
-Bytes ym()
+Bytes ym(int take)
 {
     zb::fixtures::ym::Ym5Tune tune;
-    tune.frames.assign(50, zb::fixtures::ym::tone_frame(284));
+    tune.frames.assign(take == 0 ? 50 : 40, zb::fixtures::ym::tone_frame(take == 0 ? 284 : 190));
     return zb::fixtures::ym::ym5(tune);
 }
-Bytes vtx()
+Bytes vtx(int take)
 {
     zb::fixtures::vtx::VtxTune tune;
-    tune.frames.assign(25, zb::fixtures::vtx::tone_frame(0, 200));
+    tune.frames.assign(take == 0 ? 25 : 20, zb::fixtures::vtx::tone_frame(0, take == 0 ? 200 : 300));
     return zb::fixtures::vtx::file(tune);
 }
-Bytes svx()
+Bytes svx(int take)
 {
     zb::fixtures::SvxSound sound;
-    sound.left = zb::fixtures::sine8(440, 8000, 2400);
+    sound.left = zb::fixtures::sine8(pitch(take), 8000, take == 0 ? 2400 : 1600);
     sound.rate = 8000;
     return zb::fixtures::svx_file(sound);
 }
 // A short tone through one of Debian's encoders.
-Bytes encoded(const std::vector<std::string> &arguments, const std::string &extension)
+Bytes encoded(const std::vector<std::string> &arguments, const std::string &extension, int take)
 {
-    return zb::fixtures::encode_with_tool(tone_16le(22050, 11025), arguments, extension);
+    return zb::fixtures::encode_with_tool(tone_16le(22050, take == 0 ? 11025 : 8820, take), arguments, extension);
 }
-Bytes m4a() { return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "aac", "{out}"}, ".m4a"); }
-Bytes flac() { return encoded({"flac", "-s", "-f", "-o", "{out}", "{in}"}, ".flac"); }
-Bytes wma() { return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, ".wma"); }
-// No encoder here writes stream version 7, which ZB_MPC plays: a corpus file.
-Bytes mpc()
+Bytes m4a(int take)
 {
-    std::ifstream in(zb::test::corpus_dir() + "/mpc/mm_apev2.sv7.mpc", std::ios::binary);
+    return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "aac", "{out}"}, ".m4a", take);
+}
+Bytes flac(int take) { return encoded({"flac", "-s", "-f", "-o", "{out}", "{in}"}, ".flac", take); }
+Bytes wma(int take)
+{
+    return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, ".wma", take);
+}
+// No encoder here writes stream version 7, which ZB_MPC plays: corpus files.
+Bytes mpc(int take)
+{
+    std::ifstream in(zb::test::corpus_dir() + (take == 0 ? "/mpc/mm_apev2.sv7.mpc" : "/mpc/mutagen_click.mpc"),
+                     std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-Bytes hvl()
+Bytes hvl(int take)
 {
-    return zb::fixtures::hvl::image(zb::fixtures::hvl::held_note_tune(1, 25, zb::fixtures::hvl::sawtooth_instrument()));
+    return zb::fixtures::hvl::image(
+        zb::fixtures::hvl::held_note_tune(1, take == 0 ? 25 : 37, zb::fixtures::hvl::sawtooth_instrument()));
 }
-Bytes midi() { return zb::fixtures::midi::single_note(0, 69, 0, 0.5); }
-Bytes rm() { return zb::fixtures::ra::ffmpeg_realmedia("ac3", 440, 44100, 2, 0.5); }
-Bytes tta()
+Bytes midi(int take) { return zb::fixtures::midi::single_note(0, take == 0 ? 69 : 76, 0, take == 0 ? 0.5 : 0.4); }
+Bytes rm(int take) { return zb::fixtures::ra::ffmpeg_realmedia("ac3", pitch(take), 44100, 2, take == 0 ? 0.5 : 0.4); }
+Bytes tta(int take)
 {
-    std::vector<int16_t> samples = zb::fixtures::sine(440, 22050, 11025);
+    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), 22050, take == 0 ? 11025 : 8820);
     return zb::fixtures::tta::encode(std::vector<int32_t>(samples.begin(), samples.end()),
                                      {.rate = 22050, .channels = 1})
         .bytes;
 }
-Bytes acm() { return zb::fixtures::acm::pack(zb::fixtures::sine(440, 22050, 11025), {}); }
-Bytes module(const std::string &mark)
+Bytes acm(int take)
 {
-    Bytes bytes = zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, 3));
+    return zb::fixtures::acm::pack(zb::fixtures::sine(pitch(take), 22050, take == 0 ? 11025 : 8820), {});
+}
+Bytes tfd(int take)
+{
+    if (take == 0)
+        return zb::fixtures::tfm::tfd_demo_tune();
+    // The carrier note for half a second, then its release and a stop.
+    namespace tfm = zb::fixtures::tfm;
+    tfm::Tfd tfd;
+    tfd.writes(tfm::voice_writes(0, tfm::Voice{})).writes(tfm::note_writes(0, tfm::kCarrierBlock, tfm::kCarrierFnum));
+    tfd.write(0x28, 0xF0).wait(23).write(0x28, 0x00).code(tfm::kTfdTickEnd).code(tfm::kTfdLoop);
+    Bytes bytes = tfm::tfd_header("Carrier", "zb fixtures", "");
+    bytes.insert(bytes.end(), tfd.bytes.begin(), tfd.bytes.end());
+    return bytes;
+}
+Bytes module(const std::string &mark, int take)
+{
+    Bytes bytes =
+        zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, take == 0 ? 3 : 2));
     std::copy_n("V.3", 3, bytes.begin() + 26);  // what ZB_BS's test wants; the others do not look
     return bytes;
 }
@@ -154,18 +184,19 @@ const ContractRow kRows[] = {
     {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true},
     {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true},
     {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_PSF.zbplug", "song.psf", [] { return module("PSF\x01"); }, 1, WrongMode::Refused, Folder::TestPlayer, false,
-     false},
-    {"ZB_BS.zbplug", "tune.bs", [] { return module(""); }, 2, WrongMode::Refused, Folder::TestPlayer, false, false},
-    {"ZB_XMP.zbplug", "tune.mod", [] { return module(""); }, 1, WrongMode::Refused, Folder::TestPlayer, false, false},
-    {"ZB_YMAmp.zbplug", "tune.cym", [] { return module("TEST"); }, 1, WrongMode::Refused, Folder::TestPlayer, false,
-     false},
-    {"ZB_PSF2.zbplug", "tune.psf", [] { return module("PSF\x02"); }, 2, WrongMode::Refused, Folder::TestPlayer, false,
-     false},
+    {"ZB_PSF.zbplug", "song.psf", [](int take) { return module("PSF\x01", take); }, 1, WrongMode::Refused,
+     Folder::TestPlayer, false, false},
+    {"ZB_BS.zbplug", "tune.bs", [](int take) { return module("", take); }, 2, WrongMode::Refused, Folder::TestPlayer,
+     false, false},
+    {"ZB_XMP.zbplug", "tune.mod", [](int take) { return module("", take); }, 1, WrongMode::Refused, Folder::TestPlayer,
+     false, false},
+    {"ZB_YMAmp.zbplug", "tune.cym", [](int take) { return module("TEST", take); }, 1, WrongMode::Refused,
+     Folder::TestPlayer, false, false},
+    {"ZB_PSF2.zbplug", "tune.psf", [](int take) { return module("PSF\x02", take); }, 2, WrongMode::Refused,
+     Folder::TestPlayer, false, false},
     {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true},
     {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false},
-    {"ZB_TFM.zbplug", "tune.tfd", zb::fixtures::tfm::tfd_demo_tune, 2, WrongMode::Refused, Folder::Player, false,
-     false},
+    {"ZB_TFM.zbplug", "tune.tfd", tfd, 2, WrongMode::Refused, Folder::Player, false, false},
     {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false},
     {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true},
     {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false},
@@ -238,10 +269,12 @@ protected:
         return *found;
     }
 
-    std::string sample(const ContractRow &row)
+    // The row's file of `take`, written under its sample name (take 1 with
+    // a prefix).
+    std::string sample(const ContractRow &row, int take = 0)
     {
-        std::string path = zb::test::scratch_dir() + "/" + row.sample_name;
-        EXPECT_TRUE(zb::fixtures::write_file(path, row.make_sample()));
+        std::string path = zb::test::scratch_dir() + "/" + (take == 0 ? "" : "other_") + row.sample_name;
+        EXPECT_TRUE(zb::fixtures::write_file(path, row.make_sample(take)));
         return path;
     }
 
@@ -432,19 +465,25 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
     }
 }
 
+// Two different files at once, so that state one stream leaves in what
+// the streams share would show in the other.
 TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
 {
     for (const ContractRow &row : kRows) {
         SCOPED_TRACE(row.file_name);
         const zb::host::Plugin &p = plugin(row);
-        std::string path = sample(row);
-        std::vector<int16_t> alone = play_alone(p, path, row.open_mode);
-        ASSERT_FALSE(alone.empty());
+        const std::string paths[] = {sample(row, 0), sample(row, 1)};
+        std::vector<int16_t> alone[2];
+        for (int i = 0; i < 2; ++i) {
+            alone[i] = play_alone(p, paths[i], row.open_mode);
+            ASSERT_FALSE(alone[i].empty()) << paths[i];
+        }
+        ASSERT_NE(alone[0], alone[1]) << "the two files must sound different";
 
         zb::host::Stream first(p), second(p);
         std::string error;
-        ASSERT_TRUE(first.open(path, row.open_mode, error)) << error;
-        ASSERT_TRUE(second.open(path, row.open_mode, error)) << error;
+        ASSERT_TRUE(first.open(paths[0], row.open_mode, error)) << error;
+        ASSERT_TRUE(second.open(paths[1], row.open_mode, error)) << error;
         std::vector<int16_t> a, b;
         bool a_on = true, b_on = true;
         for (int calls = 0; (a_on || b_on) && calls < kMaxDecodeCalls; ++calls) {
@@ -455,8 +494,8 @@ TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
         }
         first.close();
         second.close();
-        EXPECT_EQ(a, alone);
-        EXPECT_EQ(b, alone);
+        EXPECT_EQ(a, alone[0]);
+        EXPECT_EQ(b, alone[1]);
         expect_nothing_left("after two streams");
     }
 }

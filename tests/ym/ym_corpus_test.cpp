@@ -1,14 +1,16 @@
 // Real tunes made elsewhere: each plays through zbplay to its end, not
 // silent, with its texts. Where the manifest gives the frame count and rate,
-// the length must match it; a file the manifest calls damaged may instead be
-// refused, with zbplay's message.
+// the length must match it. Every tune's data is whole, so none is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <regex>
 
+#include "fixtures/fixture.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
@@ -64,11 +66,6 @@ TEST_P(YmCorpusTune, PlaysToItsEnd)
     std::string notes = manifest_notes(file);
     std::string output = zb::test::scratch_dir() + "/tune.wav";
     zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
-    bool damaged = notes.find("MALFORMED") != std::string::npos || notes.find("damaged") != std::string::npos;
-    if (damaged && result.exit_code != 0) {
-        EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
-        return;
-    }
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_NE(result.out.find("ZB_YM.zbplug"), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.find("title:") != std::string::npos || result.out.find("artist:") != std::string::npos)
@@ -82,6 +79,54 @@ TEST_P(YmCorpusTune, PlaysToItsEnd)
         uint64_t end = frames * (44100 / rate);
         EXPECT_GE(wav.frames(), end);
         EXPECT_LE(wav.frames(), end + kSamplesPerCall + 44100 / rate) << "the tune stops at its end";
+    }
+}
+
+// Fault: the loader refused a real archive whose packed-size field (0x7878)
+// is larger than the 451 packed bytes that follow its header, all of them
+// good. The packed data runs to the end of the file; only a stream that
+// really ends early is refused.
+TEST(YmCorpus, OversizedPackedSizeFieldPlaysAndACutCopyIsRefused)
+{
+    const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Wb04.ym";
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::ifstream in(file, std::ios::binary);
+    zb::fixtures::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 481u);
+    ASSERT_EQ(bytes[7] | bytes[8] << 8 | bytes[9] << 16 | bytes[10] << 24, 0x7878);
+
+    std::string output = zb::test::scratch_dir() + "/wb04.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.frames(), 320u * 882) << "320 frames of 50 Hz, 6.4 s";
+
+    bytes.resize(30 + 300);  // the header, the name and part of the packed data
+    std::string cut = zb::test::scratch_dir() + "/wb04_cut.ym";
+    ASSERT_TRUE(zb::fixtures::write_file(cut, bytes));
+    result = zb::test::run({zb::test::zbplay(), cut, "-o", output});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
+}
+
+// Fault: a YMT2 tune's 7-bit samples put the tracker's output near -16000
+// for the whole song, with a click from 0 at its start.
+TEST(YmCorpus, TrackerTuneIsCentredOnZero)
+{
+    const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Starpaws.ym";
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::string output = zb::test::scratch_dir() + "/starpaws.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), file, "-o", output});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    ASSERT_GT(wav.samples.size(), 10u * 44100);
+    EXPECT_LE(std::abs(wav.samples[0]), 4000) << "the step from the silence before the tune";
+    for (size_t second = 1; (second + 1) * 44100 <= wav.samples.size(); ++second) {
+        auto begin = wav.samples.begin() + long(second * 44100);
+        double mean = std::accumulate(begin, begin + 44100, 0.0) / 44100;
+        ASSERT_NEAR(mean, 0, 1000) << "second " << second;
     }
 }
 

@@ -72,6 +72,9 @@ std::vector<Variant> variants()
     fx::Ym5Tune ym5 = ym5_tune("YM5!", 1);
     fx::Ym5Tune ym5_plain = ym5_tune("YM5!", 0);
     fx::Ym5Tune ym6 = ym5_tune("YM6!", 1);
+    // Real archives carry a packed-size field larger than what follows.
+    Bytes packed_size_past_end = fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM");
+    packed_size_past_end[7] = packed_size_past_end[8] = 0x78;
     return {
         {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn", "Converted by Quirken.",
          14, frames},
@@ -85,6 +88,8 @@ std::vector<Variant> variants()
         {"YM6!", fx::ym5(ym6), kKindYm6, 5, 25, 3, "YM 6", "Fixture", "zb fixtures", "made by the test fixtures", 16,
          ym6.frames},
         {"YM6! packed", fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM"), kKindYm6, 5, 25, 3, "YM 6", "Fixture",
+         "zb fixtures", "made by the test fixtures", 16, ym6.frames},
+        {"YM6! packed, packed-size field past the end", packed_size_past_end, kKindYm6, 5, 25, 3, "YM 6", "Fixture",
          "zb fixtures", "made by the test fixtures", 16, ym6.frames},
         {"YM3b packed", fixtures::lha_archive(fx::register_dump("YM3b", frames, 2), "T.YM"), kKindYm3, 6, 50, 2,
          "YM 3b (loop)", "", "Unkonwn", "", 14, frames},

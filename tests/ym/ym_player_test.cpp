@@ -2,6 +2,7 @@
 // drums, YM5/YM6 effects), MIX1 blocks, the tracker, and seeking.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "support/audio.h"
 #include "ym_song_support.h"
@@ -278,7 +279,14 @@ TEST_F(SongTest, MixPositionsPast32BitsStayInTheBlock)
         EXPECT_EQ(out[i], (i % 64) * 256) << i;
 }
 
-// Tracker
+// Tracker: the voices' mix, before the DC remover, carries the worked values.
+
+std::vector<int16_t> mix(YmSong *song, size_t n)
+{
+    std::vector<int16_t> out(n);
+    song->trackerMix(out.data(), n);
+    return out;
+}
 
 fx::TrackerTune one_voice(std::vector<fx::TrackerSample> samples, std::vector<fx::TrackerLine> lines)
 {
@@ -294,7 +302,7 @@ TEST_F(SongTest, TrackerVolumeTableAndLines)
     // One voice at volume 63 on value 255: (63 x 127 x 256) / 64 = 32004.
     Song song = load(
         fx::ymt(one_voice({{Bytes(2000, 255)}}, {{0, 0x40 | 63, 1000}, {0xFF, 0, 1000}, {0, 63, 0}, {0, 63, 1000}})));
-    std::vector<int16_t> out = render(song.get(), 3 * kPeriod);
+    std::vector<int16_t> out = mix(song.get(), 3 * kPeriod);
     EXPECT_TRUE(std::all_of(out.begin(), out.begin() + kPeriod, [](int16_t s) { return s == 32004; }));
     EXPECT_TRUE(all_zero({out.begin() + kPeriod, out.end()})) << "volume 0, then frequency 0";
     EXPECT_EQ(song->tracker.volume_table[1][0], -512);
@@ -315,8 +323,7 @@ size_t samples_heard(bool ymt2, uint32_t shift)
     Bytes bytes = fx::ymt(tune);
     Song song(YmSong_Create());
     EXPECT_TRUE(YmSong_LoadMemory(song.get(), bytes.data(), bytes.size()));
-    std::vector<int16_t> out(3 * kPeriod);
-    YmSong_Render(song.get(), out.data(), out.size());
+    std::vector<int16_t> out = mix(song.get(), 3 * kPeriod);
     return static_cast<size_t>(std::find(out.begin(), out.end(), 0) - out.begin());
 }
 
@@ -332,7 +339,7 @@ TEST_F(SongTest, TrackerSamplesThatEndStopTheirVoice)
     // A non-looping sample ends within frame 0 and stays silent through a
     // line that keeps it (0xFF).
     Song song = load(fx::ymt(one_voice({{Bytes(100, 255)}}, {{0, 63, 44100}, {0xFF, 63, 44100}, {0, 63, 44100}})));
-    std::vector<int16_t> out = render(song.get(), 2 * kPeriod);
+    std::vector<int16_t> out = mix(song.get(), 2 * kPeriod);
     EXPECT_EQ(std::count(out.begin(), out.end(), 32004), 100);
 }
 
@@ -341,7 +348,7 @@ TEST_F(SongTest, TrackerLoopOfLengthZeroStopsTheVoice)
     fx::TrackerTune tune = one_voice({{Bytes(10, 255), 0}}, {{0, 0x40 | 63, 44100}, {0xFF, 0x40 | 63, 44100}});
     tune.ymt2 = true;
     Song song = load(fx::ymt(tune));
-    std::vector<int16_t> out = render(song.get(), kPeriod);
+    std::vector<int16_t> out = mix(song.get(), kPeriod);
     EXPECT_EQ(std::count(out.begin(), out.end(), 32004), 10);
 }
 
@@ -354,7 +361,7 @@ TEST_F(SongTest, TrackerStepLargerThanTheLoopWraps)
     tune.ymt2 = true;
     tune.attributes = 1u << 28;  // 120000 Hz
     Song song = load(fx::ymt(tune));
-    std::vector<int16_t> out = render(song.get(), kPeriod);
+    std::vector<int16_t> out = mix(song.get(), kPeriod);
     EXPECT_TRUE(std::all_of(out.begin() + 3, out.end(), [](int16_t s) { return s == 32004; }));
 }
 
@@ -368,7 +375,7 @@ TEST_F(SongTest, TrackerHugeStepsStayInTheSample)
         tune.ymt2 = true;
         tune.attributes = 0xFu << 28;
         Song song = load(fx::ymt(tune));
-        std::vector<int16_t> out = render(song.get(), kPeriod);
+        std::vector<int16_t> out = mix(song.get(), kPeriod);
         size_t heard = static_cast<size_t>(std::count(out.begin(), out.end(), 32004));
         EXPECT_EQ(heard, looping ? kPeriod : 1u);
     }
@@ -393,6 +400,33 @@ TEST_F(SongTest, TrackerWrapsToFrameZeroAndEnds)
     EXPECT_TRUE(all_zero(out));
     render(song.get(), 1, &playing);
     EXPECT_FALSE(playing);
+}
+
+// Fault: YMT2 samples hold 0 to 127 around a silence of 128, so three loud
+// voices sat near -16000 for the whole tune, with a click from 0 at its
+// start and thumps as voices started and stopped.
+TEST_F(SongTest, TrackerOutputIsCentredOnZero)
+{
+    Bytes saw(32);
+    for (size_t i = 0; i < saw.size(); ++i)
+        saw[i] = static_cast<uint8_t>(i * 4);  // 7-bit, like a YMT2 tune's samples
+    fx::TrackerTune tune;
+    tune.ymt2 = true;
+    tune.voice_count = 3;
+    tune.samples = {{saw, 32}};
+    tune.frames = {{{0, 0x40 | 63, 14080}, {0, 0x40 | 63, 17600}, {0, 0x40 | 63, 21120}}};
+    for (int j = 0; j < 99; ++j)
+        tune.frames.push_back({{0xFF, 0x40 | 63, 14080}, {0xFF, 0x40 | 63, 17600}, {0xFF, 0x40 | 63, 21120}});
+    const Bytes bytes = fx::ymt(tune);
+    auto mean = [](const std::vector<int16_t> &s, size_t from) {
+        return std::accumulate(s.begin() + long(from), s.end(), 0.0) / double(s.size() - from);
+    };
+    EXPECT_LT(mean(mix(load(bytes).get(), 44100), 0), -10000) << "the mix itself sits far below zero";
+
+    std::vector<int16_t> out = render(load(bytes).get(), 44100);
+    EXPECT_LE(std::abs(out[0]), 4000) << "no click from the silence before the tune";
+    EXPECT_NEAR(mean(out, 4410), 0, 200);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 5000) << "the voices still sound";
 }
 
 // Seeking

@@ -277,7 +277,11 @@ TEST_F(YmPlugin, ZbplayPlaysEveryVariant)
     ymt.ymt2 = true;
     ymt.voice_count = 2;
     ymt.attributes = 1;
-    ymt.samples = {{Bytes(400, 250), 400}, {Bytes(200, 10), 0}};
+    // Square waves: the tracker's DC remover takes a constant level away.
+    Bytes square(400);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = i % 16 < 8 ? 250 : 10;
+    ymt.samples = {{square, 400}, {Bytes(square.begin(), square.begin() + 200), 0}};
     for (int j = 0; j < 100; ++j)
         ymt.frames.push_back({{0, 0x40 | 40, 8000}, {1, 30, 4000}});
     fx::TrackerTune ymt1 = ymt;
