@@ -11,7 +11,6 @@ namespace {
 using namespace gpr;
 
 constexpr uint32_t kMaxHeapChunks = kGuestWalkLimit / 16;
-constexpr uint32_t kInterruptStatus = 0x1f801070;
 
 // The registers a jump buffer holds, in its order.
 constexpr uint32_t kJumpBufferRegisters[12] = {kRa, kSp, kFp, 16, 17, 18, 19, 20, 21, 22, 23, kGp};
