@@ -1,7 +1,5 @@
 #include "bios.h"
 
-#include <string>
-
 #include "console.h"
 
 namespace zb::psf {
