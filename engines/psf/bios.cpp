@@ -1,46 +1,21 @@
 #include "bios.h"
 
-#include <string>
-
 #include "console.h"
 
 namespace zb::psf {
 
 namespace {
 
-enum : uint32_t {
-    kA0 = 4,
-    kA1 = 5,
-    kA2 = 6,
-    kA3 = 7,
-    kV0 = 2,
-    kT1 = 9,
-    kS0 = 16,
-    kGp = 28,
-    kSp = 29,
-    kFp = 30,
-    kRa = 31
-};
-
-constexpr uint32_t kEventStatus = 4;
-constexpr uint32_t kEventMode = 8;
-constexpr uint32_t kEventHandler = 12;
-constexpr uint32_t kEventFree = 0;
-constexpr uint32_t kEventWaiting = 0x1000;
-constexpr uint32_t kEventActive = 0x2000;
-constexpr uint32_t kEventDelivered = 0x4000;
-constexpr uint32_t kModeCallHandler = 0x1000;
-constexpr uint32_t kModeMarkDelivered = 0x2000;
+using namespace gpr;
 
 constexpr uint32_t kMaxHeapChunks = kGuestWalkLimit / 16;
-constexpr uint32_t kInterruptStatus = 0x1f801070;
 
 // The registers a jump buffer holds, in its order.
 constexpr uint32_t kJumpBufferRegisters[12] = {kRa, kSp, kFp, 16, 17, 18, 19, 20, 21, 22, 23, kGp};
 
-uint32_t clamp_count(uint32_t count) { return count < kGuestWalkLimit ? count : kGuestWalkLimit; }
+}  // namespace
 
-uint32_t specifier_slot(uint32_t specifier)
+uint32_t Bios::specifier_slot(uint32_t specifier)
 {
     if (specifier == 0x301)
         return 16;
@@ -52,13 +27,11 @@ uint32_t specifier_slot(uint32_t specifier)
     return 0;
 }
 
-uint32_t class_slot(uint32_t event_class)
+uint32_t Bios::class_slot(uint32_t event_class)
 {
     uint32_t slot = (event_class >> 24) & 0xf;
     return slot == 15 ? 5 : slot;
 }
-
-}  // namespace
 
 uint32_t Bios::event_address(uint32_t event_class, uint32_t specifier)
 {
@@ -73,13 +46,13 @@ void Bios::init()
     hook_ = 0;
     depth_ = 0;
     random_state_ = 1;
-    m.write32(0xbfc00000, trap_word(4));
+    m.write32(0xbfc00000, trap_word(Trap::kResetVector));
     for (uint32_t address : {0x0u, 0x7a0u, 0x884u, 0x894u, 0x4c54u})
-        m.write32(address, trap_word(0));
-    m.write32(0xa0, trap_word(1));
-    m.write32(0xb0, trap_word(2));
-    m.write32(0xc0, trap_word(3));
-    m.write32(0x8000, trap_word(5));
+        m.write32(address, trap_word(Trap::kReturn));
+    m.write32(0xa0, trap_word(Trap::kCallA0));
+    m.write32(0xb0, trap_word(Trap::kCallB0));
+    m.write32(0xc0, trap_word(Trap::kCallC0));
+    m.write32(0x8000, trap_word(Trap::kRestoreContext));
     m.write32(0x68c, 0xc80);
     m.write32(0x874, 0x43d0);
     m.write32(0x150, 0x160);
@@ -99,20 +72,20 @@ void Bios::init()
 void Bios::trap(uint32_t code)
 {
     CpuState &s = console_.cpu.state;
-    switch (code) {
-    case 0:
+    switch (static_cast<Trap>(code)) {
+    case Trap::kReturn:
         s.pc = s.r[kRa];
         break;
-    case 1:
-        call_a0(s.r[kT1] & 0xff);
+    case Trap::kCallA0:
+        call(a0_calls());
         break;
-    case 2:
-        call_b0(s.r[kT1] & 0xff);
+    case Trap::kCallB0:
+        call(b0_calls());
         break;
-    case 3:
-        call_c0(s.r[kT1] & 0xff);
+    case Trap::kCallC0:
+        call(c0_calls());
         break;
-    case 5: {
+    case Trap::kRestoreContext: {
         // Back to a context that a program saved at s0.
         MemoryMap &m = console_.memory;
         uint32_t base = s.r[kS0];
@@ -130,6 +103,18 @@ void Bios::trap(uint32_t code)
     }
     console_.cpu.branch_test();
 }
+
+void Bios::call(const CallTable &table)
+{
+    CpuState &s = console_.cpu.state;
+    BiosCall handler = table[s.r[kT1] & 0xff];
+    s.pc = s.r[kRa];
+    if (handler)
+        handler(*this);
+}
+
+uint32_t Bios::arg(uint32_t n) const { return console_.cpu.state.r[kA0 + n]; }
+void Bios::set_result(uint32_t value) { console_.cpu.state.r[kV0] = value; }
 
 void Bios::run_subroutine(uint32_t address)
 {
@@ -170,8 +155,8 @@ void Bios::exception()
 {
     CpuState &s = console_.cpu.state;
     MemoryMap &m = console_.memory;
-    switch ((s.cop0[cop0::kCause] >> 2) & 0x1f) {
-    case 0: {
+    switch (static_cast<ExceptionCode>((s.cop0[cop0::kCause] >> 2) & 0x1f)) {
+    case ExceptionCode::kInterrupt: {
         context_.registers = s.r;
         context_.lo = s.lo;
         context_.hi = s.hi;
@@ -194,7 +179,7 @@ void Bios::exception()
         console_.hardware.write16(kInterruptStatus, 0);
         return return_from_exception();
     }
-    case 8: {
+    case ExceptionCode::kSyscall: {
         uint32_t &status = s.cop0[cop0::kStatus];
         if (s.r[kA0] == 1)
             status &= ~0x404u;
@@ -271,390 +256,6 @@ uint32_t Bios::next_random()
     return (random_state_ >> 1) & 0x7fffffff;
 }
 
-uint32_t Bios::string_length(uint32_t s)
-{
-    uint32_t n = 0;
-    while (n < kGuestWalkLimit && console_.memory.read8(s + n))
-        ++n;
-    return n;
-}
-
-void Bios::copy_bytes(uint32_t to, uint32_t from, uint32_t count)
-{
-    MemoryMap &m = console_.memory;
-    count = clamp_count(count);
-    for (uint32_t i = 0; i < count; ++i)
-        m.write8(to + i, m.read8(from + i));
-}
-
-int32_t Bios::compare_bytes(uint32_t a, uint32_t b, uint32_t count)
-{
-    MemoryMap &m = console_.memory;
-    count = clamp_count(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t x = static_cast<int32_t>(m.read8(a + i));
-        int32_t y = static_cast<int32_t>(m.read8(b + i));
-        if (x != y)
-            return x - y;
-    }
-    return 0;
-}
-
-int32_t Bios::compare_strings(uint32_t a, uint32_t b)
-{
-    MemoryMap &m = console_.memory;
-    for (uint32_t i = 0; i < kGuestWalkLimit; ++i) {
-        int32_t x = static_cast<int32_t>(m.read8(a + i));
-        int32_t y = static_cast<int32_t>(m.read8(b + i));
-        if (x != y || x == 0)
-            return x - y;
-    }
-    return 0;
-}
-
-uint32_t Bios::find_char(uint32_t s, uint32_t c, bool last)
-{
-    MemoryMap &m = console_.memory;
-    uint8_t wanted = static_cast<uint8_t>(c);
-    uint32_t found = 0;
-    for (uint32_t i = 0; i < kGuestWalkLimit; ++i) {
-        uint32_t byte = m.read8(s + i);
-        if (byte == wanted) {
-            found = s + i;
-            if (!last)
-                return found;
-        }
-        if (byte == 0)
-            break;
-    }
-    return found;
-}
-
-// The length of the prefix of `s` whose bytes are all in (or all outside)
-// the string `set`.
-uint32_t Bios::span(uint32_t s, uint32_t set, bool in_set)
-{
-    MemoryMap &m = console_.memory;
-    bool member[256] = {};
-    uint32_t set_length = string_length(set);
-    for (uint32_t i = 0; i < set_length; ++i)
-        member[m.read8(set + i)] = true;
-    uint32_t n = 0;
-    for (; n < kGuestWalkLimit; ++n) {
-        uint32_t byte = m.read8(s + n);
-        if (byte == 0 || member[byte] != in_set)
-            break;
-    }
-    return n;
-}
-
-uint32_t Bios::find_string(uint32_t haystack, uint32_t needle)
-{
-    auto text = [&](uint32_t s) {
-        std::string out(string_length(s), '\0');
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<char>(console_.memory.read8(s + static_cast<uint32_t>(i)));
-        return out;
-    };
-    size_t at = text(haystack).find(text(needle));
-    return at == std::string::npos ? 0 : haystack + static_cast<uint32_t>(at);
-}
-
-int32_t Bios::to_integer(uint32_t s)
-{
-    MemoryMap &m = console_.memory;
-    uint32_t i = 0;
-    while (i < kGuestWalkLimit && (m.read8(s + i) == ' ' || (m.read8(s + i) >= '\t' && m.read8(s + i) <= '\r')))
-        ++i;
-    bool negative = false;
-    if (m.read8(s + i) == '-' || m.read8(s + i) == '+')
-        negative = m.read8(s + i++) == '-';
-    uint32_t value = 0;
-    for (; i < kGuestWalkLimit; ++i) {
-        uint32_t byte = m.read8(s + i);
-        if (byte < '0' || byte > '9')
-            break;
-        value = value * 10 + (byte - '0');
-    }
-    return static_cast<int32_t>(negative ? 0u - value : value);
-}
-
-void Bios::call_a0(uint32_t function)
-{
-    CpuState &s = console_.cpu.state;
-    MemoryMap &m = console_.memory;
-    uint32_t *r = s.r.data();
-    uint32_t a0 = r[kA0], a1 = r[kA1], a2 = r[kA2];
-    s.pc = r[kRa];
-    switch (function) {
-    case 0x0e:
-    case 0x0f:
-        r[kV0] = static_cast<int32_t>(a0) < 0 ? 0u - a0 : a0;
-        return;
-    case 0x10:
-    case 0x11:
-        r[kV0] = static_cast<uint32_t>(to_integer(a0));
-        return;
-    case 0x13:
-        save_jump_buffer(a0);
-        r[kV0] = 0;
-        return;
-    case 0x14:
-        restore_jump_buffer(a0);
-        r[kV0] = a1;
-        s.pc = r[kRa];
-        return;
-    case 0x15:
-        copy_bytes(a0 + string_length(a0), a1, string_length(a1) + 1);
-        r[kV0] = a0;
-        return;
-    case 0x16: {
-        uint32_t end = a0 + string_length(a0);
-        uint32_t n = string_length(a1);
-        n = n < a2 ? n : a2;
-        copy_bytes(end, a1, n);
-        m.write8(end + n, 0);
-        r[kV0] = a0;
-        return;
-    }
-    case 0x17:
-        r[kV0] = static_cast<uint32_t>(compare_strings(a0, a1));
-        return;
-    case 0x18: {
-        int32_t result = 0;
-        for (uint32_t i = 0; i < clamp_count(a2); ++i) {
-            uint32_t x = m.read8(a0 + i);
-            uint32_t y = m.read8(a1 + i);
-            if (x == 0 || y == 0)
-                break;
-            if (x != y) {
-                result = static_cast<int8_t>(x - y) < 0 ? -1 : 1;
-                break;
-            }
-        }
-        r[kV0] = static_cast<uint32_t>(result);
-        return;
-    }
-    case 0x19:
-        copy_bytes(a0, a1, string_length(a1) + 1);
-        r[kV0] = a0;
-        return;
-    case 0x1a: {
-        uint32_t n = string_length(a1) + 1;
-        copy_bytes(a0, a1, n < a2 ? n : a2);
-        r[kV0] = a0;
-        return;
-    }
-    case 0x1b:
-        r[kV0] = string_length(a0);
-        return;
-    case 0x1c:
-    case 0x1e:
-        r[kV0] = find_char(a0, a1, false);
-        return;
-    case 0x1d:
-    case 0x1f:
-        r[kV0] = find_char(a0, a1, true);
-        return;
-    case 0x20: {
-        uint32_t at = span(a0, a1, false);
-        r[kV0] = m.read8(a0 + at) ? a0 + at : 0;
-        return;
-    }
-    case 0x21:
-        r[kV0] = span(a0, a1, true);
-        return;
-    case 0x22:
-        r[kV0] = span(a0, a1, false);
-        return;
-    case 0x24:
-        r[kV0] = find_string(a0, a1);
-        return;
-    case 0x25:
-        r[kV0] = a0 >= 'a' && a0 <= 'z' ? a0 - 32 : a0;
-        return;
-    case 0x26:
-        r[kV0] = a0 >= 'A' && a0 <= 'Z' ? a0 + 32 : a0;
-        return;
-    case 0x27:
-        copy_bytes(a1, a0, a2);
-        return;
-    case 0x28:
-        for (uint32_t i = 0; i < clamp_count(a1); ++i)
-            m.write8(a0 + i, 0);
-        return;
-    case 0x29:
-    case 0x2d:
-        r[kV0] = static_cast<uint32_t>(compare_bytes(a0, a1, a2));
-        return;
-    case 0x2a:
-    case 0x2c:
-        copy_bytes(a0, a1, a2);
-        r[kV0] = a0;
-        return;
-    case 0x2b:
-        for (uint32_t i = 0; i < clamp_count(a2); ++i)
-            m.write8(a0 + i, a1 & 0xff);
-        r[kV0] = a0;
-        return;
-    case 0x2e: {
-        r[kV0] = 0;
-        for (uint32_t i = 0; i < clamp_count(a2); ++i) {
-            if (m.read8(a0 + i) == (a1 & 0xff)) {
-                r[kV0] = a0 + i;
-                break;
-            }
-        }
-        return;
-    }
-    case 0x2f:
-        r[kV0] = static_cast<uint32_t>(uint64_t{next_random()} * 32767 >> 31) + 1;
-        return;
-    case 0x30:
-        random_state_ = a0;
-        return;
-    case 0x33:
-        return allocate(a0);
-    case 0x39:
-        return init_heap(a0, a1);
-    case 0x70:
-        deliver_event(0xf0000011, 4, true);
-        deliver_event(0xf4000001, 4, true);
-        return;
-    default:
-        return;
-    }
-}
-
-void Bios::call_b0(uint32_t function)
-{
-    CpuState &s = console_.cpu.state;
-    MemoryMap &m = console_.memory;
-    RootCounters &counters = console_.counters;
-    Hardware &hw = console_.hardware;
-    uint32_t *r = s.r.data();
-    uint32_t a0 = r[kA0], a1 = r[kA1], a2 = r[kA2], a3 = r[kA3];
-    uint32_t counter = a0 & 3;
-    uint32_t counter_bit = counter == 3 ? 1u : 0x10u << counter;
-    uint32_t handle_event = kEventArea + (a0 & 0xff) * 512 + ((a0 >> 8) & 0xff) * 16;
-    s.pc = r[kRa];
-    switch (function) {
-    case 0x02: {
-        if (counter == 3)
-            return;
-        counters.write_target(counter, a1 & 0xffff);
-        uint32_t mode = 0;
-        if (a2 & 0x1000)
-            mode |= 0x50;
-        if (a2 & 0x100)
-            mode |= 0x08;
-        if (a2 & 0x10)
-            mode |= 0x01;
-        if (a2 & 0x1)
-            mode |= counter == 2 ? 0x200 : 0x100;
-        counters.write_mode(counter, mode);
-        return;
-    }
-    case 0x03:
-        r[kV0] = counter == 3 ? 0 : counters.read_count(counter);
-        return;
-    case 0x04:
-        hw.set_interrupt_mask(hw.interrupt_mask() | counter_bit);
-        r[kV0] = 1;
-        return;
-    case 0x05:
-        hw.set_interrupt_mask(hw.interrupt_mask() & ~counter_bit);
-        return;
-    case 0x06:
-        if (counter == 3)
-            return;
-        counters.write_mode(counter, 0);
-        counters.write_target(counter, 0);
-        counters.write_count(counter, 0);
-        return;
-    case 0x07:
-        return deliver_event(a0, a1, true);
-    case 0x08: {
-        uint32_t event = event_address(a0, a1);
-        m.write32(event + kEventStatus, kEventWaiting);
-        m.write32(event + kEventMode, a2);
-        m.write32(event + kEventHandler, a3);
-        r[kV0] = class_slot(a0) * 32 + (a0 & 0x1f) + (specifier_slot(a1) << 8);
-        return;
-    }
-    case 0x09:
-        m.write32(handle_event + kEventStatus, kEventFree);
-        r[kV0] = 1;
-        return;
-    case 0x0a:
-    case 0x0c:
-        m.write32(handle_event + kEventStatus, kEventActive);
-        r[kV0] = 1;
-        return;
-    case 0x0b:
-        if (m.read32(handle_event + kEventStatus) == kEventDelivered) {
-            m.write32(handle_event + kEventStatus, kEventActive);
-            r[kV0] = 1;
-        } else {
-            r[kV0] = 0;
-        }
-        return;
-    case 0x0d:
-        m.write32(handle_event + kEventStatus, kEventWaiting);
-        r[kV0] = 1;
-        return;
-    case 0x0e:
-        r[kV0] = 0xffffffff;  // all records in use
-        for (uint32_t i = 1; i < threads_.size(); ++i) {
-            if (threads_[i].status == 0) {
-                threads_[i].status = 1;
-                threads_[i].resume = a0;
-                threads_[i].registers[kSp] = a1;
-                threads_[i].registers[kGp] = a2;
-                r[kV0] = i;
-                break;
-            }
-        }
-        return;
-    case 0x0f: {
-        uint32_t index = a0 & 0xff;
-        r[kV0] = 0;
-        if (index < threads_.size() && threads_[index].status == 1) {
-            threads_[index].status = 0;
-            r[kV0] = 1;
-        }
-        return;
-    }
-    case 0x10:
-        return change_thread(a0 & 0xff);
-    case 0x17:
-        s.r = context_.registers;
-        s.lo = context_.lo;
-        s.hi = context_.hi;
-        return return_from_exception();
-    case 0x18:
-        hook_ = 0;
-        return;
-    case 0x19:
-        hook_ = a0;
-        return;
-    case 0x20: {
-        uint32_t event = event_address(a0, a1);
-        if (m.read32(event + kEventStatus) == kEventDelivered && m.read32(event + kEventMode) == kModeMarkDelivered)
-            m.write32(event + kEventStatus, kEventActive);
-        return;
-    }
-    case 0x56:
-        r[kV0] = 0x674;
-        return;
-    case 0x57:
-        r[kV0] = 0x874;
-        return;
-    default:
-        return;
-    }
-}
-
 void Bios::change_thread(uint32_t index)
 {
     CpuState &s = console_.cpu.state;
@@ -677,34 +278,6 @@ void Bios::change_thread(uint32_t index)
     next.status = 2;
     current_thread_ = index;
     s.pc = next.resume;
-}
-
-void Bios::call_c0(uint32_t function)
-{
-    CpuState &s = console_.cpu.state;
-    uint32_t *r = s.r.data();
-    uint32_t a0 = r[kA0], a1 = r[kA1];
-    s.pc = r[kRa];
-    switch (function) {
-    case 0x02:
-        if (a0 < queue_.size())
-            queue_[a0] = a1;
-        r[kV0] = 0;
-        return;
-    case 0x03:
-        if (a0 < queue_.size())
-            queue_[a0] = 0;
-        r[kV0] = 0;
-        return;
-    case 0x0a: {
-        uint32_t address = 0x8600 + 4 * a0;
-        r[kV0] = console_.memory.read32(address);
-        console_.memory.write32(address, a1);
-        return;
-    }
-    default:
-        return;
-    }
 }
 
 // First fit over the chunk chain; the chunk is split behind the request

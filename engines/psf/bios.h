@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "bios_calls.h"
+#include "psf/mips_opcodes.h"
+
 namespace zb::psf {
 
 class Console;
@@ -24,6 +27,57 @@ constexpr uint32_t kGuestWalkLimit = 0x200000;
 
 constexpr uint32_t kEventArea = 0xbfc01000;
 constexpr uint32_t kEventAreaBytes = 0x18000;
+
+// An event block: 16 bytes, the status, mode and handler words at these
+// offsets.
+constexpr uint32_t kEventStatus = 4;
+constexpr uint32_t kEventMode = 8;
+constexpr uint32_t kEventHandler = 12;
+constexpr uint32_t kEventFree = 0;
+constexpr uint32_t kEventWaiting = 0x1000;
+constexpr uint32_t kEventActive = 0x2000;
+constexpr uint32_t kEventDelivered = 0x4000;
+constexpr uint32_t kModeCallHandler = 0x1000;
+constexpr uint32_t kModeMarkDelivered = 0x2000;
+
+// The registers of the calling convention.
+namespace gpr {
+enum : uint32_t {
+    kV0 = 2,
+    kA0 = 4,
+    kA1 = 5,
+    kA2 = 6,
+    kA3 = 7,
+    kT1 = 9,
+    kS0 = 16,
+    kGp = 28,
+    kSp = 29,
+    kFp = 30,
+    kRa = 31,
+};
+}  // namespace gpr
+
+// What a trap word's low 8 bits ask for; other codes do nothing.
+enum class Trap : uint32_t {
+    kReturn = 0,
+    kCallA0 = 1,
+    kCallB0 = 2,
+    kCallC0 = 3,
+    kResetVector = 4,  // nothing to do: programs start from their own pc
+    kRestoreContext = 5,
+};
+
+constexpr uint32_t trap_word(Trap code)
+{
+    return static_cast<uint32_t>(Opcode::kBiosTrap) << 26 | static_cast<uint32_t>(code);
+}
+
+// The exception codes (cause bits 6-2) the BIOS tells apart.
+enum class ExceptionCode : uint32_t {
+    kInterrupt = 0,
+    kSyscall = 8,
+};
+constexpr uint32_t cause_of(ExceptionCode code) { return static_cast<uint32_t>(code) << 2; }
 
 class Bios {
 public:
@@ -42,6 +96,8 @@ public:
     static uint32_t event_address(uint32_t event_class, uint32_t specifier);
 
 private:
+    friend struct BiosCalls;
+
     struct Thread {
         uint32_t status = 0;  // 0 free, 1 open, 2 current
         std::array<uint32_t, 32> registers{};
@@ -52,9 +108,10 @@ private:
         uint32_t lo = 0, hi = 0, pc = 0;
     };
 
-    void call_a0(uint32_t function);
-    void call_b0(uint32_t function);
-    void call_c0(uint32_t function);
+    // Returns to the caller's ra and runs the handler of the call in t1.
+    void call(const CallTable &table);
+    uint32_t arg(uint32_t n) const;
+    void set_result(uint32_t value);
     void return_from_exception();
     void irq_handlers();
     void deliver_event(uint32_t event_class, uint32_t specifier, bool keep_return_address);
@@ -64,16 +121,8 @@ private:
     void allocate(uint32_t bytes);
     void init_heap(uint32_t address, uint32_t bytes);
     uint32_t next_random();
-
-    // C-library functions over guest memory.
-    uint32_t string_length(uint32_t s);
-    void copy_bytes(uint32_t to, uint32_t from, uint32_t count);
-    int32_t compare_bytes(uint32_t a, uint32_t b, uint32_t count);
-    int32_t compare_strings(uint32_t a, uint32_t b);
-    uint32_t find_char(uint32_t s, uint32_t c, bool last);
-    uint32_t span(uint32_t s, uint32_t set, bool in_set);
-    uint32_t find_string(uint32_t haystack, uint32_t needle);
-    int32_t to_integer(uint32_t s);
+    static uint32_t class_slot(uint32_t event_class);
+    static uint32_t specifier_slot(uint32_t specifier);
 
     Console &console_;
     std::array<Thread, 8> threads_{};

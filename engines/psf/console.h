@@ -57,6 +57,15 @@ private:
     bool halted_ = false;
 };
 
+inline uint32_t Hardware::interrupt_status() const
+{
+    return load_le32(console_.memory.registers() + (kInterruptStatus & 0xffff));
+}
+inline uint32_t Hardware::interrupt_mask() const
+{
+    return load_le32(console_.memory.registers() + (kInterruptMask & 0xffff));
+}
+
 }  // namespace zb::psf
 
 #endif

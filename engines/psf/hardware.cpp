@@ -8,8 +8,6 @@ namespace zb::psf {
 
 namespace {
 
-constexpr uint32_t kInterruptStatus = 0x1f801070;
-constexpr uint32_t kInterruptMask = 0x1f801074;
 constexpr uint32_t kDmaSpuAddress = 0x1f8010c0;
 constexpr uint32_t kDmaSpuBlock = 0x1f8010c4;
 constexpr uint32_t kDmaSpuControl = 0x1f8010c8;
@@ -45,8 +43,6 @@ void Hardware::store32(uint32_t address, uint32_t value)
     store_le32(console_.memory.registers() + (address & 0xffff), value);
 }
 
-uint32_t Hardware::interrupt_status() const { return stored32(kInterruptStatus); }
-uint32_t Hardware::interrupt_mask() const { return stored32(kInterruptMask); }
 void Hardware::raise(uint32_t bits) { store32(kInterruptStatus, interrupt_status() | bits); }
 void Hardware::acknowledge(uint32_t value) { store32(kInterruptStatus, interrupt_status() & value & interrupt_mask()); }
 void Hardware::set_interrupt_mask(uint32_t mask) { store32(kInterruptMask, mask); }

@@ -16,6 +16,9 @@ constexpr uint32_t kDma = 1u << 3;
 constexpr uint32_t kSpu = 1u << 9;
 }  // namespace irq
 
+constexpr uint32_t kInterruptStatus = 0x1f801070;
+constexpr uint32_t kInterruptMask = 0x1f801074;
+
 // At most this many half-words move in one DMA transfer.
 constexpr uint64_t kMaxDmaHalfWords = 0x100000;
 
@@ -33,6 +36,8 @@ public:
     void write16(uint32_t address, uint32_t value);
     void write32(uint32_t address, uint32_t value);
 
+    // Read after every taken branch: defined in console.h, where the
+    // register page is in reach.
     uint32_t interrupt_status() const;
     uint32_t interrupt_mask() const;
     void raise(uint32_t bits);

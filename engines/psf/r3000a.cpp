@@ -20,8 +20,20 @@ uint32_t simm(uint32_t code) { return static_cast<uint32_t>(static_cast<int32_t>
 // delayed by one instruction.
 bool is_delayed_load(uint32_t code)
 {
-    uint32_t op = code >> 26;
-    return (op >= 32 && op <= 38) || (op == 16 && (rs_of(code) == 0 || rs_of(code) == 2));
+    switch (opcode_of(code)) {
+    case Opcode::kLb:
+    case Opcode::kLh:
+    case Opcode::kLwl:
+    case Opcode::kLw:
+    case Opcode::kLbu:
+    case Opcode::kLhu:
+    case Opcode::kLwr:
+        return true;
+    case Opcode::kCop0:
+        return cop0_op_of(code) == Cop0Op::kMfc0 || cop0_op_of(code) == Cop0Op::kCfc0;
+    default:
+        return false;
+    }
 }
 
 // The registers an instruction at a branch target reads (a bit mask) and the
@@ -35,86 +47,88 @@ Operands operands_of(uint32_t code)
 {
     uint32_t rs = 1u << rs_of(code);
     uint32_t rt = 1u << rt_of(code);
-    switch (code >> 26) {
-    case 0:
-        switch (code & 63) {
-        case 0:
+    switch (opcode_of(code)) {
+    case Opcode::kSpecial:
+        switch (special_of(code)) {
+        case Special::kSll:
             return code ? Operands{rt, rd_of(code)} : Operands{};
-        case 2:
-        case 3:
+        case Special::kSrl:
+        case Special::kSra:
             return {rt, rd_of(code)};
-        case 4:
-        case 6:
-        case 7:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
-        case 42:
-        case 43:
+        case Special::kSllv:
+        case Special::kSrlv:
+        case Special::kSrav:
+        case Special::kAdd:
+        case Special::kAddu:
+        case Special::kSub:
+        case Special::kSubu:
+        case Special::kAnd:
+        case Special::kOr:
+        case Special::kXor:
+        case Special::kNor:
+        case Special::kSlt:
+        case Special::kSltu:
             return {rs | rt, rd_of(code)};
-        case 8:
-        case 17:
-        case 19:
+        case Special::kJr:
+        case Special::kMthi:
+        case Special::kMtlo:
             return {rs};
-        case 9:
+        case Special::kJalr:
             return {rs, rd_of(code)};
-        case 24:
-        case 25:
-        case 26:
-        case 27:
+        case Special::kMult:
+        case Special::kMultu:
+        case Special::kDiv:
+        case Special::kDivu:
             return {rs | rt};
         default:
             return {};
         }
-    case 1:
-        switch (rt_of(code)) {
-        case 0:
-        case 1:
-        case 2:
-        case 16:
-        case 17:
-        case 18:
+    case Opcode::kRegImm:
+        switch (regimm_of(code)) {
+        case RegImm::kBltz:
+        case RegImm::kBgez:
+        case RegImm::kBltzl:
+        case RegImm::kBltzal:
+        case RegImm::kBgezal:
+        case RegImm::kBltzall:
             return {rs};
         default:
             return {};
         }
-    case 4:
-    case 5:
+    case Opcode::kBeq:
+    case Opcode::kBne:
         return {rs | rt};
-    case 6:
-    case 7:
-    case 50:
-    case 58:
+    case Opcode::kBlez:
+    case Opcode::kBgtz:
+    case Opcode::kLwc2:
+    case Opcode::kSwc2:
         return {rs};
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 32:
-    case 33:
-    case 35:
-    case 36:
-    case 37:
+    case Opcode::kAddi:
+    case Opcode::kAddiu:
+    case Opcode::kSlti:
+    case Opcode::kSltiu:
+    case Opcode::kAndi:
+    case Opcode::kOri:
+    case Opcode::kXori:
+    case Opcode::kLb:
+    case Opcode::kLh:
+    case Opcode::kLw:
+    case Opcode::kLbu:
+    case Opcode::kLhu:
         return {rs, rt_of(code)};
-    case 34:
-    case 38:
+    case Opcode::kLwl:
+    case Opcode::kLwr:
         return {rs | rt, rt_of(code)};
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 46:
+    case Opcode::kSb:
+    case Opcode::kSh:
+    case Opcode::kSwl:
+    case Opcode::kSw:
+    case Opcode::kSwr:
         return {rs | rt};
-    case 16:
-        return (rs_of(code) == 4 || rs_of(code) == 6) ? Operands{rt} : Operands{};
+    case Opcode::kCop0: {
+        Cop0Op op = cop0_op_of(code);
+        return (op == Cop0Op::kMtc0 || op == Cop0Op::kCtc0) ? Operands{rt} : Operands{};
+    }
     default:
         return {};
     }
@@ -245,7 +259,7 @@ void R3000A::take_branch(uint32_t target)
     } else {
         dispatch(slot);
         // A branch to itself: the program waits for the next counter event.
-        if (state.pc == target + 8 && (slot >> 26) == 0)
+        if (state.pc == target + 8 && opcode_of(slot) == Opcode::kSpecial)
             console_.counters.idle_skip();
     }
     --branch_depth_;
@@ -264,63 +278,63 @@ void R3000A::dispatch(uint32_t code)
     uint32_t rs = rs_of(code);
     uint32_t rt = rt_of(code);
     uint32_t *r = state.r.data();
-    switch (code >> 26) {
-    case 0:
+    switch (opcode_of(code)) {
+    case Opcode::kSpecial:
         return special(code);
-    case 1:
+    case Opcode::kRegImm:
         return regimm(code);
-    case 2:
+    case Opcode::kJ:
         return take_branch((state.pc & 0xf0000000) | (code & 0x3ffffff) << 2);
-    case 3:
+    case Opcode::kJal:
         r[31] = state.pc + 4;
         return take_branch((state.pc & 0xf0000000) | (code & 0x3ffffff) << 2);
-    case 4:
+    case Opcode::kBeq:
         if (r[rs] == r[rt])
             take_branch(state.pc + (simm(code) << 2));
         return;
-    case 5:
+    case Opcode::kBne:
         if (r[rs] != r[rt])
             take_branch(state.pc + (simm(code) << 2));
         return;
-    case 6:
+    case Opcode::kBlez:
         if (static_cast<int32_t>(r[rs]) <= 0)
             take_branch(state.pc + (simm(code) << 2));
         return;
-    case 7:
+    case Opcode::kBgtz:
         if (static_cast<int32_t>(r[rs]) > 0)
             take_branch(state.pc + (simm(code) << 2));
         return;
-    case 8:
-    case 9:
+    case Opcode::kAddi:
+    case Opcode::kAddiu:
         return set(rt, r[rs] + simm(code));
-    case 10:
+    case Opcode::kSlti:
         return set(rt, static_cast<int32_t>(r[rs]) < static_cast<int32_t>(simm(code)));
-    case 11:
+    case Opcode::kSltiu:
         return set(rt, r[rs] < simm(code));
-    case 12:
+    case Opcode::kAndi:
         return set(rt, r[rs] & (code & 0xffff));
-    case 13:
+    case Opcode::kOri:
         return set(rt, r[rs] | (code & 0xffff));
-    case 14:
+    case Opcode::kXori:
         return set(rt, r[rs] ^ (code & 0xffff));
-    case 15:
+    case Opcode::kLui:
         return set(rt, code << 16);
-    case 16:
+    case Opcode::kCop0:
         return cop0_op(code);
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 38:
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 46:
+    case Opcode::kLb:
+    case Opcode::kLh:
+    case Opcode::kLwl:
+    case Opcode::kLw:
+    case Opcode::kLbu:
+    case Opcode::kLhu:
+    case Opcode::kLwr:
+    case Opcode::kSb:
+    case Opcode::kSh:
+    case Opcode::kSwl:
+    case Opcode::kSw:
+    case Opcode::kSwr:
         return load_store(code);
-    case kTrapOpcode:
+    case Opcode::kBiosTrap:
         return console_.bios.trap(code & 0xff);
     default:
         return;  // coprocessor 2, LWC2, SWC2 and unused codes
@@ -333,54 +347,54 @@ void R3000A::special(uint32_t code)
     uint32_t rt = rt_of(code);
     uint32_t rd = rd_of(code);
     uint32_t *r = state.r.data();
-    switch (code & 63) {
-    case 0:
+    switch (special_of(code)) {
+    case Special::kSll:
         return set(rd, r[rt] << sa_of(code));
-    case 2:
+    case Special::kSrl:
         return set(rd, r[rt] >> sa_of(code));
-    case 3:
+    case Special::kSra:
         return set(rd, static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> sa_of(code)));
-    case 4:
+    case Special::kSllv:
         return set(rd, r[rt] << (r[rs] & 31));
-    case 6:
+    case Special::kSrlv:
         return set(rd, r[rt] >> (r[rs] & 31));
-    case 7:
+    case Special::kSrav:
         return set(rd, static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> (r[rs] & 31)));
-    case 8:
+    case Special::kJr:
         return take_branch(r[rs]);
-    case 9: {
+    case Special::kJalr: {
         // The link is written before rs is read.
         set(rd, state.pc + 4);
         return take_branch(r[rs]);
     }
-    case 12:
+    case Special::kSyscall:
         state.pc -= 4;
-        return exception(0x20, in_delay_slot_);
-    case 13:
+        return exception(cause_of(ExceptionCode::kSyscall), in_delay_slot_);
+    case Special::kBreak:
         return;  // BREAK
-    case 16:
+    case Special::kMfhi:
         return set(rd, state.hi);
-    case 17:
+    case Special::kMthi:
         state.hi = r[rs];
         return;
-    case 18:
+    case Special::kMflo:
         return set(rd, state.lo);
-    case 19:
+    case Special::kMtlo:
         state.lo = r[rs];
         return;
-    case 24: {
+    case Special::kMult: {
         int64_t product = int64_t{static_cast<int32_t>(r[rs])} * static_cast<int32_t>(r[rt]);
         state.lo = static_cast<uint32_t>(product);
         state.hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
         return;
     }
-    case 25: {
+    case Special::kMultu: {
         uint64_t product = uint64_t{r[rs]} * r[rt];
         state.lo = static_cast<uint32_t>(product);
         state.hi = static_cast<uint32_t>(product >> 32);
         return;
     }
-    case 26: {
+    case Special::kDiv: {
         int32_t dividend = static_cast<int32_t>(r[rs]);
         int32_t divisor = static_cast<int32_t>(r[rt]);
         if (divisor == 0)
@@ -394,29 +408,29 @@ void R3000A::special(uint32_t code)
         state.hi = static_cast<uint32_t>(dividend % divisor);
         return;
     }
-    case 27:
+    case Special::kDivu:
         if (r[rt] == 0)
             return;
         state.lo = r[rs] / r[rt];
         state.hi = r[rs] % r[rt];
         return;
-    case 32:
-    case 33:
+    case Special::kAdd:
+    case Special::kAddu:
         return set(rd, r[rs] + r[rt]);
-    case 34:
-    case 35:
+    case Special::kSub:
+    case Special::kSubu:
         return set(rd, r[rs] - r[rt]);
-    case 36:
+    case Special::kAnd:
         return set(rd, r[rs] & r[rt]);
-    case 37:
+    case Special::kOr:
         return set(rd, r[rs] | r[rt]);
-    case 38:
+    case Special::kXor:
         return set(rd, r[rs] ^ r[rt]);
-    case 39:
+    case Special::kNor:
         return set(rd, ~(r[rs] | r[rt]));
-    case 42:
+    case Special::kSlt:
         return set(rd, static_cast<int32_t>(r[rs]) < static_cast<int32_t>(r[rt]));
-    case 43:
+    case Special::kSltu:
         return set(rd, r[rs] < r[rt]);
     default:
         return;
@@ -425,24 +439,23 @@ void R3000A::special(uint32_t code)
 
 void R3000A::regimm(uint32_t code)
 {
-    uint32_t rt = rt_of(code);
     bool negative = static_cast<int32_t>(state.r[rs_of(code)]) < 0;
     uint32_t target = state.pc + (simm(code) << 2);
-    switch (rt) {
-    case 0:
+    switch (regimm_of(code)) {
+    case RegImm::kBltz:
         if (negative)
             take_branch(target);
         return;
-    case 1:
+    case RegImm::kBgez:
         if (!negative)
             take_branch(target);
         return;
-    case 16:
+    case RegImm::kBltzal:
         state.r[31] = state.pc + 4;
         if (negative)
             take_branch(target);
         return;
-    case 17:
+    case RegImm::kBgezal:
         state.r[31] = state.pc + 4;
         if (!negative)
             take_branch(target);
@@ -454,20 +467,18 @@ void R3000A::regimm(uint32_t code)
 
 void R3000A::cop0_op(uint32_t code)
 {
-    uint32_t rs = rs_of(code);
     uint32_t rt = rt_of(code);
     uint32_t rd = rd_of(code);
     uint32_t &status = state.cop0[cop0::kStatus];
-    if (rs == 16) {  // RFE
+    switch (cop0_op_of(code)) {
+    case Cop0Op::kRfe:
         status = (status & ~0xfu) | ((status >> 2) & 0xf);
         return;
-    }
-    switch (rs) {
-    case 0:
-    case 2:
+    case Cop0Op::kMfc0:
+    case Cop0Op::kCfc0:
         return set(rt, state.cop0[rd]);
-    case 4:
-    case 6:
+    case Cop0Op::kMtc0:
+    case Cop0Op::kCtc0:
         if (rd == cop0::kCause) {
             uint32_t cause = state.r[rt] & ~0xfc00u;
             state.cop0[cop0::kCause] = cause;
@@ -489,39 +500,39 @@ void R3000A::load_store(uint32_t code)
     uint32_t address = state.r[rs_of(code)] + simm(code);
     MemoryMap &memory = console_.memory;
     uint32_t shift = (address & 3) * 8;
-    switch (code >> 26) {
-    case 32:
+    switch (opcode_of(code)) {
+    case Opcode::kLb:
         return set(rt, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(memory.read8(address)))));
-    case 33:
+    case Opcode::kLh:
         return set(rt, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(memory.read16(address)))));
-    case 34: {
+    case Opcode::kLwl: {
         uint32_t word = memory.read32(address & ~3u);
         uint32_t keep = shift == 24 ? 0 : 0x00ffffffu >> shift;
         return set(rt, (state.r[rt] & keep) | (word << (24 - shift)));
     }
-    case 35:
+    case Opcode::kLw:
         return set(rt, memory.read32(address));
-    case 36:
+    case Opcode::kLbu:
         return set(rt, memory.read8(address));
-    case 37:
+    case Opcode::kLhu:
         return set(rt, memory.read16(address));
-    case 38: {
+    case Opcode::kLwr: {
         uint32_t word = memory.read32(address & ~3u);
         uint32_t keep = shift == 0 ? 0 : 0xffffff00u << (24 - shift);
         return set(rt, (state.r[rt] & keep) | (word >> shift));
     }
-    case 40:
+    case Opcode::kSb:
         return memory.write8(address, state.r[rt] & 0xff);
-    case 41:
+    case Opcode::kSh:
         return memory.write16(address, state.r[rt] & 0xffff);
-    case 42: {
+    case Opcode::kSwl: {
         uint32_t word = memory.read32(address & ~3u);
         uint32_t keep = shift == 24 ? 0 : 0xffffff00u << shift;
         return memory.write32(address & ~3u, (word & keep) | (state.r[rt] >> (24 - shift)));
     }
-    case 43:
+    case Opcode::kSw:
         return memory.write32(address, state.r[rt]);
-    case 46: {
+    case Opcode::kSwr: {
         uint32_t word = memory.read32(address & ~3u);
         uint32_t keep = shift == 0 ? 0 : 0x00ffffffu >> (24 - shift);
         return memory.write32(address & ~3u, (word & keep) | (state.r[rt] << shift));

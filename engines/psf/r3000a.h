@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "psf/mips_opcodes.h"
+
 namespace zb::psf {
 
 class Console;
@@ -17,10 +19,6 @@ constexpr uint32_t kCause = 13;
 constexpr uint32_t kEpc = 14;
 constexpr uint32_t kPrid = 15;
 }  // namespace cop0
-
-// Primary code 59 is the BIOS trap; its low 8 bits select the operation.
-constexpr uint32_t kTrapOpcode = 59;
-constexpr uint32_t trap_word(uint32_t code) { return kTrapOpcode << 26 | code; }
 
 struct CpuState {
     std::array<uint32_t, 32> r{};

@@ -333,12 +333,9 @@ void Spu::modulate(uint32_t i, int32_t output)
         next.step = 1;
 }
 
-bool Spu::mix(uint32_t cycles)
+bool Spu::mix_samples()
 {
-    cycle_remainder_ += cycles;
     int64_t samples = cycle_remainder_ / kCyclesPerSample;
-    if (samples == 0)
-        return true;
     cycle_remainder_ %= kCyclesPerSample;
     bool reverb_on = control_ & kControlReverb;
     for (int64_t n = 0; n < samples; ++n) {

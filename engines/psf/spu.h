@@ -64,8 +64,13 @@ public:
         if (fill_)
             deliver();
     }
-    // Runs the mixer for the cycles gone by; false at the song's end.
-    bool mix(uint32_t cycles);
+    // Runs the mixer for the cycles gone by; false at the song's end. Most
+    // calls (one every 16 cycles) only add to the remainder.
+    bool mix(uint32_t cycles)
+    {
+        cycle_remainder_ += cycles;
+        return cycle_remainder_ < kCyclesPerSample || mix_samples();
+    }
 
     uint8_t *sound_ram() { return sound_ram_; }
     Voice &voice(uint32_t i) { return voices_[i]; }
@@ -73,6 +78,7 @@ public:
     uint32_t transfer_address() const { return transfer_address_; }
 
 private:
+    bool mix_samples();
     void write_voice_register(Voice &voice, uint32_t reg, uint32_t value);
     void key_on(uint32_t first, uint32_t bits);
     void set_modulation(uint32_t first, uint32_t bits);
