@@ -495,7 +495,7 @@ int main(int argc, char **argv)
     if (!written) {
         // A reader that stopped reading (`zbplay -o - | head -c`) after some
         // sound is an ordinary end.
-        if (wav.reader_gone() && frames)
+        if (wav.reader_gone() && wav.frames_stored())
             return kOk;
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;

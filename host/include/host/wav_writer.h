@@ -34,7 +34,11 @@ public:
     const std::string &error() const { return error_; }
     // The first failure was a reader that went away (a closed pipe).
     bool reader_gone() const { return reader_gone_; }
-    uint64_t frames_written() const { return data_bytes_ / frame_bytes_; }
+    // Whole frames that reached the file.
+    uint64_t frames_stored() const
+    {
+        return file_bytes_ > header_bytes_ ? (file_bytes_ - header_bytes_) / frame_bytes_ : 0;
+    }
 
 private:
     bool flush();
