@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "fixtures/fixture.h"
 #include "host/progress.h"
@@ -178,6 +179,32 @@ TEST(Zbplay, MissingPluginDataIsNamed)
     EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file plugins/data/timidity/timidity.cfg"),
               std::string::npos)
         << result.out;
+}
+
+// A file cut short ends well before the play time its header gives: one
+// warning, and the WAV of what was there.
+TEST(Zbplay, CutFileWarnsThatItEndedEarly)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::vector<int16_t> tone = zb::fixtures::sine(440, 44100, 44100 * 8);
+    std::string raw = dir + "/tone.raw", flac = dir + "/tone.flac";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char *>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+    zb::test::RunResult made = run({"/usr/bin/flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed",
+                                    "--channels=1", "--bps=16", "--sample-rate=44100", "-o", flac, raw});
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    std::ifstream in(flac, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+
+    zb::test::RunResult result =
+        run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), flac, "-o", dir + "/cut.wav"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("of 0:08: the file may be cut or damaged"), std::string::npos) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(dir + "/cut.wav", wav));
+    EXPECT_GT(wav.frames(), 44100u * 2);
+    EXPECT_LT(wav.frames(), 44100u * 6);
 }
 
 // Fault: every run printed the family frame's "Function ZB_AAC::ExitPlayer
