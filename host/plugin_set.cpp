@@ -9,6 +9,35 @@
 #include "platform/platform.h"
 
 namespace zb::host {
+namespace {
+
+std::string g_debug_lines;
+
+void keep_debug_line(const char *text) { g_debug_lines += text; }
+
+bool is_file_of(const std::string &file_name, const std::string &name)
+{
+    return strcasecmp(file_name.c_str(), name.c_str()) == 0 ||
+           strcasecmp(file_name.substr(0, file_name.size() - 7).c_str(), name.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string debug_lines_of(const std::function<void()> &call)
+{
+    g_debug_lines.clear();
+    platform::listen_to_debug_output(keep_debug_line);
+    call();
+    platform::listen_to_debug_output(nullptr);
+    std::string lines;
+    lines.swap(g_debug_lines);
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' '))
+        lines.pop_back();
+    for (char &c : lines)
+        if (c == '\n')
+            c = ';';
+    return lines;
+}
 
 PluginSet::~PluginSet()
 {
@@ -23,7 +52,7 @@ PluginSet::~PluginSet()
     }
 }
 
-bool PluginSet::load(const std::string &folder, uint32_t host_version, std::string &error)
+bool PluginSet::load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only)
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
@@ -38,6 +67,10 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    auto named =
+        std::find_if(names.begin(), names.end(), [&](const std::string &name) { return is_file_of(name, only); });
+    if (!only.empty() && named != names.end())
+        names = {*named};
 
     ExecIFace *exec = platform::exec();
     for (const std::string &name : names) {
@@ -54,7 +87,10 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         plugin.file_name = name;
         plugin.library = library;
         plugin.iface = reinterpret_cast<ZBPlugIFace *>(iface);
-        plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version);
+        plugin.refusal =
+            debug_lines_of([&] { plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version); });
+        if (plugin.descriptor)
+            plugin.refusal.clear();
         plugins_.push_back(plugin);
     }
     return true;
@@ -63,8 +99,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 const Plugin *PluginSet::find(const std::string &name) const
 {
     for (const Plugin &plugin : plugins_) {
-        bool by_file = strcasecmp(plugin.file_name.c_str(), name.c_str()) == 0 ||
-                       strcasecmp(plugin.file_name.substr(0, plugin.file_name.size() - 7).c_str(), name.c_str()) == 0;
+        bool by_file = is_file_of(plugin.file_name, name);
         bool by_name = plugin.descriptor && strcasecmp(plugin.descriptor->name, name.c_str()) == 0;
         if (by_file || by_name)
             return &plugin;

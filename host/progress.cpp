@@ -13,6 +13,14 @@ std::string time_text(uint64_t ms)
     return text;
 }
 
+std::string clock_text(uint64_t ms)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(ms / 60000),
+             static_cast<unsigned long long>(ms / 1000 % 60));
+    return text;
+}
+
 std::string progress_line(uint64_t position_ms, uint64_t play_time_ms, uint64_t wall_ms, int bar_width)
 {
     std::string line = time_text(position_ms);

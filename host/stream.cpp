@@ -1,9 +1,16 @@
 #include "host/stream.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace zb::host {
 namespace {
+
+// More channels than any WAVE speaker layout names.
+constexpr uint32_t kMaxChannels = 32;
+// ZB_HVL answers this at the end of a tune; for every other plug-in a
+// negative decode result is an error.
+constexpr const char *kNegativeEndPlugin = "HVL";
 
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &image)
 {
@@ -29,6 +36,8 @@ Stream::~Stream() { close(); }
 bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
 {
     close();
+    path_ = path;
+    answer_ = answer;
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
     if (answer == 2) {
@@ -40,20 +49,25 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         block_->file_data_size = static_cast<uint32_t>(image_.size());
     }
     block_->open_mode = answer;
-    if (!iface->InitPlayer(iface, block_.get(), 0)) {
-        error = plugin_.file_name + " could not prepare a stream";
-        return false;
-    }
-    if (!iface->OpenPlayer(iface, path.c_str(), block_.get())) {
-        error = plugin_.file_name + " could not open " + path;
+    bool ready = false;
+    std::string said = debug_lines_of([&] {
+        ready = iface->InitPlayer(iface, block_.get(), 0) && iface->OpenPlayer(iface, path.c_str(), block_.get());
+    });
+    if (!ready) {
+        error = plugin_.file_name + " could not open " + path + (said.empty() ? "" : ": " + said);
         return false;
     }
     open_ = true;
 
     const Zumbra &b = *block_;
+    if (b.channel_count > kMaxChannels) {
+        error = plugin_.file_name + " delivers " + std::to_string(b.channel_count) + " channels";
+        close();
+        return false;
+    }
     layout_ = SampleLayout{};
     layout_.rate = b.frequency;
-    layout_.channels = b.channel_count >= 2 ? 2 : 1;
+    layout_.channels = b.channel_count ? b.channel_count : 1;
     if (b.interleaved == 0 && b.channel_count == 2) {
         // A right channel that starts where the left one does is one mono
         // stream at twice the rate.
@@ -68,11 +82,19 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
             layout_.rate = b.frequency * 2;
         }
     }
+    layout_.order = channel_order(plugin_.descriptor->name, layout_.channels);
     return true;
 }
 
-int32_t Stream::decode(std::vector<int16_t> &samples)
+bool Stream::reopen(std::string &error)
 {
+    std::string path = path_;
+    return open(path, answer_, error);
+}
+
+size_t Stream::decode()
+{
+    samples_ = nullptr;
     if (!open_)
         return 0;
     ZBPlugIFace *iface = plugin_.iface;
@@ -81,29 +103,44 @@ int32_t Stream::decode(std::vector<int16_t> &samples)
         return 0;
     const Zumbra &b = *block_;
     auto frames = static_cast<size_t>(last_result_);
+    uint32_t channels = layout_.channels;
     switch (layout_.kind) {
     case SampleLayout::Kind::Interleaved:
-        if (b.channel_count > 2) {
-            // Only the first two channels of a wider stream are kept.
-            for (size_t i = 0; i < frames; ++i)
-                samples.insert(samples.end(), b.pcm_buffer + i * b.channel_count,
-                               b.pcm_buffer + i * b.channel_count + 2);
-        } else {
-            samples.insert(samples.end(), b.pcm_buffer, b.pcm_buffer + frames * layout_.channels);
+        if (!layout_.order.source) {
+            samples_ = b.pcm_buffer;
+            return frames;
         }
-        return last_result_;
+        arranged_.resize(frames * channels);
+        for (size_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                arranged_[i * channels + c] = b.pcm_buffer[i * channels + layout_.order.source[c]];
+        break;
     case SampleLayout::Kind::DoubleRateMono:
-        samples.insert(samples.end(), b.pcm_buffer, b.pcm_buffer + frames * 2);
-        return static_cast<int32_t>(frames * 2);
+        frames *= 2;
+        samples_ = b.pcm_buffer;
+        return frames;
     case SampleLayout::Kind::Planar:
-        for (size_t i = 0; i < frames * 2; ++i) {
-            samples.push_back(b.pcm_buffer[i]);
-            samples.push_back(b.pcm_right ? b.pcm_right[i] : b.pcm_buffer[i]);
+        frames *= 2;
+        arranged_.resize(frames * 2);
+        for (size_t i = 0; i < frames; ++i) {
+            arranged_[2 * i] = b.pcm_buffer[i];
+            arranged_[2 * i + 1] = b.pcm_right ? b.pcm_right[i] : b.pcm_buffer[i];
         }
-        return static_cast<int32_t>(frames * 2);
+        break;
     }
-    return 0;
+    samples_ = arranged_.data();
+    return frames;
 }
+
+int32_t Stream::decode(std::vector<int16_t> &samples)
+{
+    size_t frames = decode();
+    if (frames)
+        samples.insert(samples.end(), samples_, samples_ + frames * layout_.channels);
+    return static_cast<int32_t>(frames);
+}
+
+bool Stream::failed() const { return last_result_ < 0 && strcmp(plugin_.descriptor->name, kNegativeEndPlugin) != 0; }
 
 int32_t Stream::seek(uint32_t seconds)
 {
@@ -120,6 +157,7 @@ void Stream::close()
     if (open_)
         plugin_.iface->ClosePlayer(plugin_.iface, block_.get());
     open_ = false;
+    samples_ = nullptr;
     image_.clear();
     image_.shrink_to_fit();
 }

@@ -1,7 +1,24 @@
 #include "host/wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
 namespace zb::host {
 namespace {
+
+constexpr size_t kBufferBytes = 256 * 1024;
+constexpr uint32_t kPlainHeaderBytes = 44;
+constexpr uint32_t kExtensibleHeaderBytes = 68;
+// The largest data chunk whose RIFF size still fits 32 bits.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kExtensibleHeaderBytes;
+// The sizes of a WAVE file whose length is not known (a pipe), as other
+// tools write them.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 
 void put_u32(uint8_t *at, uint32_t value)
 {
@@ -15,63 +32,149 @@ void put_u16(uint8_t *at, uint16_t value)
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The largest data chunk whose RIFF size still fits 32 bits.
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+void put_sizes(uint8_t *header, uint32_t header_bytes, uint32_t riff_size, uint32_t data_size)
+{
+    put_u32(header + 4, riff_size);
+    put_u32(header + header_bytes - 4, data_size);
+}
+
+// The header, with the sizes left for put_sizes. Returns its length.
+uint32_t make_header(uint8_t *header, uint32_t rate, uint16_t channels, uint32_t channel_mask)
+{
+    // KSDATAFORMAT_SUBTYPE_PCM
+    static const uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    bool extensible = channels > 2;
+    uint32_t header_bytes = extensible ? kExtensibleHeaderBytes : kPlainHeaderBytes;
+    uint16_t frame_bytes = static_cast<uint16_t>(2 * channels);
+    memcpy(header, "RIFF\0\0\0\0WAVEfmt ", 16);
+    put_u32(header + 16, extensible ? 40 : 16);
+    put_u16(header + 20, extensible ? 0xFFFE : 1);
+    put_u16(header + 22, channels);
+    put_u32(header + 24, rate);
+    put_u32(header + 28, rate * frame_bytes);
+    put_u16(header + 32, frame_bytes);
+    put_u16(header + 34, 16);
+    if (extensible) {
+        put_u16(header + 36, 22);
+        put_u16(header + 38, 16);
+        put_u32(header + 40, channel_mask);
+        memcpy(header + 44, kPcmSubFormat, sizeof kPcmSubFormat);
+    }
+    memcpy(header + header_bytes - 8, "data", 4);
+    return header_bytes;
+}
 
 }  // namespace
 
 WavWriter::~WavWriter()
 {
-    if (file_)
+    if (fd_ >= 0)
         finish();
 }
 
-bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels)
+bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask)
 {
-    file_ = fopen(path.c_str(), "wb");
-    if (!file_)
-        return false;
-    channels_ = channels ? channels : 1;
-    data_bytes_ = 0;
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    put_u32(header + 16, 16);
-    put_u16(header + 20, 1);
-    put_u16(header + 22, static_cast<uint16_t>(channels_));
-    put_u32(header + 24, rate);
-    put_u32(header + 28, rate * 2 * channels_);
-    put_u16(header + 32, static_cast<uint16_t>(2 * channels_));
-    put_u16(header + 34, 16);
-    header[36] = 'd', header[37] = 'a', header[38] = 't', header[39] = 'a';
-    return fwrite(header, 1, sizeof header, file_) == sizeof header;
+    channels = std::clamp<uint32_t>(channels, 1, 0xFFFF / 2);
+    if (path == "-") {
+        fd_ = STDOUT_FILENO;
+        owns_fd_ = false;
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        owns_fd_ = true;
+        if (fd_ < 0) {
+            fail(errno);
+            return false;
+        }
+    }
+    start_ = lseek(fd_, 0, SEEK_CUR);
+    seekable_ = start_ >= 0;
+    frame_bytes_ = 2 * channels;
+    buffer_.resize(kBufferBytes);
+    header_bytes_ = make_header(buffer_.data(), rate, static_cast<uint16_t>(channels), channel_mask);
+    if (!seekable_)
+        put_sizes(buffer_.data(), header_bytes_, kUnknownSize, kUnknownSize);
+    else
+        put_sizes(buffer_.data(), header_bytes_, header_bytes_ - 8, 0);
+    buffered_ = header_bytes_;
+    return true;
 }
 
-bool WavWriter::write(const std::vector<int16_t> &samples)
+bool WavWriter::write(const int16_t *samples, size_t count)
 {
-    if (!file_)
+    if (fd_ < 0 || failed_)
         return false;
-    uint64_t bytes = samples.size() * 2;
-    if (data_bytes_ + bytes > kMaxDataBytes)
+    if (data_bytes_ + count * 2 > kMaxDataBytes) {
+        failed_ = true;
+        error_ = "a WAVE file holds at most 4 GiB";
         return false;
-    std::vector<uint8_t> out(bytes);
-    for (size_t i = 0; i < samples.size(); ++i)
-        put_u16(&out[2 * i], static_cast<uint16_t>(samples[i]));
-    data_bytes_ += bytes;
-    return fwrite(out.data(), 1, out.size(), file_) == out.size();
+    }
+    data_bytes_ += count * 2;
+    while (count) {
+        size_t room = (buffer_.size() - buffered_) / 2;
+        size_t taken = std::min(count, room);
+        auto *out = reinterpret_cast<int16_t *>(buffer_.data() + buffered_);
+        memcpy(out, samples, taken * 2);
+        if constexpr (std::endian::native == std::endian::big)
+            for (size_t i = 0; i < taken; ++i)
+                out[i] = static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(out[i])));
+        buffered_ += taken * 2;
+        samples += taken;
+        count -= taken;
+        if (buffered_ == buffer_.size() && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool WavWriter::flush()
+{
+    size_t done = 0;
+    while (done < buffered_) {
+        ssize_t wrote = ::write(fd_, buffer_.data() + done, buffered_ - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+        file_bytes_ += static_cast<uint64_t>(wrote);
+    }
+    buffered_ = 0;
+    return true;
+}
+
+void WavWriter::fail(int error_number)
+{
+    failed_ = true;
+    reader_gone_ = error_number == EPIPE;
+    error_ = strerror(error_number);
 }
 
 bool WavWriter::finish()
 {
-    if (!file_)
+    if (fd_ < 0)
         return false;
-    uint8_t size[4];
-    bool ok = true;
-    put_u32(size, static_cast<uint32_t>(36 + data_bytes_));
-    ok &= fseek(file_, 4, SEEK_SET) == 0 && fwrite(size, 1, 4, file_) == 4;
-    put_u32(size, static_cast<uint32_t>(data_bytes_));
-    ok &= fseek(file_, 40, SEEK_SET) == 0 && fwrite(size, 1, 4, file_) == 4;
-    ok &= fclose(file_) == 0;
-    file_ = nullptr;
-    return ok;
+    if (!failed_)
+        flush();
+    if (seekable_ && file_bytes_ >= header_bytes_) {
+        // After a failed write the file may end inside a sample frame.
+        uint64_t data = file_bytes_ - header_bytes_;
+        data -= data % frame_bytes_;
+        if (header_bytes_ + data < file_bytes_ && ftruncate(fd_, start_ + header_bytes_ + data) == 0)
+            file_bytes_ = header_bytes_ + data;
+        uint8_t sizes[kExtensibleHeaderBytes];
+        put_sizes(sizes, header_bytes_, static_cast<uint32_t>(header_bytes_ - 8 + data), static_cast<uint32_t>(data));
+        bool fixed = pwrite(fd_, sizes + 4, 4, start_ + 4) == 4 &&
+                     pwrite(fd_, sizes + header_bytes_ - 4, 4, start_ + header_bytes_ - 4) == 4;
+        if (!fixed && !failed_)
+            fail(errno);
+    }
+    if (owns_fd_ && ::close(fd_) != 0 && !failed_)
+        fail(errno);
+    fd_ = -1;
+    return !failed_;
 }
 
 }  // namespace zb::host

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 
 namespace {
 
+using zb::host::clock_text;
 using zb::host::time_text;
 
 enum ExitCode {
@@ -30,16 +34,20 @@ enum ExitCode {
     kWriteFailed = 5,
     kNoPluginFolder = 6,
     kSeekPastEnd = 7,
+    kNoSound = 8,
+    kDecodeError = 9,
 };
 
 void usage(FILE *to)
 {
     fputs("usage: zbplay [options] FILE\n"
-          "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here)\n"
+          "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
+          "                           - for standard output); never the input itself\n"
           "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
-          "  -s, --seek SECONDS       seek before decoding\n"
+          "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
           "  -n, --subsong N          play sub-song N (1-based)\n"
-          "  -m, --max-seconds N      stop after N seconds of sound\n"
+          "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
+          "                           without -m the whole song)\n"
           "  -H, --host-version N     the player version announced (default 8200)\n"
           "  -l, --list               list the plug-ins and exit\n"
           "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
@@ -48,14 +56,15 @@ void usage(FILE *to)
           "  -q, --quiet              print nothing but errors\n"
           "exit codes: 0 done, 1 usage, 2 file missing, 3 no plug-in takes the file,\n"
           "            4 open failed, 5 output not written, 6 no plug-in folder,\n"
-          "            7 seek past the end\n",
+          "            7 seek past the end, 8 no sound, 9 decode error,\n"
+          "            129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (the WAV holds what came before)\n",
           to);
 }
 
 struct Options {
     std::string input, output, only, plugin_folder, progdir;
     unsigned long seek = 0, subsong = 0, max_seconds = 0, host_version = zb::host::kDefaultHostVersion;
-    bool do_seek = false, list = false, quiet = false, debug = false;
+    bool list = false, quiet = false, debug = false;
 };
 
 std::string own_folder()
@@ -80,11 +89,15 @@ std::string default_output(const std::string &input)
     return name + ".wav";
 }
 
+// Digits only (no sign, no blanks), within 32 bits.
 bool parse_number(const char *text, unsigned long &value)
 {
+    if (*text < '0' || *text > '9')
+        return false;
     char *end = nullptr;
+    errno = 0;
     value = strtoul(text, &end, 10);
-    return end && *end == '\0' && end != text;
+    return errno == 0 && *end == '\0' && value <= UINT32_MAX;
 }
 
 // Fills `o` from the command line; on a usage error or --help returns
@@ -119,13 +132,13 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             o.only = optarg;
             break;
         case 's':
-            ok = parse_number(optarg, o.seek), o.do_seek = true;
+            ok = parse_number(optarg, o.seek);
             break;
         case 'n':
             ok = parse_number(optarg, o.subsong) && o.subsong > 0;
             break;
         case 'm':
-            ok = parse_number(optarg, o.max_seconds);
+            ok = parse_number(optarg, o.max_seconds) && o.max_seconds > 0;
             break;
         case 'H':
             ok = parse_number(optarg, o.host_version);
@@ -190,25 +203,38 @@ void list_plugins(const zb::host::PluginSet &set)
         printf("%-20s (does not open as a plug-in library)\n", name.c_str());
 }
 
-void print_block(const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
+// The length of a fixed-width text without its trailing blanks.
+int shown_length(const char *text)
 {
-    printf("plug-in:   %s (%s)\n", plugin.file_name.c_str(), plugin.descriptor->name);
-    printf("rate:      %u Hz\n", b.frequency);
-    printf("channels:  %u%s\n", b.channel_count,
-           layout.kind == zb::host::SampleLayout::Kind::DoubleRateMono ? " (one mono stream at twice the rate)" : "");
-    printf("play time: %s\n", b.play_time_ms ? time_text(b.play_time_ms).c_str() : "unknown");
+    size_t length = strnlen(text, 254);
+    while (length && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+        --length;
+    return static_cast<int>(length);
+}
+
+void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
+{
+    fprintf(to, "plug-in:   %s (%s)\n", plugin.file_name.c_str(), plugin.descriptor->name);
+    fprintf(to, "rate:      %u Hz\n", b.frequency);
+    fprintf(to, "channels:  %u\n", layout.channels);
+    if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
+        fprintf(to, "written:   %u Hz, %u channel%s (%s)\n", layout.rate, layout.channels,
+                layout.channels == 1 ? "" : "s",
+                layout.kind == zb::host::SampleLayout::Kind::DoubleRateMono ? "one mono stream at twice the rate"
+                                                                            : "two channel buffers at twice the rate");
+    fprintf(to, "play time: %s\n", b.play_time_ms ? time_text(b.play_time_ms).c_str() : "unknown");
     if (b.bitrate_kbps)
-        printf("bit rate:  %u kbit/s\n", b.bitrate_kbps);
+        fprintf(to, "bit rate:  %u kbit/s\n", b.bitrate_kbps);
     if (b.subsong_count)
-        printf("sub-songs: %u (playing %u)\n", b.subsong_count, b.subsong);
+        fprintf(to, "sub-songs: %u (playing %u)\n", b.subsong_count, b.subsong);
     const struct {
         const char *label;
         const char *text;
     } texts[] = {
         {"title", b.title}, {"artist", b.artist}, {"album", b.album}, {"genre", b.genre}, {"comment", b.comment}};
     for (const auto &text : texts)
-        if (text.text[0])
-            printf("%-10s %.254s\n", (std::string(text.label) + ":").c_str(), text.text);
+        if (int length = shown_length(text.text))
+            fprintf(to, "%-10s %.*s\n", (std::string(text.label) + ":").c_str(), length, text.text);
 }
 
 // The progress line on a terminal, redrawn at most ten times a second.
@@ -237,32 +263,146 @@ private:
     Clock::time_point drawn_{};
 };
 
-// Decodes the stream into `wav` until its end or the frame limit. `first`
-// holds the samples of a decode already made. False when writing failed.
-bool decode_to_wav(zb::host::Stream &stream, std::vector<int16_t> first, zb::host::WavWriter &wav, const Options &o,
-                   uint64_t &frames)
+// The signal that asked zbplay to stop; the decode loop looks at it after
+// each block, so the WAV is finished for what was written.
+volatile sig_atomic_t g_stop_signal = 0;
+
+void ask_to_stop(int signal_number) { g_stop_signal = signal_number; }
+
+void handle_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = ask_to_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+    // A closed pipe and a file-size limit show up as failed writes instead.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+enum class End { Finished, Limit, DecodeError, WriteFailed, Stopped };
+
+// Writes the samples of the decode already made, then decodes into `wav`
+// until the end, the frame limit, a failure or a stop signal.
+End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o,
+                  uint64_t start_ms, uint64_t &frames)
 {
     const zb::host::SampleLayout &layout = stream.layout();
     uint64_t frame_limit = o.max_seconds ? uint64_t{o.max_seconds} * layout.rate : UINT64_MAX;
-    uint64_t start_ms = o.do_seek ? uint64_t{o.seek} * 1000 : 0;
     Progress progress(!o.quiet && isatty(STDERR_FILENO), stream.block().play_time_ms);
     auto position_ms = [&] { return start_ms + (layout.rate ? frames * 1000 / layout.rate : 0); };
-    std::vector<int16_t> samples = std::move(first);
     frames = 0;
-    while (!samples.empty() && frames < frame_limit) {
-        uint64_t got = samples.size() / layout.channels;
+    size_t got = frames_in_hand;
+    End end = End::Finished;
+    while (got) {
         if (frames + got > frame_limit)
-            samples.resize((frame_limit - frames) * layout.channels);
-        frames += samples.size() / layout.channels;
-        if (!wav.write(samples))
-            return false;
+            got = static_cast<size_t>(frame_limit - frames);
+        frames += got;
+        if (!wav.write(stream.samples(), got * layout.channels)) {
+            end = End::WriteFailed;
+            break;
+        }
         progress.update(position_ms());
-        samples.clear();
-        if (frames < frame_limit)
-            stream.decode(samples);
+        if (g_stop_signal) {
+            end = End::Stopped;
+            break;
+        }
+        if (frames >= frame_limit) {
+            end = End::Limit;
+            break;
+        }
+        got = stream.decode();
     }
+    if (end == End::Finished && stream.failed())
+        end = End::DecodeError;
     progress.update(position_ms(), true);
-    return true;
+    return end;
+}
+
+// Why a file cannot be played, or "" when it can be read.
+std::string unreadable_because(const std::string &path, int &exit_code)
+{
+    exit_code = kFileMissing;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? "permission denied" : "no such file";
+    if (S_ISDIR(info.st_mode))
+        return "is a folder, not a file";
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (access(path.c_str(), R_OK) != 0)
+        return "permission denied";
+    return "";
+}
+
+// Whether `output` names the same file as `input` (by device and inode,
+// so other spellings, links and symbolic links count).
+bool is_same_file(const std::string &input, const std::string &output)
+{
+    struct stat in, out;
+    return output != "-" && stat(input.c_str(), &in) == 0 && stat(output.c_str(), &out) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Asks for sub-song `o.subsong`; false (with a message) when the file has
+// no such sub-song.
+bool choose_subsong(zb::host::Stream &stream, const Options &o)
+{
+    if (!o.subsong)
+        return true;
+    uint32_t songs = std::max<uint32_t>(stream.block().subsong_count, 1);
+    bool played = o.subsong <= songs && stream.notify(NOTIFY_SUBSONG, static_cast<uint32_t>(o.subsong));
+    if (played || o.subsong == 1)
+        return true;
+    fprintf(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", o.input.c_str(), o.subsong, songs,
+            songs == 1 ? "" : "s");
+    return false;
+}
+
+// Seeks to `o.seek` seconds. A plug-in that cannot seek, or whose seek fails
+// inside the piece, plays from the start after a warning. Returns the exit
+// code to end with, or kOk to go on; `start_ms` is where decoding starts.
+int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms)
+{
+    start_ms = 0;
+    if (!o.seek)
+        return kOk;
+    const zb::host::Plugin &plugin = stream.plugin();
+    if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
+        fprintf(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
+        return kOk;
+    }
+    if (stream.seek(static_cast<uint32_t>(o.seek)) >= 0) {
+        start_ms = uint64_t{o.seek} * 1000;
+        return kOk;
+    }
+    uint32_t play_time_ms = stream.block().play_time_ms;
+    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms) {
+        fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
+        return kSeekPastEnd;
+    }
+    fprintf(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
+    std::string error;
+    if (!stream.reopen(error) || !choose_subsong(stream, o)) {
+        fprintf(stderr, "zbplay: %s\n", error.c_str());
+        return kOpenFailed;
+    }
+    return kOk;
+}
+
+// One line when the stream ended well before the play time its plug-in
+// reported (more than a second and 5 % short).
+void warn_when_short(const zb::host::Stream &stream, uint64_t end_ms)
+{
+    uint64_t play_time_ms = stream.block().play_time_ms;
+    if (!play_time_ms || end_ms >= play_time_ms)
+        return;
+    uint64_t missing = play_time_ms - end_ms;
+    if (missing > 1000 && missing * 20 > play_time_ms)
+        fprintf(stderr, "zbplay: warning: ended at %s of %s: the file may be cut or damaged\n",
+                clock_text(end_ms).c_str(), clock_text(play_time_ms).c_str());
 }
 
 }  // namespace
@@ -273,12 +413,14 @@ int main(int argc, char **argv)
     int exit_code = kOk;
     if (!parse_options(argc, argv, o, exit_code))
         return exit_code;
+    // With the WAV on standard output, everything else goes to standard error.
+    FILE *info = o.output == "-" ? stderr : stdout;
 
     zb::platform::show_debug_output(o.debug);
     zb::platform::set_progdir(o.progdir);
     zb::host::PluginSet plugins;
     std::string error;
-    if (!plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error)) {
+    if (!plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only)) {
         fprintf(stderr, "zbplay: %s\n", error.c_str());
         return kNoPluginFolder;
     }
@@ -287,15 +429,17 @@ int main(int argc, char **argv)
         return kOk;
     }
 
-    struct stat info;
+    std::string unreadable = unreadable_because(o.input, exit_code);
     std::vector<uint8_t> header;
-    if (stat(o.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fprintf(stderr, "zbplay: %s is a folder, not a file\n", o.input.c_str());
+    if (unreadable.empty() && !zb::host::read_header(o.input, header))
+        unreadable = strerror(errno);
+    if (!unreadable.empty()) {
+        fprintf(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
         return kFileMissing;
     }
-    if (stat(o.input.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !zb::host::read_header(o.input, header)) {
-        fprintf(stderr, "zbplay: %s: no such file\n", o.input.c_str());
-        return kFileMissing;
+    if (is_same_file(o.input, o.output)) {
+        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n", o.output.c_str());
+        return kWriteFailed;
     }
     if (!o.only.empty() && !plugins.find(o.only)) {
         fprintf(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
@@ -304,6 +448,10 @@ int main(int argc, char **argv)
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
     if (candidates.empty()) {
         fprintf(stderr, "zbplay: %s: no plug-in plays this file\n", o.input.c_str());
+        // A plug-in that did not start may be the one this file needed.
+        for (const zb::host::Plugin &plugin : plugins.plugins())
+            if (!plugin.refusal.empty())
+                fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
         return kNoPlugin;
     }
     std::vector<std::string> failures;
@@ -315,43 +463,60 @@ int main(int argc, char **argv)
         return kOpenFailed;
 
     const zb::host::Plugin &plugin = stream->plugin();
-    if (o.subsong && !stream->notify(NOTIFY_SUBSONG, static_cast<uint32_t>(o.subsong)) && !o.quiet)
-        fprintf(stderr, "zbplay: %s has no sub-song %lu\n", plugin.file_name.c_str(), o.subsong);
-    uint32_t play_time_ms = stream->block().play_time_ms;
-    if (o.do_seek) {
-        if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms) {
-            fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
+    if (!choose_subsong(*stream, o))
+        return kUsage;
+    uint64_t start_ms = 0;
+    if (int seek_result = seek_to_start(*stream, o, start_ms); seek_result != kOk)
+        return seek_result;
+    size_t first_frames = stream->decode();
+    if (!first_frames && !stream->failed()) {
+        if (start_ms) {
+            fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
             return kSeekPastEnd;
         }
-        if (stream->seek(static_cast<uint32_t>(o.seek)) < 0 && !o.quiet)
-            fprintf(stderr, "zbplay: seeking to %lu s failed\n", o.seek);
-    }
-    std::vector<int16_t> first;
-    stream->decode(first);
-    if (o.do_seek && first.empty()) {
-        fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
-        return kSeekPastEnd;
+        fprintf(stderr, "zbplay: no sound in %s\n", o.input.c_str());
+        return kNoSound;
     }
     const zb::host::SampleLayout &layout = stream->layout();
     if (!o.quiet)
-        print_block(plugin, stream->block(), layout);
+        print_block(info, plugin, stream->block(), layout);
 
     zb::host::WavWriter wav;
-    if (!wav.open(o.output, layout.rate, layout.channels)) {
-        fprintf(stderr, "zbplay: cannot write %s\n", o.output.c_str());
+    if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
+        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;
     }
+    handle_signals();
     uint64_t frames = 0;
-    bool written = decode_to_wav(*stream, std::move(first), wav, o, frames);
+    End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
     stream->close();
-    written &= wav.finish();
+    bool written = wav.finish();
+    uint64_t end_ms = start_ms + (layout.rate ? frames * 1000 / layout.rate : 0);
     if (!written) {
-        fprintf(stderr, "zbplay: cannot write %s\n", o.output.c_str());
+        // A reader that stopped reading (`zbplay -o - | head -c`) after some
+        // sound is an ordinary end.
+        if (wav.reader_gone() && wav.frames_stored())
+            return kOk;
+        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;
     }
     if (!o.quiet)
-        printf("wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
-               layout.rate ? time_text(frames * 1000 / layout.rate).c_str() : "?",
-               static_cast<unsigned long long>(frames));
+        fprintf(info, "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
+                layout.rate ? time_text(frames * 1000 / layout.rate).c_str() : "?",
+                static_cast<unsigned long long>(frames));
+    switch (end) {
+    case End::Stopped:
+        fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(g_stop_signal), clock_text(end_ms).c_str());
+        return 128 + g_stop_signal;
+    case End::DecodeError:
+        fprintf(stderr, "zbplay: decode error at %s\n", clock_text(end_ms).c_str());
+        return kDecodeError;
+    case End::Finished:
+        warn_when_short(*stream, end_ms);
+        return kOk;
+    case End::Limit:
+    case End::WriteFailed:
+        break;
+    }
     return kOk;
 }

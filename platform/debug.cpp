@@ -13,6 +13,7 @@ std::mutex g_lock;
 bool g_capture = false;
 bool g_show = false;
 std::string g_captured;
+void (*g_listener)(const char *) = nullptr;
 
 void DebugPrintF(const char *format, ...)
 {
@@ -22,6 +23,8 @@ void DebugPrintF(const char *format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::lock_guard guard(g_lock);
+    if (g_listener)
+        g_listener(text);
     if (g_capture)
         g_captured += text;
     else if (g_show)
@@ -36,6 +39,12 @@ void show_debug_output(bool show)
 {
     std::lock_guard guard(g_lock);
     g_show = show;
+}
+
+void listen_to_debug_output(void (*listener)(const char *text))
+{
+    std::lock_guard guard(g_lock);
+    g_listener = listener;
 }
 
 namespace testing {

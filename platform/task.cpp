@@ -5,6 +5,7 @@
 // One lock guards every task's signal words and the set of live tasks, so a
 // signal to a task that has ended finds it gone and does nothing, and a
 // signal orders memory between the two threads.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -56,6 +57,19 @@ int8_t AllocSignal(int8_t signal_number) { return alloc_signal(current_task(), s
 void FreeSignal(int8_t signal_number) { free_signal(current_task(), signal_number); }
 void Signal(Task *task, uint32_t signals) { signal_task(task, signals); }
 uint32_t Wait(uint32_t signal_set) { return wait_signals(signal_set); }
+
+uint32_t WaitTimeout(uint32_t signal_set, uint32_t milliseconds)
+{
+    if (!signal_set)
+        return 0;
+    Task *task = current_task();
+    std::unique_lock lock(g_signal_lock);
+    task->arrived.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [&] { return (task->signals_received & signal_set) != 0; });
+    uint32_t got = task->signals_received & signal_set;
+    task->signals_received &= ~got;
+    return got;
+}
 
 uint32_t SetSignal(uint32_t new_signals, uint32_t signal_set)
 {
@@ -144,6 +158,7 @@ void install_tasks(ExecIFace &exec)
     exec.FreeSignal = FreeSignal;
     exec.Signal = Signal;
     exec.Wait = Wait;
+    exec.WaitTimeout = WaitTimeout;
     exec.SetSignal = SetSignal;
 }
 

@@ -16,6 +16,14 @@ constexpr uint32_t kSampleRate = 44100;
 // empty; cut to fit the field.
 void copy_game_title(char *field, const char *game, const char *title);
 
+// How long a bridge waits for its engine module before it gives up on it:
+// ZB_ENGINE_TIMEOUT seconds (fractions allowed), 10 s when unset or not a
+// positive number.
+uint32_t engine_timeout_ms();
+
+// A debug line when an engine module file cannot be loaded.
+void say_module_missing(const char *file);
+
 }  // namespace zb::bridges
 
 #endif

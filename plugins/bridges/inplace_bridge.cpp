@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bridge_common.h"
+
 namespace zb::bridges {
 
 constexpr int32_t kMaxPath = 4096;
@@ -19,8 +21,10 @@ bool make_record(Zumbra *block, uint32_t record_bytes, uint32_t buffer_bytes)
 const void *load_module(const char *file, void **seg_list)
 {
     *seg_list = IDOS->LoadSeg(file);
-    if (!*seg_list)
+    if (!*seg_list) {
+        say_module_missing(file);
         return nullptr;
+    }
     return reinterpret_cast<const void *>(IDOS->RunCommand(*seg_list, kEntryStackBytes, "", 0));
 }
 

@@ -6,9 +6,11 @@
 #define PLUGINS_BRIDGES_PROCESS_BRIDGE_H
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
+#include "bridge_common.h"
 #include "engines/protocol.h"
 #include "frame/library.h"
 #include "frame/plugin.h"
@@ -68,6 +70,22 @@ bool took_end_notice(Msg *msg)
     return true;
 }
 
+// The next message at `port`, waiting at most the engine time-out for it;
+// NULL when none came. The port signals the answer bit.
+inline Message *wait_for_message(MsgPort *port)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(engine_timeout_ms());
+    for (;;) {
+        if (Message *message = IExec->GetMsg(port))
+            return message;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return nullptr;
+        IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, static_cast<uint32_t>(left) + 1);
+    }
+}
+
 // Loads the module, starts its process and hands it the start message.
 // True when the module replied; false when it could not be started or the
 // message came back as its end notice (then `process` is NULL again).
@@ -75,8 +93,10 @@ template <typename Msg>
 bool start_module(const ProcessModule &module, Msg *msg)
 {
     void *seg_list = IDOS->LoadSeg(module.file);
-    if (!seg_list)
+    if (!seg_list) {
+        say_module_missing(module.file);
         return false;
+    }
     Task *process = IDOS->CreateNewProcTags(
         NP_Name, reinterpret_cast<uintptr_t>(module.process_name), NP_Input, uintptr_t{0}, NP_Output, uintptr_t{0},
         NP_Error, uintptr_t{0}, NP_Seglist, reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
@@ -88,8 +108,12 @@ bool start_module(const ProcessModule &module, Msg *msg)
     }
     msg->process = process;
     IExec->PutMsg(IDOS->ProcessPort(process), &msg->message);
-    IExec->WaitPort(msg->reply_port);
-    IExec->GetMsg(msg->reply_port);
+    // Without a start reply the process keeps the message: the close finds
+    // it running and lets it go.
+    if (!wait_for_message(msg->reply_port)) {
+        IExec->DebugPrintF("%s did not start in time\n", module.file);
+        return false;
+    }
     IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
     if (__atomic_load_n(&msg->message.mn_Node.ln_Type, __ATOMIC_ACQUIRE) != NT_REPLYMSG) {
         msg->process = nullptr;  // the end notice: a failed start
@@ -98,12 +122,44 @@ bool start_module(const ProcessModule &module, Msg *msg)
     return true;
 }
 
+// Stops a running module and takes its end notice. False when it did not
+// end within the engine time-out: it still holds the message and buffer.
+template <typename Msg>
+bool stop_module(Msg *msg)
+{
+    if (!msg->process)
+        return true;
+    wait_here(msg);
+    if (took_end_notice(msg))
+        return true;
+    IExec->Signal(msg->process, msg->stop_mask);
+    if (!wait_for_message(msg->reply_port))
+        return false;
+    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
+    msg->process = nullptr;
+    return true;
+}
+
+// Lets go of a module that does not stop: what it may still write to (the
+// message, its port, the sample buffer) stays allocated, and the stream
+// forgets it, so the player goes on.
+inline void abandon_module(Zumbra *block, const char *name)
+{
+    IExec->DebugPrintF("%s: the engine module does not stop; left running\n", name);
+    block->plugin_data = nullptr;
+    zb::clear_stream_pointers(block);
+}
+
+// A decode result for a module that stopped answering.
+constexpr int64_t kNoAnswer = -1;
+
 // One request and its answer: the bytes the module answered, at most
 // `buffer_bytes`. An answer that arrived after an earlier wake-up is handed
 // on without a new request. 0 at the end of the piece, and once the process
-// has gone.
+// has gone; kNoAnswer when the module did not answer within the engine
+// time-out (it is stopped then, as the close stops it).
 template <typename Msg>
-uint32_t exchange(Zumbra *block, uint32_t buffer_bytes)
+int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
 {
     Msg *msg = message_of<Msg>(block);
     if (!msg || !msg->process)
@@ -119,27 +175,19 @@ uint32_t exchange(Zumbra *block, uint32_t buffer_bytes)
         if (took_end_notice(msg))
             return 0;
         IExec->Signal(msg->process, msg->request_mask);
-        IExec->Wait(ENGINE_ANSWER_SIGNAL);
+        if (!IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, engine_timeout_ms())) {
+            const char *name = msg->message.mn_Node.ln_Name;
+            IExec->DebugPrintF("%s: the engine module did not answer in time\n", name);
+            if (!stop_module(msg))
+                abandon_module(block, name);
+            return kNoAnswer;
+        }
         if (took_end_notice(msg))
             return 0;
         bytes = msg->pcm_bytes;
     }
     msg->pcm_bytes = 0;
     return std::min(bytes, buffer_bytes);
-}
-
-// Stops a running module and takes its end notice.
-template <typename Msg>
-void stop_module(Msg *msg)
-{
-    if (!msg->process)
-        return;
-    wait_here(msg);
-    if (took_end_notice(msg))
-        return;
-    IExec->Signal(msg->process, msg->stop_mask);
-    IExec->WaitPort(msg->reply_port);
-    took_end_notice(msg);
 }
 
 // The close of every process bridge: stops a running module, frees what the
@@ -149,7 +197,8 @@ template <typename Msg, typename FreeOwned>
 void close_stream(Zumbra *block, FreeOwned free_owned)
 {
     if (Msg *msg = message_of<Msg>(block)) {
-        stop_module(msg);
+        if (!stop_module(msg))
+            return abandon_module(block, msg->message.mn_Node.ln_Name);
         free_owned(msg);
         IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
         IExec->FreeSysObject(ASOT_MESSAGE, msg);
@@ -162,7 +211,8 @@ void close_stream(Zumbra *block, FreeOwned free_owned)
 template <typename Msg, uint32_t buffer_bytes>
 int32_t decode_stereo(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    return static_cast<int32_t>(exchange<Msg>(block, buffer_bytes) / 4);
+    int64_t bytes = exchange<Msg>(block, buffer_bytes);
+    return bytes == kNoAnswer ? -1 : static_cast<int32_t>(bytes / 4);
 }
 
 }  // namespace zb::bridges

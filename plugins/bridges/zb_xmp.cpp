@@ -96,7 +96,9 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
-    uint32_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
+    int64_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
+    if (bytes == zb::bridges::kNoAnswer)
+        return -1;
     return bytes ? static_cast<int32_t>(bytes / 2 / msg->channel_count) : 0;
 }
 

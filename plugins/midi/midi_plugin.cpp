@@ -62,8 +62,14 @@ bool find_config(char *path, int32_t size)
 audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
 {
     char config[1024];
-    if (!find_config(config, sizeof config) || mid_init(config) < 0)
+    if (!find_config(config, sizeof config)) {
+        IExec->DebugPrintF("missing file %s (looked for here and in PROGDIR:)\n", kConfigPaths[0]);
         return nullptr;
+    }
+    if (mid_init(config) < 0) {
+        IExec->DebugPrintF("%s, or a patch file that it names, cannot be read\n", config);
+        return nullptr;
+    }
     return host_version >= kMinHostVersion ? &g_descriptor : nullptr;
 }
 

@@ -1,6 +1,8 @@
 // ZB_PSF, ZB_BS and ZB_XMP against the process-style test module, through
-// the player stand-in. Every test runs under a watchdog: the bridges wait
-// without a time-out, so a lost answer would hang.
+// the player stand-in. Every test runs under a watchdog, in case a lost
+// answer outlasts the bridges' own time-out.
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "bridge_test_support.h"
@@ -165,6 +167,29 @@ TEST_F(ProcessBridgeTest, ModuleThatEndsAfterItsStartEndsTheDecode)
         stream->close();
         expect_nothing_left(bridge.name);
     }
+}
+
+// A module that stops answering: the decode gives up after the engine
+// time-out with an error, the module is stopped as the close stops it, and
+// nothing of it is left.
+TEST_F(ProcessBridgeTest, ModuleThatFallsSilentIsStoppedWithinTheTimeOut)
+{
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kFallSilent, 2)));
+        ASSERT_TRUE(stream) << bridge.name;
+        expect_blocks(*stream, bridge, 2);
+        auto asked = std::chrono::steady_clock::now();
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
+        EXPECT_EQ(stream->last_result(), -1) << bridge.name;
+        EXPECT_TRUE(stream->failed()) << bridge.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << bridge.name;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name << ": the stopped module ends the piece";
+        stream->close();
+        expect_nothing_left(bridge.name);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
 }
 
 // A process that ends straight after its start reply races the bridge for

@@ -43,4 +43,27 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
     }
 }
 
+// A module that falls silent ends the decode with an error after the
+// engine time-out; the WAV holds what came before. A missing module is named.
+TEST(ZbplayBridges, SilentAndMissingModulesAreReported)
+{
+    std::string folder = zb::test::scratch_dir();
+    std::string input = zb::test::write_file(
+        folder, "song.psf", zb::test::module_file("PSF\x01", zb::test::module_control(kFallSilent, 3)));
+    std::string output = folder + "/out.wav";
+    zb::test::RunResult silent = zb::test::run({"/usr/bin/env", "ZB_ENGINE_TIMEOUT=0.3", zb::test::zbplay(),
+                                                "--progdir", zb::test::test_player(), input, "-o", output, "-q"});
+    EXPECT_EQ(silent.exit_code, 9) << silent.out;
+    EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+
+    zb::test::RunResult missing = zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins",
+                                                 "--progdir", folder, input, "-o", output});
+    EXPECT_EQ(missing.exit_code, 4) << missing.out;
+    EXPECT_NE(missing.out.find("cannot load the engine module PROGDIR:Plugins/data/ZBPSF.bin"), std::string::npos)
+        << missing.out;
+}
+
 }  // namespace

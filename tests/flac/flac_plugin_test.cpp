@@ -54,7 +54,7 @@ std::vector<int16_t> expected_16bit(const Source &source, size_t from_frame = 0)
 {
     std::vector<int16_t> out;
     for (size_t frame = from_frame; frame < source.frames(); ++frame)
-        for (uint32_t c = 0; c < std::min(source.channels, 2u); ++c) {
+        for (uint32_t c = 0; c < source.channels; ++c) {
             int32_t s = source.samples[frame * source.channels + c];
             out.push_back(
                 static_cast<int16_t>(source.bits < 16 ? s * (1 << (16 - source.bits)) : s >> (source.bits - 16)));

@@ -2,7 +2,12 @@
 // pitch and length, and every failure has its own message and exit code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "fixtures/fixture.h"
 #include "host/progress.h"
@@ -31,12 +36,13 @@ std::vector<std::string> zbplay(std::initializer_list<std::string> arguments)
 TEST(Zbplay, DecodesAToneAtItsPitchAndLength)
 {
     std::string dir = zb::test::scratch_dir();
-    std::string input = write_tone(dir, 22050, 440, 2000, "Concert A");
+    std::string input = write_tone(dir, 22050, 440, 2000, "Concert A   ");
     std::string output = dir + "/out.wav";
     zb::test::RunResult result = run(zbplay({input, "-o", output}));
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_NE(result.out.find("ZB_STUBA.zbplug"), std::string::npos) << "the first plug-in in file-name order";
-    EXPECT_NE(result.out.find("Concert A"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("title:     Concert A\n"), std::string::npos) << "without the trailing blanks\n"
+                                                                            << result.out;
     EXPECT_NE(result.out.find("22050 Hz"), std::string::npos) << result.out;
 
     zb::test::Wav wav;
@@ -74,6 +80,11 @@ TEST(Zbplay, ListShowsEveryPlugin)
 
     result = run(zbplay({"--list", "-H", "7000"}));
     EXPECT_NE(result.out.find("refuses this player version"), std::string::npos) << result.out;
+
+    result = run(zbplay({"--list", "-p", "zb_stubb"}));
+    EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "with -p only that plug-in is loaded:\n"
+                                                                         << result.out;
 }
 
 TEST(Zbplay, FailuresHaveTheirExitCodes)
@@ -84,27 +95,116 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
     std::string broken = dir + "/broken.zbtone";
     std::ofstream(broken, std::ios::binary) << "ZBTONE";  // too short to open
     std::string tone = write_tone(dir, 8000, 1000, 1000, "");
+    std::string silent = dir + "/silent.zbtone";
+    zb::fixtures::write_file(silent, zb::fixtures::zbtone(8000, 1000, 0, ""));
+    std::string fifo = dir + "/fifo.zbtone";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string locked = dir + "/locked.zbtone";
+    zb::fixtures::write_file(locked, zb::fixtures::zbtone(8000, 1000, 1000, ""));
+    chmod(locked.c_str(), 0);
 
     struct Case {
         std::vector<std::string> arguments;
         int exit_code;
         const char *message;
-    } const cases[] = {
+    };
+    std::vector<Case> cases = {
         {zbplay({dir + "/absent.wav"}), 2, "no such file"},
         {zbplay({dir}), 2, "is a folder"},
+        {zbplay({fifo}), 2, "not a regular file"},
         {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), 7, "past the end"},
+        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), 7, "past the end"},
+        {zbplay({silent, "-o", dir + "/silent.wav"}), 8, "no sound in"},
+        {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), 1, "has no sub-song 99 (1 sub-song)"},
+        {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), 1, "has no sub-song 2"},
+        {zbplay({"-s", "-1", tone}), 1, "bad value for option -s: -1"},
+        {zbplay({"-m", "0", tone}), 1, "bad value for option -m: 0"},
+        {zbplay({"-m", "-5", tone}), 1, "bad value for option -m: -5"},
+        {zbplay({"-n", "+2", tone}), 1, "bad value for option -n"},
+        {zbplay({"-H", "99999999999", tone}), 1, "bad value for option -H"},
         {zbplay({junk}), 3, "no plug-in plays this file"},
         {zbplay({junk, "-p", "nonesuch"}), 3, "no plug-in named nonesuch"},
         {zbplay({broken, "-o", dir + "/x.wav"}), 4, "could not open"},
         {zbplay({"--seek", "soon", junk}), 1, "bad value"},
         {{zb::test::zbplay(), "--plugins", dir + "/nowhere", junk}, 6, "cannot read plug-in folder"},
     };
+    if (geteuid() != 0)  // root reads every file
+        cases.push_back({zbplay({locked}), 2, "permission denied"});
     for (const Case &c : cases) {
         zb::test::RunResult result = run(c.arguments);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
     }
-    EXPECT_FALSE(std::ifstream(dir + "/late.wav")) << "a seek past the end writes nothing";
+    EXPECT_FALSE(std::ifstream(dir + "/late.wav")) << "a refused request writes nothing";
+    EXPECT_FALSE(std::ifstream(dir + "/silent.wav")) << "a stream without sound leaves no WAV";
+}
+
+// A plug-in that cannot seek warns and plays from the start; -s 0 and -n 1
+// are no requests at all.
+TEST(Zbplay, SeekWithoutSeekingWarnsAndPlaysItAll)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 2000, "");
+    std::string output = dir + "/out.wav";
+    const struct {
+        std::vector<std::string> arguments;
+        const char *warning;
+    } cases[] = {
+        {zbplay({input, "-o", output, "-p", "ZB_STUBB", "-s", "1"}),
+         "ZB_STUBB.zbplug cannot seek; playing from the start"},
+        {zbplay({input, "-o", output, "-p", "ZB_STUBB", "-s", "0", "-n", "1"}), nullptr},
+    };
+    for (const auto &c : cases) {
+        zb::test::RunResult result = run(c.arguments);
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_EQ(result.out.find("warning") != std::string::npos, c.warning != nullptr) << result.out;
+        if (c.warning) {
+            EXPECT_NE(result.out.find(c.warning), std::string::npos) << result.out;
+        }
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        EXPECT_EQ(wav.frames(), 16000u);
+    }
+}
+
+// A plug-in that refuses to start for want of its data says which file is
+// missing.
+TEST(Zbplay, MissingPluginDataIsNamed)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string song = dir + "/song.mid";
+    std::ofstream(song, std::ios::binary) << std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14);
+    zb::test::RunResult result = run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), "--progdir", dir, song});
+    EXPECT_EQ(result.exit_code, 3) << result.out;
+    EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file plugins/data/timidity/timidity.cfg"),
+              std::string::npos)
+        << result.out;
+}
+
+// A file cut short ends well before the play time its header gives: one
+// warning, and the WAV of what was there.
+TEST(Zbplay, CutFileWarnsThatItEndedEarly)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::vector<int16_t> tone = zb::fixtures::sine(440, 44100, 44100 * 8);
+    std::string raw = dir + "/tone.raw", flac = dir + "/tone.flac";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char *>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+    zb::test::RunResult made = run({"/usr/bin/flac", "-s", "--force-raw-format", "--endian=little", "--sign=signed",
+                                    "--channels=1", "--bps=16", "--sample-rate=44100", "-o", flac, raw});
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    std::ifstream in(flac, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+
+    zb::test::RunResult result =
+        run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), flac, "-o", dir + "/cut.wav"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("of 0:08: the file may be cut or damaged"), std::string::npos) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(dir + "/cut.wav", wav));
+    EXPECT_GT(wav.frames(), 44100u * 2);
+    EXPECT_LT(wav.frames(), 44100u * 6);
 }
 
 // Fault: every run printed the family frame's "Function ZB_AAC::ExitPlayer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/platform.h"
@@ -41,6 +42,28 @@ TEST(Signals, WaitReturnsAndClearsOnlyTheBitsAsked)
         EXPECT_EQ(exec()->SetSignal(0, 0), 0x20004u) << "only the masked bits change";
         EXPECT_EQ(exec()->Wait(0), 0u);
         EXPECT_EQ(exec()->FindTask("someone"), nullptr);
+    }).join();
+}
+
+// The bounded wait: 0 once the time is up, the bits as Wait gives them when
+// they come in time (also from another task while it waits).
+TEST(Signals, WaitTimeoutReturnsWhatArrivedOrNothing)
+{
+    std::thread([] {
+        Task *self = exec()->FindTask(nullptr);
+        exec()->SetSignal(0, ~0u);
+        EXPECT_EQ(exec()->WaitTimeout(0x10000, 20), 0u);
+        exec()->Signal(self, 0x30000);
+        EXPECT_EQ(exec()->WaitTimeout(0x10000, 20), 0x10000u);
+        EXPECT_EQ(exec()->SetSignal(0, 0), 0x20000u) << "a bit not waited for stays";
+        exec()->SetSignal(0, ~0u);
+        std::thread late([self] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            exec()->Signal(self, 0x40000);
+        });
+        EXPECT_EQ(exec()->WaitTimeout(0x40000, 60000), 0x40000u);
+        late.join();
+        EXPECT_EQ(exec()->WaitTimeout(0, 60000), 0u) << "an empty set does not wait";
     }).join();
 }
 

@@ -324,7 +324,8 @@ TEST(RaEndToEnd, ZbplayPlays14_4AndAc3)
 }
 
 // What zbplay must do with a corpus file, read from the manifest's notes:
-// refuse it (exit 4), or play it (exit 0) for `frames` sample frames.
+// refuse it (exit 4), or play it (exit 0) for `frames` sample frames (none:
+// exit 8, no sound).
 struct CorpusOutcome {
     bool known = false;
     bool plays = false;
@@ -363,8 +364,9 @@ TEST(RaEndToEnd, CorpusFilesHaveTheOutcomeTheirNotesGive)
         std::remove(output.c_str());
         zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-o", output});
         expect_clean(result);
-        ASSERT_EQ(result.exit_code, expected.plays ? 0 : 4) << result.out;
-        if (!expected.plays)
+        int exit_code = !expected.plays ? 4 : expected.frames ? 0 : 8;
+        ASSERT_EQ(result.exit_code, exit_code) << result.out;
+        if (exit_code != 0)
             continue;
         zb::test::Wav wav;
         ASSERT_TRUE(zb::test::read_wav(output, wav));

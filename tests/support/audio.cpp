@@ -55,8 +55,11 @@ bool read_wav(const std::string &path, Wav &wav)
         if (size > bytes.size() - at)
             size = bytes.size() - at;
         if (id == "fmt " && size >= 16) {
-            if (u16(&bytes[at]) != 1 || u16(&bytes[at + 14]) != 16)
+            uint16_t format = u16(&bytes[at]);
+            bool extensible = format == 0xFFFE && size >= 40 && u16(&bytes[at + 24]) == 1;  // PCM sub-format
+            if ((format != 1 && !extensible) || u16(&bytes[at + 14]) != 16)
                 return false;
+            wav.channel_mask = extensible ? u32(&bytes[at + 20]) : 0;
             wav.channels = u16(&bytes[at + 2]);
             wav.rate = u32(&bytes[at + 4]);
             have_format = true;

@@ -11,11 +11,13 @@ namespace zb::test {
 struct Wav {
     uint32_t rate = 0;
     uint32_t channels = 0;
+    uint32_t channel_mask = 0;     // of an extensible header
     std::vector<int16_t> samples;  // interleaved
     size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-// Reads a 16-bit PCM WAVE file; false when it is not one.
+// Reads a 16-bit PCM WAVE file (plain or extensible); false when it is not
+// one.
 bool read_wav(const std::string &path, Wav &wav);
 
 // One channel of interleaved samples.

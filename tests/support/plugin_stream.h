@@ -22,7 +22,7 @@ struct Played {
     Zumbra block{};  // as open left it
     uint32_t rate = 0;
     uint32_t channels = 0;       // the block's channel count
-    uint32_t kept_channels = 0;  // of `samples`: the host keeps the first two of a wider stream
+    uint32_t kept_channels = 0;  // of `samples`: every channel, in WAVE order
     uint32_t play_time_ms = 0;
     int32_t seek_result = 0;
     std::vector<int16_t> samples;  // interleaved

@@ -4,6 +4,7 @@
 #define HOST_PLUGIN_SET_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct Plugin {
     std::string file_name;  // "ZB_WAVE.zbplug"
     Library *library = nullptr;
     ZBPlugIFace *iface = nullptr;
-    audio_player *descriptor = nullptr;  // NULL: refused this host version
+    audio_player *descriptor = nullptr;  // NULL: refused to start
+    std::string refusal;                 // what it said when it refused
 };
 
 class PluginSet {
@@ -29,10 +31,11 @@ public:
     // Exits, drops, closes and expunges every plug-in.
     ~PluginSet();
 
-    // Opens every "*.zbplug" of `folder`. False (with `error`) when the
-    // folder cannot be read; a file that does not open as a library is left
-    // out and named in `skipped()`.
-    bool load(const std::string &folder, uint32_t host_version, std::string &error);
+    // Opens every "*.zbplug" of `folder`, or with `only` the one whose file
+    // name it is (with or without ".zbplug", case ignored) when there is
+    // one. False (with `error`) when the folder cannot be read; a file that
+    // does not open as a library is left out and named in `skipped()`.
+    bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
     const std::vector<std::string> &skipped() const { return skipped_; }
@@ -52,6 +55,10 @@ private:
     std::vector<Plugin> plugins_;
     std::vector<std::string> skipped_;
 };
+
+// Runs `call` and returns what the plug-ins wrote to the debug output
+// meanwhile, as one line.
+std::string debug_lines_of(const std::function<void()> &call);
 
 // The first bytes of a file, as the player offers them to the tests. False
 // when the file cannot be read.

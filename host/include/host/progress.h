@@ -10,6 +10,9 @@ namespace zb::host {
 // "m:ss.mmm", minutes unbounded.
 std::string time_text(uint64_t ms);
 
+// "m:ss", minutes unbounded, the milliseconds dropped.
+std::string clock_text(uint64_t ms);
+
 // With a known play time: position / play time, a bar of `bar_width`
 // cells and the speed in multiples of real time. Without one (0): the
 // position reached and the speed. `wall_ms` is the time decoding took so

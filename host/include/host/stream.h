@@ -3,11 +3,13 @@
 #ifndef HOST_STREAM_H
 #define HOST_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/channel_order.h"
 #include "host/plugin_set.h"
 
 namespace zb::host {
@@ -15,7 +17,8 @@ namespace zb::host {
 // How the block's samples are laid out, decided at open.
 struct SampleLayout {
     uint32_t rate = 0;      // of the samples the stand-in delivers
-    uint32_t channels = 0;  // 1 or 2, interleaved
+    uint32_t channels = 0;  // interleaved, in WAVE order
+    ChannelOrder order;
     enum class Kind { Interleaved, Planar, DoubleRateMono } kind = Kind::Interleaved;
 };
 
@@ -27,11 +30,18 @@ public:
     Stream &operator=(const Stream &) = delete;
 
     // Init and open with the test's answer: for 2 the whole file is read
-    // into a writable buffer that lives until close.
+    // into a writable buffer that lives until close. `error` names the
+    // cause, with what the plug-in said on its debug output.
     bool open(const std::string &path, uint32_t answer, std::string &error);
-    // Decodes the next slice and appends it, interleaved, to `samples`.
-    // Returns the frames delivered; 0 at the end (a negative decode result
-    // also ends the stream).
+    // Closes and opens the same file again: back at the start.
+    bool reopen(std::string &error);
+    // Decodes the next slice; its samples, interleaved in WAVE order, are
+    // at samples() until the next decode. Returns the frames delivered; 0
+    // at the end or on an error (see failed()).
+    size_t decode();
+    const int16_t *samples() const { return samples_; }
+    // Decodes the next slice and appends its samples to `samples`: what the
+    // tests compare. Returns the frames, 0 at the end or on an error.
     int32_t decode(std::vector<int16_t> &samples);
     int32_t seek(uint32_t seconds);
     uint32_t notify(uint32_t code, uint32_t value);
@@ -43,14 +53,20 @@ public:
     const SampleLayout &layout() const { return layout_; }
     // The last raw decode result.
     int32_t last_result() const { return last_result_; }
+    // The last decode reported an error rather than the end.
+    bool failed() const;
 
 private:
     const Plugin &plugin_;
     std::unique_ptr<Zumbra> block_;
+    std::string path_;
+    uint32_t answer_ = 0;
     std::vector<uint8_t> image_;
     SampleLayout layout_;
     bool open_ = false;
     int32_t last_result_ = 0;
+    const int16_t *samples_ = nullptr;
+    std::vector<int16_t> arranged_;  // the samples when the block's need moving
 };
 
 // The player's choice: the file goes to each plug-in whose test accepts it,

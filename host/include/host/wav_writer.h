@@ -1,9 +1,12 @@
-// A 16-bit PCM WAVE file written as samples arrive.
+// A 16-bit PCM WAVE file written as samples arrive, through one output
+// buffer. The header tells the truth at every stop: `finish` fills in the
+// sizes of what the file holds, also after a failed write, which leaves the
+// file cut to its last whole sample frame.
 #ifndef HOST_WAV_WRITER_H
 #define HOST_WAV_WRITER_H
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,16 +19,44 @@ public:
     WavWriter(const WavWriter &) = delete;
     WavWriter &operator=(const WavWriter &) = delete;
 
-    bool open(const std::string &path, uint32_t rate, uint32_t channels);
-    bool write(const std::vector<int16_t> &samples);
-    // Fills in the sizes and closes the file.
+    // "-" is standard output. More than two channels get the extensible
+    // header with `channel_mask` (0: no speaker assigned). False with
+    // `error()` set when the file cannot be made.
+    bool open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask);
+    // Appends interleaved frames. False once a write has failed (then
+    // nothing more is written) or the file would pass 4 GiB.
+    bool write(const int16_t *samples, size_t count);
+    // Writes out the buffer, fills in the sizes and closes the file. On a
+    // file that cannot seek (a pipe) the header keeps the largest sizes.
     bool finish();
-    uint64_t frames_written() const { return data_bytes_ / (2u * channels_); }
+
+    // The system's reason for the first failure, "" when there was none.
+    const std::string &error() const { return error_; }
+    // The first failure was a reader that went away (a closed pipe).
+    bool reader_gone() const { return reader_gone_; }
+    // Whole frames that reached the file.
+    uint64_t frames_stored() const
+    {
+        return file_bytes_ > header_bytes_ ? (file_bytes_ - header_bytes_) / frame_bytes_ : 0;
+    }
 
 private:
-    FILE *file_ = nullptr;
-    uint32_t channels_ = 1;
-    uint64_t data_bytes_ = 0;
+    bool flush();
+    void fail(int error_number);
+
+    int fd_ = -1;
+    bool owns_fd_ = false;
+    bool seekable_ = false;
+    bool failed_ = false;
+    bool reader_gone_ = false;
+    std::string error_;
+    uint32_t frame_bytes_ = 2;
+    uint32_t header_bytes_ = 0;
+    int64_t start_ = 0;        // where the header sits in the file
+    uint64_t data_bytes_ = 0;  // accepted by write()
+    uint64_t file_bytes_ = 0;  // header and data that reached the file
+    std::vector<uint8_t> buffer_;
+    size_t buffered_ = 0;
 };
 
 }  // namespace zb::host

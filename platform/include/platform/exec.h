@@ -221,6 +221,11 @@ struct ExecIFace {
      * at once when one is queued and then leaves the port's signal bit as it
      * is. */
     struct Message *(*WaitPort)(struct MsgPort *port);
+
+    /* Wait for at most `milliseconds`: the bits of `signal_set` that
+     * arrived (cleared as Wait clears them), 0 when the time ran out. The
+     * player's way not to hang on a process that stopped answering. */
+    uint32_t (*WaitTimeout)(uint32_t signal_set, uint32_t milliseconds);
 };
 
 #ifdef __cplusplus

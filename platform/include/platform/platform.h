@@ -22,6 +22,9 @@ const std::string &progdir();
 // them: dropped unless shown here (on standard error). Tests collect it
 // instead (testing.h).
 void show_debug_output(bool show);
+// Also hands every debug line to `listener` (NULL: to nobody), whether it is
+// shown or not: the player keeps what a plug-in said when it refused a file.
+void listen_to_debug_output(void (*listener)(const char *text));
 
 }  // namespace zb::platform
 

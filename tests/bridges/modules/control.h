@@ -15,6 +15,7 @@ enum Action : uint8_t {
     kFailLeavingInfo = 4,  // end with code 20 but leave a song record behind
     kEndAtReply = 5,       // reply to the start and end at once
     kEndAfterAnswer = 6,   // answer the first request, then end a little later
+    kFallSilent = 7,       // answer `blocks` requests, then none (the stop still ends it)
 };
 
 constexpr uint32_t kControlAt = 4;

@@ -159,6 +159,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         uint32_t got = exec->Wait(msg->request_mask | msg->stop_mask);
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
+        if (control.action == kFallSilent && !blocks_left)
+            continue;
         uint32_t bytes = 0;
         if (blocks_left) {
             --blocks_left;
