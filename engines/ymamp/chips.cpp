@@ -3,9 +3,9 @@
 #include <new>
 #include <optional>
 
-#include "sn76496.h"
 #include "ym2151.h"
 #include "ym2612.h"
+#include <sn76496/sn76496.h>
 
 namespace zb::ymamp {
 
@@ -17,7 +17,7 @@ Ym2151 *g_ym2151;  // YMPSG
 int32_t *g_ym2151_levels;
 Ym2612 *g_ym2612;  // FM2612
 int32_t *g_ym2612_levels;
-std::optional<Sn76496> g_sn76496[4];
+std::optional<sn76496::Sn76496> g_sn76496[4];
 
 // Allocates `chips` chips and their shared amplitude table, builds the
 // table and constructs the chips in place.

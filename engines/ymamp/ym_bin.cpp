@@ -14,9 +14,9 @@
 #include "chips.h"
 #include "command_stream.h"
 #include "engines/protocol.h"
-#include "sn76496.h"
 #include "ym2151.h"
 #include "ym2612.h"
+#include <sn76496/sn76496.h>
 
 namespace zb::ymamp {
 namespace {
@@ -172,7 +172,7 @@ bool start_chips(DumpKind kind)
     while ((answer = YM2612Init(1, chip_clock(Ym2612::kNominalClock, ym2612_clock), uint32_t(srate))) == kAlreadyInit)
         YM2612Shutdown();
     return answer == kChipReady &&
-           SN76496_init(0, chip_clock(Sn76496::kNominalClock, sn76496_clock), uint32_t(srate)) == 0;
+           SN76496_init(0, chip_clock(sn76496::Sn76496::kNominalClock, sn76496_clock), uint32_t(srate)) == 0;
 }
 
 int32_t ym_open(ymamp_private *record, const char *path)

@@ -1,6 +1,7 @@
-// The AY/YM emulator: the full level, the 16 volume steps on the chip's
-// curve, the layout rows, the envelope shapes, the noise register's period,
-// and tones at clock / (16 P) for any clock.
+// The AY/YM emulator through the VTX player's calls: the full level, the 16
+// volume steps on the chip's curve, the layout rows, the envelope shapes,
+// the noise register's period, tones at clock / (16 P) for any clock, and
+// the errors and messages of wrong calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,7 +58,7 @@ ayemu_ay_t started(int chip, int layout, int clock, int rate = kRate, int channe
 
 std::vector<int16_t> render_frames(ayemu_ay_t &emu, size_t frames)
 {
-    std::vector<int16_t> samples(frames * emu.out_channels);
+    std::vector<int16_t> samples(frames * emu.chip.state().out_channels);
     auto *end = ayemu_render(&emu, samples.data(), samples.size() * sizeof(int16_t));
     EXPECT_EQ(end, reinterpret_cast<uint8_t *>(samples.data() + samples.size()));
     return samples;
@@ -85,7 +86,7 @@ TEST(AyEmulator, DefaultsAreAyAbcAt44100StereoSixteenBit)
     regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
     ayemu_set_regs(&emu, regs.r);
     std::vector<int16_t> samples = render_frames(emu, 100);
-    EXPECT_EQ(emu.out_rate, kRate);
+    EXPECT_EQ(emu.chip.state().out_rate, kRate);
     for (int16_t sample : samples)
         ASSERT_EQ(sample, kFullLevel);
 }
@@ -96,8 +97,8 @@ TEST(AyEmulator, LayoutRowsFollowTheChipKind)
         const auto &rows = chip % 2 ? zb::test::vtx::kYmRows : zb::test::vtx::kAyRows;
         for (int layout = 0; layout < 7; ++layout) {
             ayemu_ay_t emu = started(chip, layout, 1773400);
-            EXPECT_EQ(emu.chip_kind, chip % 2) << "chip " << chip;
-            EXPECT_EQ(0, memcmp(emu.balance, rows[layout], sizeof emu.balance))
+            EXPECT_EQ(emu.chip.state().chip_kind, chip % 2) << "chip " << chip;
+            EXPECT_EQ(0, memcmp(emu.chip.state().balance, rows[layout], sizeof emu.chip.state().balance))
                 << "chip " << chip << " layout " << layout;
         }
     }
@@ -136,7 +137,7 @@ TEST(AyEmulator, EnvelopeShapes)
         rise_then_low, rise_then_low,  saw_down,      fall_then_low, triangle_down, fall_then_high,
         saw_up,        rise_then_high, triangle_up,   rise_then_low,
     };
-    const EnvelopeTable &table = ayemu_envelope_table();
+    const zb::ay::EnvelopeTable &table = zb::ay::envelope_table();
     for (int shape = 0; shape < 16; ++shape)
         for (int pos = 0; pos < 128; ++pos)
             ASSERT_EQ(table[shape][pos], shapes[shape](pos)) << "shape " << shape << " position " << pos;
@@ -193,7 +194,7 @@ TEST(AyEmulator, NoiseRegisterRepeatsAfter131071Steps)
     uint32_t seed = 0xFFFF;
     uint32_t steps = 0;
     do {
-        seed = ayemu_next_noise_seed(seed);
+        seed = zb::ay::next_noise_seed(seed);
         ++steps;
     } while (seed != 0xFFFF && steps < 200000);
     EXPECT_EQ(steps, 131071u);
@@ -290,7 +291,7 @@ TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
     int previous = 0;
     int changes = 0;
     for (size_t frame = 0; frame < 300; ++frame) {
-        seed = ayemu_next_noise_seed(seed);
+        seed = zb::ay::next_noise_seed(seed);
         int bit = (seed >> 16) & 1;
         changes += bit != previous;
         ASSERT_EQ(samples[2 * frame], int64_t{32767} * (5 * previous + bit) * kFullLevel / (6 * 66516))
@@ -298,7 +299,7 @@ TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
         previous = bit;
     }
     EXPECT_GT(changes, 50) << "the register does step";
-    EXPECT_EQ(emu.noise_seed, seed);
+    EXPECT_EQ(emu.chip.state().noise_seed, seed);
 }
 
 TEST(AyEmulator, OutputFormats)
@@ -352,7 +353,7 @@ TEST(AyEmulator, SelectionsRefuseBadArgumentsWithTheirErrors)
     ayemu_ay_t emu{};
     ayemu_start(&emu);
     EXPECT_EQ(ayemu_select_stereo(&emu, kStereoCustom, custom), 1);
-    EXPECT_EQ(0, memcmp(emu.balance, custom, sizeof custom));
+    EXPECT_EQ(0, memcmp(emu.chip.state().balance, custom, sizeof custom));
     EXPECT_EQ(ayemu_select_format(&emu, 50, 1, 8), 1) << "the lowest rate";
 }
 
@@ -364,9 +365,9 @@ TEST(AyEmulator, SuspiciousRegisterValuesAreReportedAndUsedAnyway)
     std::string messages = zb::test::vtx::messages_of([&] { ayemu_set_regs(&emu, regs.r); });
     EXPECT_NE(messages.find("possible bad register data- R1 > 15"), std::string::npos) << messages;
     EXPECT_NE(messages.find("possible bad register data- R8 > 31"), std::string::npos) << messages;
-    EXPECT_EQ(emu.tone_period[0], 0xF05) << "the high register keeps its low four bits";
-    EXPECT_EQ(emu.volume[0], 15);
-    EXPECT_FALSE(emu.env_enabled[0]);
+    EXPECT_EQ(emu.chip.state().tone_period[0], 0xF05) << "the high register keeps its low four bits";
+    EXPECT_EQ(emu.chip.state().volume[0], 15);
+    EXPECT_FALSE(emu.chip.state().env_enabled[0]);
 }
 
 TEST(AyEmulator, AnUnstartedEmulatorIsRefused)

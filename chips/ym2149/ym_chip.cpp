@@ -1,8 +1,8 @@
-#include "ym_chip.h"
+#include "ym2149/ym_chip.h"
 
 #include <algorithm>
 
-namespace zb::ym {
+namespace zb::ym2149 {
 
 namespace {
 
@@ -276,4 +276,4 @@ void YmChip::render(int16_t *out, size_t n)
     }
 }
 
-}  // namespace zb::ym
+}  // namespace zb::ym2149

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "support/audio.h"
-#include "ym_chip.h"
+#include "ym2149/ym_chip.h"
 
 namespace {
 
-using zb::ym::YmChip;
+using zb::ym2149::YmChip;
 
 constexpr double kRate = YmChip::kOutputRate;
 

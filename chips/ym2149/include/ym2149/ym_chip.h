@@ -11,14 +11,14 @@
 // render makes samples; the start/stop calls drive the effects, which the
 // frame player restarts every frame. Voices are 0 (A) to 2 (C); timer
 // frequencies are in Hz. Not thread-safe; one chip per song.
-#ifndef PLUGINS_YM_YM_CHIP_H
-#define PLUGINS_YM_YM_CHIP_H
+#ifndef CHIPS_YM2149_YM_CHIP_H
+#define CHIPS_YM2149_YM_CHIP_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace zb::ym {
+namespace zb::ym2149 {
 
 class YmChip {
 public:
@@ -147,6 +147,6 @@ private:
     std::array<const uint8_t *, kVoices> drum_data_{};
 };
 
-}  // namespace zb::ym
+}  // namespace zb::ym2149
 
 #endif
