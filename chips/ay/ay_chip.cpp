@@ -1,5 +1,7 @@
 #include "ay/ay_chip.h"
 
+#include <psg/envelope_shapes.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,38 +13,11 @@ namespace {
 // and no sum overflows.
 constexpr int64_t kFullScale = 25088;
 
-// Positions 0 to 127: the first half of a shape plays once, the second
-// repeats.
+// 32 steps a ramp, positions 0 to 127: the first half plays once, the
+// second repeats.
+constexpr auto kEnvelopeTable = psg::envelope_levels<32>();
 constexpr int32_t kLastEnvelopePos = 127;
 constexpr int32_t kRepeatEnvelopePos = 64;
-
-// Envelope shape bits: 3 continue, 2 attack, 1 alternate, 0 hold.
-void build_envelope_shape(int shape, uint8_t *out)
-{
-    int dir = shape & 4 ? 1 : -1;
-    int v = shape & 4 ? -1 : 32;
-    bool hold = false;
-    for (int pos = 0; pos < 128; ++pos) {
-        if (!hold) {
-            v += dir;
-            if (v < 0 || v > 31) {
-                if (!(shape & 8)) {
-                    v = 0;
-                    hold = true;
-                } else {
-                    if (shape & 2)
-                        dir = -dir;
-                    v = dir > 0 ? 0 : 31;
-                    if (shape & 1) {
-                        hold = true;
-                        v = dir > 0 ? 31 : 0;
-                    }
-                }
-            }
-        }
-        out[pos] = static_cast<uint8_t>(v);
-    }
-}
 
 // A sample's value: the mean of its ticks' levels, scaled so that all
 // three channels at full level give kFullScale on the louder side. A clock
@@ -57,19 +32,6 @@ int16_t sample_of(int64_t sum, int32_t ticks, const AyChip::State &s)
 
 }  // namespace
 
-const EnvelopeTable &envelope_table()
-{
-    static const struct Table {
-        EnvelopeTable levels;
-        Table()
-        {
-            for (int shape = 0; shape < 16; ++shape)
-                build_envelope_shape(shape, levels[shape]);
-        }
-    } table;
-    return table.levels;
-}
-
 void AyChip::reset()
 {
     state_.clock_hz = kDefaultClock;
@@ -80,7 +42,7 @@ void AyChip::reset()
 void AyChip::clearGenerators()
 {
     State &s = state_;
-    s.noise_seed = kNoiseStart;
+    s.noise_seed = {kNoiseStart};
     s.env_pos = 0;
     s.noise_bit = 0;
     s.noise_count = 0;
@@ -175,7 +137,6 @@ uint8_t *AyChip::render(void *out, size_t bytes)
     if (state_.dirty)
         prepare();
     State &s = state_;
-    const EnvelopeTable &envelope = envelope_table();
     const int64_t denominator = int64_t{8} * s.out_rate;
     size_t frames = bytes / static_cast<size_t>(s.out_channels * s.out_bits / 8);
 
@@ -200,8 +161,8 @@ uint8_t *AyChip::render(void *out, size_t bytes)
             }
             if (++s.noise_count >= 2 * s.noise_period) {
                 s.noise_count = 0;
-                s.noise_seed = next_noise_seed(s.noise_seed);
-                s.noise_bit = (s.noise_seed >> 16) & 1;
+                s.noise_seed.clock();
+                s.noise_bit = static_cast<int32_t>(s.noise_seed.top_bit());
             }
             if (++s.env_count >= s.env_period) {
                 s.env_count = 0;
@@ -211,7 +172,7 @@ uint8_t *AyChip::render(void *out, size_t bytes)
             for (int c = 0; c < 3; ++c) {
                 if ((s.tone_bit[c] || !s.tone_enabled[c]) && (s.noise_bit || !s.noise_enabled[c])) {
                     // As the chip: volume v sounds entry 2v + 1, envelope value e entry e.
-                    int index = s.env_enabled[c] ? envelope[s.env_shape][s.env_pos] : s.volume[c] * 2 + 1;
+                    int index = s.env_enabled[c] ? kEnvelopeTable[s.env_shape][s.env_pos] : s.volume[c] * 2 + 1;
                     left += s.channel_levels[2 * c][index];
                     right += s.channel_levels[2 * c + 1][index];
                 }

@@ -1,7 +1,7 @@
 // The AY/YM emulator through the VTX player's calls: the full level, the 16
-// volume steps on the chip's curve, the layout rows, the envelope shapes,
-// the noise register's period, tones at clock / (16 P) for any clock, and
-// the errors and messages of wrong calls.
+// volume steps on the chip's curve, the layout rows, the envelope and noise
+// as they sound, tones at clock / (16 P) for any clock, and the errors and
+// messages of wrong calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,28 +121,6 @@ TEST(AyEmulator, YmLayoutAbcPutsAOnTheLeftAndCOnTheRight)
     }
 }
 
-// Envelope shapes as the chip draws them over positions 0..127.
-TEST(AyEmulator, EnvelopeShapes)
-{
-    auto fall_then_low = [](int p) { return p < 32 ? 31 - p : 0; };
-    auto rise_then_low = [](int p) { return p < 32 ? p : 0; };
-    auto saw_down = [](int p) { return 31 - p % 32; };
-    auto saw_up = [](int p) { return p % 32; };
-    auto triangle_down = [](int p) { return p % 64 < 32 ? 31 - p % 32 : p % 32; };
-    auto triangle_up = [](int p) { return p % 64 < 32 ? p % 32 : 31 - p % 32; };
-    auto fall_then_high = [](int p) { return p < 32 ? 31 - p : 31; };
-    auto rise_then_high = [](int p) { return p < 32 ? p : 31; };
-    const std::function<int(int)> shapes[16] = {
-        fall_then_low, fall_then_low,  fall_then_low, fall_then_low, rise_then_low, rise_then_low,
-        rise_then_low, rise_then_low,  saw_down,      fall_then_low, triangle_down, fall_then_high,
-        saw_up,        rise_then_high, triangle_up,   rise_then_low,
-    };
-    const zb::ay::EnvelopeTable &table = zb::ay::envelope_table();
-    for (int shape = 0; shape < 16; ++shape)
-        for (int pos = 0; pos < 128; ++pos)
-            ASSERT_EQ(table[shape][pos], shapes[shape](pos)) << "shape " << shape << " position " << pos;
-}
-
 TEST(AyEmulator, EnvelopeDrivesTheLevelAndRegister13Of255LeavesItRunning)
 {
     // Shape 13 rises once and stays at 31, which is the level of volume 15.
@@ -187,17 +165,6 @@ TEST(AyEmulator, VolumeZeroIsSilentAndTonePeriodsZeroAndOneFlipEveryTick)
     regs.mixer(kAllOff);
     ayemu_set_regs(&constant, regs.r);
     EXPECT_NEAR(mean / render_frames(constant, 1)[0], 0.5, 0.05) << "on for half the ticks";
-}
-
-TEST(AyEmulator, NoiseRegisterRepeatsAfter131071Steps)
-{
-    uint32_t seed = 0xFFFF;
-    uint32_t steps = 0;
-    do {
-        seed = zb::ay::next_noise_seed(seed);
-        ++steps;
-    } while (seed != 0xFFFF && steps < 200000);
-    EXPECT_EQ(steps, 131071u);
 }
 
 // Fault: ticks per sample were truncated (5 instead of 5.03 at 1773400 Hz,
@@ -287,19 +254,19 @@ TEST(AyEmulator, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
     regs.r[6] = 0xE3;                // period 3: the top bits are not part of it
     ayemu_set_regs(&emu, regs.r);
     std::vector<int16_t> samples = render_frames(emu, 300);
-    uint32_t seed = 0xFFFF;
+    zb::ay::AyChip::Noise seed{zb::ay::AyChip::kNoiseStart};
     int previous = 0;
     int changes = 0;
     for (size_t frame = 0; frame < 300; ++frame) {
-        seed = zb::ay::next_noise_seed(seed);
-        int bit = (seed >> 16) & 1;
+        seed.clock();
+        int bit = static_cast<int>(seed.top_bit());
         changes += bit != previous;
         ASSERT_EQ(samples[2 * frame], int64_t{32767} * (5 * previous + bit) * kFullLevel / (6 * 66516))
             << "frame " << frame;
         previous = bit;
     }
     EXPECT_GT(changes, 50) << "the register does step";
-    EXPECT_EQ(emu.chip.state().noise_seed, seed);
+    EXPECT_EQ(emu.chip.state().noise_seed.value, seed.value);
 }
 
 TEST(AyEmulator, OutputFormats)

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <psg/noise_register.h>
+
 namespace zb::ay {
 
 class AyChip {
@@ -48,6 +50,9 @@ public:
         {5, 100, 100, 5, 70, 70},       {70, 70, 5, 100, 100, 5}, {5, 100, 70, 70, 100, 5},
     };
 
+    // The noise shift register: bit 13 fed back inverted, started at 0xFFFF;
+    // the noise bit is its bit 16.
+    using Noise = psg::NoiseRegister<13, true>;
     static constexpr uint32_t kNoiseStart = 0xFFFF;
 
     struct State {
@@ -80,7 +85,7 @@ public:
         int32_t noise_count;
         int32_t env_count;
         int32_t env_pos;  // 0..127
-        uint32_t noise_seed;
+        Noise noise_seed;
 
         // Derived by the render after any setting changed. A sample spans
         // tacts_per_sample ticks plus one more whenever the carried remainder
@@ -126,18 +131,6 @@ private:
 
     State state_;  // no initialisers: the chip stays a plain record that a cleared allocation holds
 };
-
-// The shared envelope table: levels 0..31 of the 16 shapes at positions
-// 0..127. Built on first use.
-using EnvelopeTable = uint8_t[16][128];
-const EnvelopeTable &envelope_table();
-
-// One step of the 17-bit noise shift register.
-constexpr uint32_t next_noise_seed(uint32_t seed)
-{
-    uint32_t feedback = ((seed >> 16) ^ (seed >> 13)) & 1;
-    return ((seed * 2 + 1) ^ feedback) & 0x1FFFF;
-}
 
 }  // namespace zb::ay
 

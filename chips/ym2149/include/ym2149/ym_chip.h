@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <psg/noise_register.h>
+
 namespace zb::ym2149 {
 
 class YmChip {
@@ -72,12 +74,14 @@ public:
         void setPeriod(uint32_t period, uint32_t clock);
     };
 
-    // The 17-bit noise shift register, clocked when its 16.16 phase passes 1.
+    // The 17-bit noise shift register, clocked when its 16.16 phase passes
+    // 1; the output flips whenever a 0 is fed in.
     struct Noise {
         static constexpr uint32_t kStepPerSample = 0x10000;
+        static constexpr uint32_t kStart = 1u << 16;
         uint32_t step = 0;
         uint32_t pos = 0;
-        uint32_t lfsr = 1;
+        psg::NoiseRegister<14, false> lfsr{kStart};
         uint32_t out = 0xFFFF;
         void setPeriod(uint32_t period, uint32_t clock);
         void clock();
