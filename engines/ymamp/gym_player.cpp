@@ -19,8 +19,6 @@ constexpr int64_t kMaxStreamBytes = 64 << 20;
 // Bit 13 of the mute mask: channel 6 of the YM2612 and its DAC.
 constexpr uint32_t kDacChannel = 1u << 13;
 
-uint32_t chip_clock(uint32_t nominal, int32_t percent) { return uint32_t(nominal * uint32_t(percent) / 100); }
-
 }  // namespace
 
 void GymPlayer::YM2151Init(uint32_t clock, uint32_t rate)
@@ -33,7 +31,7 @@ void GymPlayer::YM2151WriteReg(uint8_t reg, uint8_t value) { ym2151_->write(reg,
 
 void GymPlayer::YM2151UpdateOne(int16_t *const buffers[2], int32_t count)
 {
-    ym2151_->render(buffers[0], buffers[1], count, channels_ & 0xFF);
+    ym2151_->render(buffers[0], buffers[1], count, kChannels & 0xFF);
 }
 
 void GymPlayer::YM2612Init(uint32_t clock, uint32_t rate)
@@ -46,7 +44,7 @@ void GymPlayer::YM2612Write(uint8_t port, uint8_t value) { ym2612_->write(port, 
 
 void GymPlayer::YM2612UpdateOne(int16_t *const buffers[2], int32_t count)
 {
-    ym2612_->render(buffers[0], buffers[1], count, channels_ >> 8 & 0x3F);
+    ym2612_->render(buffers[0], buffers[1], count, kChannels >> 8 & 0x3F);
 }
 
 void GymPlayer::SN76496_init(uint32_t clock, uint32_t rate) { sn76496_.emplace(clock, rate); }
@@ -55,7 +53,7 @@ void GymPlayer::SN76496Write(uint8_t data) { sn76496_->write(data); }
 
 void GymPlayer::SN76496Update_16(int16_t *buffer, int32_t count)
 {
-    sn76496_->render(buffer, count, channels_ >> 14 & 0xF);
+    sn76496_->render(buffer, count, kChannels >> 14 & 0xF);
 }
 
 void GymPlayer::AddGYMTag()
@@ -149,19 +147,19 @@ DumpKind GymPlayer::load(const char *path)
 // Starts the chips of `kind`; the buffers stay for close on failure.
 bool GymPlayer::start_chips(DumpKind kind)
 {
-    if (kind == DumpKind::Gym && !(dac_data_ = alloc<uint8_t>(uint32_t(srate30_), MEMF_PRIVATE)))
+    if (kind == DumpKind::Gym && !(dac_data_ = alloc<uint8_t>(uint32_t(kSliceFrames), MEMF_PRIVATE)))
         return false;
     for (int16_t *&buffer : ym_buf_)
-        if (!(buffer = alloc<int16_t>(uint32_t(srate15_), MEMF_PRIVATE)))
+        if (!(buffer = alloc<int16_t>(kBufferBytes, MEMF_PRIVATE)))
             return false;
     if (kind == DumpKind::Cym) {
-        YM2151Init(chip_clock(Ym2151::kNominalClock, ym2151_clock_), uint32_t(srate_));
+        YM2151Init(Ym2151::kNominalClock, kSampleRate);
         return true;
     }
-    if (!(snbuf_ = alloc<int16_t>(uint32_t(srate15_), MEMF_PRIVATE)))
+    if (!(snbuf_ = alloc<int16_t>(kBufferBytes, MEMF_PRIVATE)))
         return false;
-    YM2612Init(chip_clock(Ym2612::kNominalClock, ym2612_clock_), uint32_t(srate_));
-    SN76496_init(chip_clock(sn76496::Sn76496::kNominalClock, sn76496_clock_), uint32_t(srate_));
+    YM2612Init(Ym2612::kNominalClock, kSampleRate);
+    SN76496_init(sn76496::Sn76496::kNominalClock, kSampleRate);
     return true;
 }
 
@@ -173,9 +171,6 @@ int32_t GymPlayer::open(ymamp_private *record, const char *path)
     if (kind == DumpKind(0))
         return 0;
     time_length_ = play_time_ms(count_waits(ym_data_, file_size_, kind), kind);
-    srate_ = samplerate_;
-    srate15_ = samplerate_ / 15;
-    srate30_ = samplerate_ / 30;
     if (!start_chips(kind))
         return 0;
     record->chip_type = uint32_t(kind);
@@ -237,7 +232,7 @@ bool GymPlayer::run_slice(DumpKind kind)
         } else if (kind == DumpKind::Cym) {
             YM2151WriteReg(command, operand[0]);
         } else if (command == kYm2612Part1 && operand[0] == 0x2A) {
-            if (dac_max_ < srate30_)
+            if (dac_max_ < kSliceFrames)
                 dac_data_[dac_max_++] = operand[1];
         } else if (command == kYm2612Part1 || command == kYm2612Part2) {
             uint8_t port = command == kYm2612Part1 ? 0 : 2;
@@ -253,7 +248,7 @@ bool GymPlayer::run_slice(DumpKind kind)
 // DAC value per render call, so each byte is heard for its share.
 void GymPlayer::render_fm_with_dac()
 {
-    double step = double(srate30_) / dac_max_;
+    double step = double(kSliceFrames) / dac_max_;
     double pos = 0.0;
     for (int32_t i = 0; i < dac_max_; ++i) {
         auto start = int32_t(pos);
@@ -264,7 +259,7 @@ void GymPlayer::render_fm_with_dac()
             pos += step;
             count = int32_t(pos) - start;
         } else {
-            count = srate30_ - start;
+            count = kSliceFrames - start;
         }
         int16_t *const part[2] = {ym_buf_[0] + start, ym_buf_[1] + start};
         YM2612UpdateOne(part, count);
@@ -274,12 +269,12 @@ void GymPlayer::render_fm_with_dac()
 
 void GymPlayer::render_gym(int16_t *buffer)
 {
-    if (dac_max_ && (channels_ & kDacChannel))
+    if (dac_max_ && (kChannels & kDacChannel))
         render_fm_with_dac();
     else
-        YM2612UpdateOne(ym_buf_, srate30_);
-    SN76496Update_16(snbuf_, srate30_);
-    for (int32_t i = 0; i < srate30_; ++i) {
+        YM2612UpdateOne(ym_buf_, kSliceFrames);
+    SN76496Update_16(snbuf_, kSliceFrames);
+    for (int32_t i = 0; i < kSliceFrames; ++i) {
         int32_t psg = snbuf_[i] >> 1;
         buffer[2 * i] = int16_t(std::clamp((ym_buf_[0][i] + psg) * 2, -32768, 32767));
         buffer[2 * i + 1] = int16_t(std::clamp((ym_buf_[1][i] + psg) * 2, -32768, 32767));
@@ -288,8 +283,8 @@ void GymPlayer::render_gym(int16_t *buffer)
 
 void GymPlayer::render_cym(int16_t *buffer)
 {
-    YM2151UpdateOne(ym_buf_, srate30_);
-    for (int32_t i = 0; i < srate30_; ++i) {
+    YM2151UpdateOne(ym_buf_, kSliceFrames);
+    for (int32_t i = 0; i < kSliceFrames; ++i) {
         buffer[2 * i] = ym_buf_[0][i];
         buffer[2 * i + 1] = ym_buf_[1][i];
     }
@@ -319,7 +314,7 @@ int32_t GymPlayer::process(ymamp_private *record, int16_t *buffer)
         render_gym(buffer);
     }
     advance_position_clock();
-    return srate30_;
+    return kSliceFrames;
 }
 
 }  // namespace zb::ymamp

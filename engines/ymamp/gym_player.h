@@ -43,6 +43,14 @@ public:
     void seek(uint32_t seconds) { seek_needed_ = int64_t(seconds) * 1000; }
 
 private:
+    // The output rate, a slice of 1/30 s, and the byte size of a render
+    // buffer that holds one slice.
+    static constexpr int32_t kSampleRate = 44100;
+    static constexpr int32_t kSliceFrames = kSampleRate / 30;
+    static constexpr uint32_t kBufferBytes = kSampleRate / 15;
+    // The mute mask, one bit per channel: YM2151 0-7, YM2612 8-13 (13 also
+    // the DAC), SN76496 14-17. Every channel sounds.
+    static constexpr uint32_t kChannels = 0x3FFFF;
     static constexpr uint32_t kHeaderBytes = 428;
     static constexpr int64_t kNoSeek = -1;
 
@@ -76,11 +84,6 @@ private:
     ExecIFace *exec_;
     DOSIFace *dos_ = nullptr;  // borrowed from the record from open to close
 
-    // Fixed for the player's life; nothing changes them.
-    int32_t samplerate_ = 44100;
-    uint32_t channels_ = 0x3FFFF;  // the mute mask: a set bit lets a channel sound
-    int32_t ym2151_clock_ = 100, ym2612_clock_ = 100, sn76496_clock_ = 100;  // percent of nominal
-
     uint8_t gymtag_[kHeaderBytes] = {};
     uint8_t *ym_data_ = nullptr;
     uint32_t file_size_ = 0;
@@ -90,7 +93,6 @@ private:
     int64_t seek_needed_ = kNoSeek;
     bool update_ = false;  // a wait that did not end the slice was seen
     int32_t adjtime_ = 0;  // which of 33, 33, 34 ms the next slice adds
-    int32_t srate_ = 0, srate15_ = 0, srate30_ = 0;
     int16_t *ym_buf_[2] = {};
     int16_t *snbuf_ = nullptr;
     uint8_t *dac_data_ = nullptr;
