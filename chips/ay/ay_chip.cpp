@@ -162,7 +162,7 @@ uint8_t *AyChip::render(void *out, size_t bytes)
             if (++s.noise_count >= 2 * s.noise_period) {
                 s.noise_count = 0;
                 s.noise_seed.clock();
-                s.noise_bit = static_cast<int32_t>(s.noise_seed.top_bit());
+                s.noise_bit = static_cast<int32_t>(s.noise_seed.value & 1);
             }
             if (++s.env_count >= s.env_period) {
                 s.env_count = 0;

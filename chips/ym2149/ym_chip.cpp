@@ -66,13 +66,20 @@ void YmChip::Envelope::restart()
 
 namespace {
 
-// 16 steps a ramp: phase 0 is ramps 0 and 1, phase 1 ramps 2 and 3.
-constexpr auto kEnvelopeTable = psg::envelope_levels<16>();
-constexpr uint32_t kStepsPerPhase = 32;
+// 16 steps a ramp, by phase: phase 0 is ramps 0 and 1, phase 1 ramps 2
+// and 3.
+constexpr auto kEnvelopeTable = [] {
+    constexpr auto levels = psg::envelope_levels<16>();
+    std::array<std::array<std::array<uint8_t, 32>, 2>, 16> table{};
+    for (size_t shape = 0; shape < table.size(); ++shape)
+        for (size_t step = 0; step < levels[shape].size(); ++step)
+            table[shape][step / 32][step % 32] = levels[shape][step];
+    return table;
+}();
 
 }  // namespace
 
-uint32_t YmChip::Envelope::level() const { return kEnvelopeTable[shape][phase * kStepsPerPhase + (pos >> 27)]; }
+uint32_t YmChip::Envelope::level() const { return kEnvelopeTable[shape][phase][pos >> 27]; }
 
 void YmChip::Envelope::advance()
 {

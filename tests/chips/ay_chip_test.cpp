@@ -214,7 +214,7 @@ TEST(AyChip, NoiseStepsEveryTwiceItsPeriodAndGatesItsChannel)
     int changes = 0;
     for (size_t frame = 0; frame < 300; ++frame) {
         seed.clock();
-        int bit = static_cast<int>(seed.top_bit());
+        int bit = static_cast<int>(seed.value & 1);
         changes += bit != previous;
         ASSERT_EQ(samples[2 * frame], int64_t{32767} * (5 * previous + bit) * kFullLevel / (6 * 66516))
             << "frame " << frame;

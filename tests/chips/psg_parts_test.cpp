@@ -60,19 +60,19 @@ uint32_t cycle_length(uint32_t start)
 
 TEST(PsgNoiseRegister, CyclesOfBothChipsTaps)
 {
-    EXPECT_EQ((cycle_length<14, false>(1u << 16)), 114681u) << "the YM2149's";
-    EXPECT_EQ((cycle_length<13, true>(0xFFFF)), 131071u) << "the AY emulator's: every state but all ones";
+    EXPECT_EQ((cycle_length<2, false>(1)), 114681u) << "the YM2149's";
+    EXPECT_EQ((cycle_length<3, true>(0x1FFFE)), 131071u) << "the AY emulator's: every state but all ones";
 }
 
-TEST(PsgNoiseRegister, ClockFeedsBit16XorTheTapIntoBit0)
+TEST(PsgNoiseRegister, ClockFeedsBit0XorTheTapIntoBit16)
 {
-    zb::psg::NoiseRegister<13, false> plain{0x10000};
+    zb::psg::NoiseRegister<2, false> plain{0x00001};
     EXPECT_EQ(plain.clock(), 1u);
-    EXPECT_EQ(plain.value, 0x00001u) << "bit 16 leaves, the fed bit enters";
-    zb::psg::NoiseRegister<13, true> inverted{0x12000};
+    EXPECT_EQ(plain.value, 0x10000u) << "bit 0 leaves, the fed bit enters at the top";
+    zb::psg::NoiseRegister<3, true> inverted{0x00009};
     EXPECT_EQ(inverted.clock(), 1u) << "1 XOR 1, inverted";
-    EXPECT_EQ(inverted.value, 0x04001u);
-    EXPECT_EQ(inverted.top_bit(), 0u);
+    EXPECT_EQ(inverted.value, 0x10004u);
+    EXPECT_EQ(inverted.clock(), 1u) << "0 XOR 0, inverted";
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ public:
         {5, 100, 100, 5, 70, 70},       {70, 70, 5, 100, 100, 5}, {5, 100, 70, 70, 100, 5},
     };
 
-    // The noise shift register: bit 13 fed back inverted, started at 0xFFFF;
-    // the noise bit is its bit 16.
-    using Noise = psg::NoiseRegister<13, true>;
-    static constexpr uint32_t kNoiseStart = 0xFFFF;
+    // The noise shift register: bit 3 fed back inverted, started with bits
+    // 1 to 16 set; the noise bit is its bit 0 after each clock.
+    using Noise = psg::NoiseRegister<3, true>;
+    static constexpr uint32_t kNoiseStart = 0x1FFFE;
 
     struct State {
         int32_t level_table[32];

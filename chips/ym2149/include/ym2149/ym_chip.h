@@ -78,10 +78,10 @@ public:
     // 1; the output flips whenever a 0 is fed in.
     struct Noise {
         static constexpr uint32_t kStepPerSample = 0x10000;
-        static constexpr uint32_t kStart = 1u << 16;
+        static constexpr uint32_t kStart = 1;
         uint32_t step = 0;
         uint32_t pos = 0;
-        psg::NoiseRegister<14, false> lfsr{kStart};
+        psg::NoiseRegister<2, false> lfsr{kStart};
         uint32_t out = 0xFFFF;
         void setPeriod(uint32_t period, uint32_t clock);
         void clock();
