@@ -4,7 +4,7 @@
 // extension (ZB_FUZZ_EXTENSION), since the name decides between CYM and GYM.
 //
 // The module is loaded once and its entry run for every input (the entry
-// sets every global to its start value): a module copy per input, as the
+// makes the module's player afresh): a module copy per input, as the
 // bridge loads it, would be unloaded while the fuzzer still counts its
 // coverage. Rendering is bounded to a few slices so that the parsing,
 // unpacking and slice interpreter see many inputs a second.

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ym_chip.h"
+#include <ym2149/ym_chip.h>
 
 namespace zb::bytes {
 class ByteReader;
@@ -16,6 +16,7 @@ class ByteReader;
 namespace zb::ym {
 
 using bytes::ByteReader;
+using ym2149::YmChip;
 
 // The song's attribute word.
 enum : uint32_t {

@@ -360,12 +360,12 @@ TEST_F(YmampModule, FailuresAtEveryStep)
     const struct {
         const char *name;
         Bytes bytes;
-        size_t module_allocations;  // the module's own: file, unpacked, buffers, chips, amplitude table
+        size_t module_allocations;  // the module's own: file, unpacked, render, PSG and DAC buffers
         bool has_header;            // not rewound after the header is read
     } files[] = {
-        {"tone.cym", CymStream().tone(0, 0x4A).wait(4).bytes(), 5, false},
+        {"tone.cym", CymStream().tone(0, 0x4A).wait(4).bytes(), 3, false},
         {"tone.gym", fx::gym_file(GymStream().fm_tone(0, 1083, 4).psg_tone(0, 254).wait(4).bytes(), Wrapping::Packed),
-         8, true},
+         6, true},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);

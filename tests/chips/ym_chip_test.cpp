@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "support/audio.h"
-#include "ym_chip.h"
+#include "ym2149/ym_chip.h"
 
 namespace {
 
-using zb::ym::YmChip;
+using zb::ym2149::YmChip;
 
 constexpr double kRate = YmChip::kOutputRate;
 
@@ -133,12 +133,12 @@ TEST(YmChip, EnvelopeShapesFollowTheirControlBits)
 TEST(YmChip, NoiseShiftRegisterRepeatsAfter114681Steps)
 {
     YmChip::Noise noise;
-    const uint32_t first = noise.lfsr;
+    const uint32_t first = noise.lfsr.value;
     uint32_t steps = 0;
     do {
         noise.clock();
         ++steps;
-    } while (noise.lfsr != first && steps < 200000);
+    } while (noise.lfsr.value != first && steps < 200000);
     EXPECT_EQ(steps, 114681u);
 }
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "sn76496.h"
+#include "sn76496/sn76496.h"
 #include "support/audio.h"
 
 namespace {
 
-using zb::ymamp::Sn76496;
+using zb::sn76496::Sn76496;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kAll = 0xF;

@@ -1,8 +1,10 @@
-#include "ym_chip.h"
+#include "ym2149/ym_chip.h"
+
+#include <psg/envelope_shapes.h>
 
 #include <algorithm>
 
-namespace zb::ym {
+namespace zb::ym2149 {
 
 namespace {
 
@@ -44,12 +46,9 @@ void YmChip::Noise::setPeriod(uint32_t period, uint32_t clock)
     step = static_cast<uint32_t>(std::min<uint64_t>(wanted, kStepPerSample));
 }
 
-// Bits 0 and 2 feed bit 16: a sequence of 114681 states.
 void YmChip::Noise::clock()
 {
-    uint32_t bit = (lfsr ^ lfsr >> 2) & 1;
-    lfsr = lfsr >> 1 | bit << 16;
-    if (bit == 0)
+    if (lfsr.clock() == 0)
         out ^= 0xFFFF;
 }
 
@@ -67,28 +66,14 @@ void YmChip::Envelope::restart()
 
 namespace {
 
-// Each shape is four ramps of 16 steps, (from, to) in units of level 15;
-// phase 0 plays ramps 0 and 1 once, phase 1 repeats ramps 2 and 3.
+// 16 steps a ramp, by phase: phase 0 is ramps 0 and 1, phase 1 ramps 2
+// and 3.
 constexpr auto kEnvelopeTable = [] {
-    struct Ramp {
-        int from, to;
-    };
-    constexpr Ramp kFall{1, 0}, kRise{0, 1}, kLow{0, 0}, kHigh{1, 1};
-    constexpr Ramp kShapes[16][4] = {
-        {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},
-        {kFall, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},
-        {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kFall, kFall, kFall, kFall},
-        {kFall, kLow, kLow, kLow},    {kFall, kRise, kFall, kRise}, {kFall, kHigh, kHigh, kHigh},
-        {kRise, kRise, kRise, kRise}, {kRise, kHigh, kHigh, kHigh}, {kRise, kFall, kRise, kFall},
-        {kRise, kLow, kLow, kLow},
-    };
+    constexpr auto levels = psg::envelope_levels<16>();
     std::array<std::array<std::array<uint8_t, 32>, 2>, 16> table{};
-    for (int shape = 0; shape < 16; ++shape)
-        for (int ramp = 0; ramp < 4; ++ramp)
-            for (int k = 0; k < 16; ++k) {
-                const Ramp &r = kShapes[shape][ramp];
-                table[shape][ramp / 2][(ramp % 2) * 16 + k] = static_cast<uint8_t>(r.from * 15 + k * (r.to - r.from));
-            }
+    for (size_t shape = 0; shape < table.size(); ++shape)
+        for (size_t step = 0; step < levels[shape].size(); ++step)
+            table[shape][step / 32][step % 32] = levels[shape][step];
     return table;
 }();
 
@@ -121,7 +106,7 @@ void YmChip::clear()
     state_.envelope.restart();
     state_.envelope.shape = 0;
     state_.noise.out = 0xFFFF;
-    state_.noise.lfsr = 1;
+    state_.noise.lfsr = {Noise::kStart};
     state_.drum = {};
     drum_data_ = {};
     state_.sid = {};
@@ -276,4 +261,4 @@ void YmChip::render(int16_t *out, size_t n)
     }
 }
 
-}  // namespace zb::ym
+}  // namespace zb::ym2149

@@ -1,8 +1,8 @@
-#include "sn76496.h"
+#include "sn76496/sn76496.h"
 
 #include <algorithm>
 
-namespace zb::ymamp {
+namespace zb::sn76496 {
 
 namespace {
 
@@ -124,4 +124,4 @@ void Sn76496::render_run(int16_t *buffer, int32_t count, uint32_t channel_mask)
     }
 }
 
-}  // namespace zb::ymamp
+}  // namespace zb::sn76496

@@ -11,14 +11,16 @@
 // render makes samples; the start/stop calls drive the effects, which the
 // frame player restarts every frame. Voices are 0 (A) to 2 (C); timer
 // frequencies are in Hz. Not thread-safe; one chip per song.
-#ifndef PLUGINS_YM_YM_CHIP_H
-#define PLUGINS_YM_YM_CHIP_H
+#ifndef CHIPS_YM2149_YM_CHIP_H
+#define CHIPS_YM2149_YM_CHIP_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace zb::ym {
+#include <psg/noise_register.h>
+
+namespace zb::ym2149 {
 
 class YmChip {
 public:
@@ -72,12 +74,14 @@ public:
         void setPeriod(uint32_t period, uint32_t clock);
     };
 
-    // The 17-bit noise shift register, clocked when its 16.16 phase passes 1.
+    // The 17-bit noise shift register, clocked when its 16.16 phase passes
+    // 1; the output flips whenever a 0 is fed in.
     struct Noise {
         static constexpr uint32_t kStepPerSample = 0x10000;
+        static constexpr uint32_t kStart = 1;
         uint32_t step = 0;
         uint32_t pos = 0;
-        uint32_t lfsr = 1;
+        psg::NoiseRegister<2, false> lfsr{kStart};
         uint32_t out = 0xFFFF;
         void setPeriod(uint32_t period, uint32_t clock);
         void clock();
@@ -147,6 +151,6 @@ private:
     std::array<const uint8_t *, kVoices> drum_data_{};
 };
 
-}  // namespace zb::ym
+}  // namespace zb::ym2149
 
 #endif

@@ -2,12 +2,12 @@
 // channel, each with a 4-bit attenuation, rendered as unipolar levels 0 to
 // 32767. Each square wave's edges are timed to 1/65536 of an output sample:
 // a sample holds how long each channel was high during it.
-#ifndef ENGINES_YMAMP_SN76496_H
-#define ENGINES_YMAMP_SN76496_H
+#ifndef CHIPS_SN76496_SN76496_H
+#define CHIPS_SN76496_SN76496_H
 
 #include <cstdint>
 
-namespace zb::ymamp {
+namespace zb::sn76496 {
 
 class Sn76496 {
 public:
@@ -56,6 +56,6 @@ private:
     State state_{};
 };
 
-}  // namespace zb::ymamp
+}  // namespace zb::sn76496
 
 #endif
