@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zb::ymamp {
 
@@ -323,16 +324,15 @@ inline int32_t Ym2151::operator_output(Operator &op, uint32_t modulation)
     return level_table_[sine_[(op.phase + modulation) >> 16 & 0x7FF] + level];
 }
 
-// `count` samples of channel c. Within a sample the operators run M1, C1,
-// M2, C2, so each modulation input is complete before it is read. Channels
-// share nothing, so each is rendered on its own over the whole run, its
-// operators held in locals. The modulation inputs wrap as 32-bit phase
-// offsets; the output is summed in 64 bits, since four in-phase carriers at
-// full level reach exactly 2^31.
-void Ym2151::render_channel(int c, int32_t *out, int32_t count)
+// `count` samples of a channel's operators `ops` (M1, C1, M2, C2) with the
+// envelope generator in full. Within a sample the operators run M1, C1,
+// M2, C2, so each modulation input is complete before it is read. The
+// modulation inputs wrap as 32-bit phase offsets; the output is summed in
+// 64 bits, since four in-phase carriers at full level reach exactly 2^31.
+void Ym2151::full_run(Operator *ops, uint8_t connection, int32_t *out, int32_t count)
 {
-    const Routing &r = kRouting[state_.connection[c]];
-    Operator m1 = state_.op[c], c1 = state_.op[c + 16], m2 = state_.op[c + 8], c2 = state_.op[c + 24];
+    const Routing &r = kRouting[connection];
+    Operator m1 = ops[0], c1 = ops[1], m2 = ops[2], c2 = ops[3];
     for (int32_t i = 0; i < count; ++i) {
         m1.phase += m1.phase_step;
         int32_t level = step_envelope(m1, attack_curve_);
@@ -362,10 +362,161 @@ void Ym2151::render_channel(int c, int32_t *out, int32_t count)
         sum += operator_output(c2, c2_in);
         out[i] = int32_t(sum >> 16);
     }
-    state_.op[c] = m1;
-    state_.op[c + 16] = c1;
-    state_.op[c + 8] = m2;
-    state_.op[c + 24] = c2;
+    ops[0] = m1;
+    ops[1] = c1;
+    ops[2] = m2;
+    ops[3] = c2;
+}
+
+// How many of the next `limit` samples the operator's envelope moves on a
+// straight line (or not at all) without leaving its phase: 0 in the attack,
+// which follows a curve, and for a step outside the usual range.
+int32_t Ym2151::steady_samples(const Operator &op, int32_t limit)
+{
+    int32_t step = steady_step(op);
+    uint32_t end;
+    switch (op.env_phase) {
+    case kOff:
+        return uint32_t(op.envelope) <= uint32_t(kSilent) ? limit : 0;
+    case kDecay1:
+        end = uint32_t(op.d1l_level);
+        break;
+    case kDecay2:
+    case kRelease:
+        end = 0x3FF0000u;
+        break;
+    default:
+        return 0;
+    }
+    if (step < 0 || end > 0x3FF0000u || uint32_t(op.envelope) > end)
+        return 0;
+    if (step == 0)
+        return limit;
+    return int32_t(std::min<uint32_t>((end - uint32_t(op.envelope)) / uint32_t(step), uint32_t(limit)));
+}
+
+// The envelope step of an operator on its straight line; 0 when off.
+int32_t Ym2151::steady_step(const Operator &op)
+{
+    switch (op.env_phase) {
+    case kDecay1:
+        return op.d1r_step;
+    case kDecay2:
+        return op.d2r_step;
+    case kRelease:
+        return op.rr_step;
+    default:
+        return 0;
+    }
+}
+
+// full_run over samples where no envelope changes phase. The levels stay
+// at or below 1024 + 1016 (silence plus the largest total level), and the
+// amplitude table is 0 from index 1024 on in either half, so a silent
+// operator reads 0 there without a test; only M1 with feedback keeps the
+// test, as a silent M1 keeps its feedback memory. The routing is fixed per
+// instance and the operators' state is held in scalars, so the loop keeps
+// it in registers; without moving envelopes the levels are fixed too.
+template <int kConnection, bool kFeedback, bool kMoving>
+void Ym2151::steady_run(Operator *ops, int32_t *out, int32_t count)
+{
+    constexpr Routing r = kRouting[kConnection];
+    const int32_t *amplitude = level_table_;
+    const uint16_t *sine = sine_;
+    uint32_t phase[4], step[4];
+    int32_t env[4], env_step[4], total_level[4], level[4];
+    for (int k = 0; k < 4; ++k) {
+        phase[k] = ops[k].phase;
+        step[k] = ops[k].phase_step;
+        env[k] = ops[k].envelope;
+        env_step[k] = steady_step(ops[k]);
+        total_level[k] = ops[k].total_level;
+        level[k] = total_level[k] + (env[k] >> 16);
+    }
+    int32_t fb_memory = ops[0].fb_memory;
+    const uint8_t fb_shift = ops[0].fb_shift;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            phase[k] += step[k];
+            if (kMoving) {
+                env[k] += env_step[k];
+                level[k] = total_level[k] + (env[k] >> 16);
+            }
+        }
+        int32_t a = 0;
+        if (!kFeedback) {
+            a = amplitude[sine[phase[0] >> 16 & 0x7FF] + level[0]];
+        } else if (level[0] <= 1023) {
+            uint32_t p = phase[0] + uint32_t(fb_memory >> fb_shift);
+            int32_t fed = amplitude[sine[p >> 16 & 0x7FF] + level[0]];
+            a = (fb_memory + fed) / 2;
+            fb_memory = fed;
+        }
+        uint32_t c1_in = uint32_t(a & r.m1[0]), m2_in = uint32_t(a & r.m1[1]), c2_in = uint32_t(a & r.m1[2]);
+        int64_t sum = a & r.m1[3];
+
+        a = amplitude[sine[(phase[1] + c1_in) >> 16 & 0x7FF] + level[1]];
+        m2_in += uint32_t(a & r.c1[1]);
+        c2_in += uint32_t(a & r.c1[2]);
+        sum += a & r.c1[3];
+
+        a = amplitude[sine[(phase[2] + m2_in) >> 16 & 0x7FF] + level[2]];
+        c2_in += uint32_t(a & r.m2[2]);
+        sum += a & r.m2[3];
+
+        sum += amplitude[sine[(phase[3] + c2_in) >> 16 & 0x7FF] + level[3]];
+        out[i] = int32_t(sum >> 16);
+    }
+    for (int k = 0; k < 4; ++k) {
+        ops[k].phase = phase[k];
+        ops[k].envelope = env[k];
+    }
+    ops[0].fb_memory = fb_memory;
+}
+
+template <int kConnection>
+constexpr Ym2151::ConnectionRuns Ym2151::connection_runs()
+{
+    ConnectionRuns runs{};
+    runs[0] = {&Ym2151::steady_run<kConnection, false, false>, &Ym2151::steady_run<kConnection, false, true>};
+    runs[1] = {&Ym2151::steady_run<kConnection, true, false>, &Ym2151::steady_run<kConnection, true, true>};
+    return runs;
+}
+
+template <int... kConnections>
+constexpr Ym2151::SteadyRuns Ym2151::steady_runs(std::integer_sequence<int, kConnections...>)
+{
+    return {connection_runs<kConnections>()...};
+}
+
+const Ym2151::SteadyRuns Ym2151::kSteadyRuns = steady_runs(std::make_integer_sequence<int, 8>{});
+
+// `count` samples of channel c: steady runs, and the envelope generator in
+// full around its phase changes. Channels share nothing, so each is
+// rendered on its own over the whole run.
+void Ym2151::render_channel(int c, int32_t *out, int32_t count)
+{
+    constexpr int32_t kFullSamples = 16;  // rendered in full before looking for a steady run again
+    Operator ops[4] = {state_.op[c], state_.op[c + 16], state_.op[c + 8], state_.op[c + 24]};
+    const uint8_t connection = state_.connection[c];
+    const bool feedback = ops[0].fb_shift != 0;
+    for (int32_t done = 0; done < count;) {
+        int32_t n = count - done;
+        for (const Operator &op : ops)
+            n = steady_samples(op, n);
+        if (n > 0) {
+            bool moving = steady_step(ops[0]) | steady_step(ops[1]) | steady_step(ops[2]) | steady_step(ops[3]);
+            (this->*kSteadyRuns[connection][feedback][moving])(ops, out + done, n);
+        } else {
+            n = std::min(kFullSamples, count - done);
+            full_run(ops, connection, out + done, n);
+        }
+        done += n;
+    }
+    state_.op[c] = ops[0];
+    state_.op[c + 16] = ops[1];
+    state_.op[c + 8] = ops[2];
+    state_.op[c + 24] = ops[3];
 }
 
 void Ym2151::render(int16_t *left, int16_t *right, int32_t count, uint32_t channel_mask)

@@ -11,8 +11,10 @@
 #ifndef ENGINES_YMAMP_YM2151_H
 #define ENGINES_YMAMP_YM2151_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace zb::ymamp {
 
@@ -87,6 +89,20 @@ private:
     void update_phase_step(Operator &op);
     void update_envelope_steps(Operator &op);
     int32_t operator_output(Operator &op, uint32_t modulation);
+    void full_run(Operator *ops, uint8_t connection, int32_t *out, int32_t count);
+    static int32_t steady_samples(const Operator &op, int32_t limit);
+    static int32_t steady_step(const Operator &op);
+    template <int kConnection, bool kFeedback, bool kMoving>
+    void steady_run(Operator *ops, int32_t *out, int32_t count);
+    // The steady runs by connection, feedback and moving envelopes.
+    using SteadyRun = void (Ym2151::*)(Operator *ops, int32_t *out, int32_t count);
+    using ConnectionRuns = std::array<std::array<SteadyRun, 2>, 2>;
+    using SteadyRuns = std::array<ConnectionRuns, 8>;
+    template <int kConnection>
+    static constexpr ConnectionRuns connection_runs();
+    template <int... kConnections>
+    static constexpr SteadyRuns steady_runs(std::integer_sequence<int, kConnections...>);
+    static const SteadyRuns kSteadyRuns;
     void render_channel(int channel, int32_t *out, int32_t count);
 
     const int32_t *level_table_;
