@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zb::ymamp {
 
@@ -10,8 +11,6 @@ namespace {
 constexpr double kLevelStepDb = 0.0234375;  // 3/128 dB
 constexpr int32_t kSilentLevel = 4095;
 constexpr int32_t kNegativeHalf = 8192;  // the amplitude table's sign half
-constexpr uint8_t kAllInputs = 0xFF;     // operator 1 of algorithm 5
-constexpr int kOutput = 3;               // accumulators 3 + pan: the pan sums
 
 // Note bits of the key code by F-number bits 10 to 7.
 constexpr uint8_t kNoteOfFnum[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
@@ -282,14 +281,6 @@ int32_t Ym2612::decay_step(int16_t rate, int key_scale) const
     return rate == kRateZero ? 0 : tables_.decay_steps[rate + key_scale];
 }
 
-void Ym2612::set_connections(Channel &ch)
-{
-    for (int op = 0; op < 4; ++op) {
-        uint8_t target = kConnections[ch.algorithm][op];
-        ch.connect[op] = target == kToAllInputs ? kAllInputs : target == kToOutput ? uint8_t(kOutput + ch.pan) : target;
-    }
-}
-
 void Ym2612::write_frequency(int reg, int c, uint8_t value)
 {
     State &s = state_;
@@ -385,7 +376,6 @@ void Ym2612::write_register(int reg, uint8_t value)
             int fb = value >> 3 & 7;
             ch.algorithm = value & 7;
             ch.feedback_shift = uint8_t(fb ? 9 - fb : 0);
-            set_connections(ch);
             break;
         }
         case 1:
@@ -394,7 +384,6 @@ void Ym2612::write_register(int reg, uint8_t value)
             for (Slot &slot : ch.slot)
                 slot.am_depth = ch.am_depth * slot.am_on;
             ch.pan = value >> 6 & 3;
-            set_connections(ch);
             break;
         default:
             break;
@@ -467,65 +456,188 @@ void Ym2612::advance_envelope(Slot &s)
     }
 }
 
-int32_t Ym2612::level(const Slot &s) const
-{
-    int32_t l = s.total_level_ks + env_curve_[s.env_count >> 16];
-    if (s.am_depth)
-        l += int32_t(uint32_t(s.am_depth) * uint32_t(state_.lfo_amd) >> 16);
-    return l;
-}
-
 int32_t Ym2612::operator_output(uint32_t phase, int32_t level) const
 {
     return level_table_[sine_[phase >> 13 & 0x7FF] + level];
 }
 
-void Ym2612::channel_sample(Channel &ch, int32_t *acc)
+// Samples `begin` to `end` of a channel with the envelope generator in
+// full, each the channel's output taken down to a multiple of 8192, as the
+// pan sums keep them.
+void Ym2612::full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out)
 {
-    // Four operators off: nothing is heard, the accumulators are already
-    // multiples of 8192, and the phases are not heard again (a key on
-    // starts them from 0).
-    if ((ch.slot[0].env_phase | ch.slot[1].env_phase | ch.slot[2].env_phase | ch.slot[3].env_phase) == kOff)
-        return;
-    int32_t pm = ch.pm_depth * state_.lfo_pmd / 65536;
-    for (Slot &s : ch.slot) {
-        s.phase += uint32_t(s.phase_step);
-        if (pm)
-            s.phase += uint32_t(int64_t(s.phase_step) * pm / 1024);
-    }
+    const uint8_t *targets = kConnections[ch.algorithm];
+    for (int32_t i = begin; i < end; ++i) {
+        // Four operators off: nothing is heard, and the phases are not
+        // heard again (a key on starts them from 0).
+        if ((ch.slot[0].env_phase | ch.slot[1].env_phase | ch.slot[2].env_phase | ch.slot[3].env_phase) == kOff) {
+            out[i] = 0;
+            continue;
+        }
+        int32_t pm = ch.pm_depth * lfo.pmd[i] / 65536;
+        for (Slot &s : ch.slot) {
+            s.phase += uint32_t(s.phase_step);
+            if (pm)
+                s.phase += uint32_t(int64_t(s.phase_step) * pm / 1024);
+        }
+        auto level = [&](const Slot &s) {
+            return s.total_level_ks + env_curve_[s.env_count >> 16] +
+                   int32_t(uint32_t(s.am_depth) * uint32_t(lfo.amd[i]) >> 16);
+        };
+        int32_t acc[4] = {};  // by Target: the inputs of operators 2 to 4, the output
 
-    Slot &op1 = ch.slot[0];
-    advance_envelope(op1);
-    int32_t l = level(op1);
-    if (l >= kSilentLevel) {
-        acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = 0;
-    } else {
-        if (ch.feedback_shift) {
-            int32_t in = (ch.op1_out[0] + ch.op1_out[1]) >> ch.feedback_shift;
-            ch.op1_out[1] = ch.op1_out[0];
-            ch.op1_out[0] = operator_output(op1.phase + uint32_t(in), l);
-        } else {
-            ch.op1_out[0] = operator_output(op1.phase, l);
+        Slot &op1 = ch.slot[0];
+        advance_envelope(op1);
+        int32_t l = level(op1);
+        if (l < kSilentLevel) {
+            if (ch.feedback_shift) {
+                int32_t in = (ch.op1_out[0] + ch.op1_out[1]) >> ch.feedback_shift;
+                ch.op1_out[1] = ch.op1_out[0];
+                ch.op1_out[0] = operator_output(op1.phase + uint32_t(in), l);
+            } else {
+                ch.op1_out[0] = operator_output(op1.phase, l);
+            }
+            if (targets[0] == kToAllInputs)
+                acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = ch.op1_out[0];
+            else
+                acc[targets[0]] += ch.op1_out[0];
         }
-        if (ch.connect[0] == kAllInputs) {
-            acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = ch.op1_out[0];
-        } else {
-            acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = 0;
-            acc[ch.connect[0]] += ch.op1_out[0];
+        // Operators 2, 3, 4 (slots 2, 1, 3), each modulated by its input.
+        for (int op = 1; op < 4; ++op) {
+            Slot &s = ch.slot[kSlotOfOperator[op]];
+            advance_envelope(s);
+            l = level(s);
+            if (l < kSilentLevel)
+                acc[targets[op]] += operator_output(s.phase + uint32_t(acc[op - 1]), l);
         }
+        out[i] = acc[kToOutput] & ~0x1FFF;
     }
-    // Operators 2, 3, 4 (slots 2, 1, 3), each modulated by its input.
-    for (int op = 1; op < 4; ++op) {
-        Slot &s = ch.slot[kSlotOfOperator[op]];
-        advance_envelope(s);
-        l = level(s);
-        if (l < kSilentLevel)
-            acc[ch.connect[op]] += operator_output(s.phase + uint32_t(acc[op - 1]), l);
-    }
-    // Each channel leaves its pan sum a multiple of 8192.
-    acc[ch.connect[3]] &= ~0x1FFF;
 }
 
+// How many of the next `limit` samples the slot's envelope counter only
+// climbs by its step (or stays), without reaching the end of its phase.
+int32_t Ym2612::steady_samples(const Slot &s, int32_t limit)
+{
+    int64_t room = int64_t{s.env_end} - 1 - s.env_count;
+    if (s.env_step < 0 || room < 0)
+        return 0;
+    if (s.env_step == 0)
+        return limit;
+    return int32_t(std::min<int64_t>(room / s.env_step, limit));
+}
+
+// full_run over samples where no envelope changes phase. The algorithm is
+// fixed per instance and the operators' state is held in scalars, so the
+// loop keeps it in registers; without moving envelopes the envelope's part
+// of each level is fixed too.
+template <int kAlgorithm, bool kPm, bool kMoving>
+void Ym2612::steady_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out)
+{
+    constexpr uint8_t kOp1 = kConnections[kAlgorithm][0], kOp2 = kConnections[kAlgorithm][1],
+                      kOp3 = kConnections[kAlgorithm][2];
+    const int32_t *amplitude = level_table_;
+    const uint16_t *sine = sine_;
+    const int32_t *curve = env_curve_;
+    Slot *slot[4] = {&ch.slot[0], &ch.slot[2], &ch.slot[1], &ch.slot[3]};  // operators 1 to 4
+    uint32_t phase[4], step[4];
+    int32_t env[4], env_step[4], base_level[4], am_depth[4];
+    for (int k = 0; k < 4; ++k) {
+        phase[k] = slot[k]->phase;
+        step[k] = uint32_t(slot[k]->phase_step);
+        env[k] = slot[k]->env_count;
+        env_step[k] = slot[k]->env_step;
+        base_level[k] = slot[k]->total_level_ks + (kMoving ? 0 : curve[env[k] >> 16]);
+        am_depth[k] = slot[k]->am_depth;
+    }
+    int32_t fb0 = ch.op1_out[0], fb1 = ch.op1_out[1];
+    const int32_t pm_depth = ch.pm_depth;
+    const uint8_t feedback_shift = ch.feedback_shift;
+    for (int32_t i = begin; i < end; ++i) {
+        const int32_t pm = kPm ? pm_depth * lfo.pmd[i] / 65536 : 0;
+        const uint32_t amd = uint32_t(lfo.amd[i]);
+        int32_t level[4];
+        for (int k = 0; k < 4; ++k) {
+            phase[k] += step[k];
+            if (kPm && pm)
+                phase[k] += uint32_t(int64_t(int32_t(step[k])) * pm / 1024);
+            level[k] = base_level[k] + int32_t(uint32_t(am_depth[k]) * amd >> 16);
+            if (kMoving) {
+                env[k] += env_step[k];
+                level[k] += curve[env[k] >> 16];
+            }
+        }
+        int32_t in2 = 0, in3 = 0, in4 = 0, sum = 0;
+        if (level[0] < kSilentLevel) {
+            uint32_t feedback = feedback_shift ? uint32_t((fb0 + fb1) >> feedback_shift) : 0;
+            if (feedback_shift)
+                fb1 = fb0;
+            fb0 = amplitude[sine[(phase[0] + feedback) >> 13 & 0x7FF] + level[0]];
+            if (kOp1 == kToAllInputs)
+                in2 = in3 = in4 = fb0;
+            else
+                (kOp1 == kToOp2 ? in2 : kOp1 == kToOp3 ? in3 : kOp1 == kToOp4 ? in4 : sum) += fb0;
+        }
+        if (level[1] < kSilentLevel)
+            (kOp2 == kToOp3   ? in3
+             : kOp2 == kToOp4 ? in4
+                              : sum) += amplitude[sine[(phase[1] + uint32_t(in2)) >> 13 & 0x7FF] + level[1]];
+        if (level[2] < kSilentLevel)
+            (kOp3 == kToOp4 ? in4 : sum) += amplitude[sine[(phase[2] + uint32_t(in3)) >> 13 & 0x7FF] + level[2]];
+        if (level[3] < kSilentLevel)
+            sum += amplitude[sine[(phase[3] + uint32_t(in4)) >> 13 & 0x7FF] + level[3]];
+        out[i] = sum & ~0x1FFF;
+    }
+    for (int k = 0; k < 4; ++k) {
+        slot[k]->phase = phase[k];
+        slot[k]->env_count = env[k];
+    }
+    ch.op1_out[0] = fb0;
+    ch.op1_out[1] = fb1;
+}
+
+template <int kAlgorithm>
+constexpr Ym2612::AlgorithmRuns Ym2612::algorithm_runs()
+{
+    AlgorithmRuns runs{};
+    runs[0] = {&Ym2612::steady_run<kAlgorithm, false, false>, &Ym2612::steady_run<kAlgorithm, false, true>};
+    runs[1] = {&Ym2612::steady_run<kAlgorithm, true, false>, &Ym2612::steady_run<kAlgorithm, true, true>};
+    return runs;
+}
+
+template <int... kAlgorithms>
+constexpr Ym2612::SteadyRuns Ym2612::steady_runs(std::integer_sequence<int, kAlgorithms...>)
+{
+    return {algorithm_runs<kAlgorithms>()...};
+}
+
+const Ym2612::SteadyRuns Ym2612::kSteadyRuns = steady_runs(std::make_integer_sequence<int, 8>{});
+
+// Samples `begin` to `end` of a channel: steady runs, and the envelope
+// generator in full around phase changes.
+void Ym2612::channel_samples(Channel &ch, const LfoRun &lfo, bool lfo_on, int32_t begin, int32_t end, int32_t *out)
+{
+    constexpr int32_t kFullSamples = 16;  // rendered in full before looking for a steady run again
+    const bool pm = lfo_on && ch.pm_depth;
+    for (int32_t i = begin; i < end;) {
+        if ((ch.slot[0].env_phase | ch.slot[1].env_phase | ch.slot[2].env_phase | ch.slot[3].env_phase) == kOff) {
+            std::fill(out + i, out + end, 0);  // off until a key on, which comes between calls
+            return;
+        }
+        int32_t n = end - i;
+        for (const Slot &s : ch.slot)
+            n = steady_samples(s, n);
+        if (n > 0) {
+            bool moving = ch.slot[0].env_step | ch.slot[1].env_step | ch.slot[2].env_step | ch.slot[3].env_step;
+            (this->*kSteadyRuns[ch.algorithm][pm][moving])(ch, lfo, i, i + n, out);
+        } else {
+            n = std::min(kFullSamples, end - i);
+            full_run(ch, lfo, i, i + n, out);
+        }
+        i += n;
+    }
+}
+
+// Timer A's overflow: its flag, and the reload.
 void Ym2612::overflow_timer_a()
 {
     State &s = state_;
@@ -534,10 +646,12 @@ void Ym2612::overflow_timer_a()
         update_irq();
     }
     s.timer_a_count += int64_t(1024 - s.timer_a) << 16;
-    if (!(s.mode & 0x80))
-        return;
-    // CSM: every overflow restarts the four operators of channel 3.
-    Channel &ch = s.channel[2];
+}
+
+// CSM: every overflow of timer A restarts the four operators of channel 3.
+void Ym2612::restart_channel3()
+{
+    Channel &ch = state_.channel[2];
     for (Slot &slot : ch.slot)
         if (slot.env_phase >= kSustain)
             key_off(slot);
@@ -548,6 +662,10 @@ void Ym2612::overflow_timer_a()
             key_on(ch, slot);
 }
 
+// The chip renders channel by channel over runs of samples: the LFO and
+// timer A are stepped over the run first, and channel 3 is cut where a CSM
+// overflow restarts it. Each channel adds its outputs, multiples of 8192,
+// to its pan sum, so the order of the channels does not matter.
 void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t channel_mask)
 {
     State &s = state_;
@@ -558,35 +676,56 @@ void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t chann
         if (ch.refresh)
             refresh(ch);
 
-    Channel &ch6 = s.channel[5];
-    for (int32_t i = 0; i < count; ++i) {
-        if (s.lfo_step) {
-            s.lfo_count += s.lfo_step;
-            uint32_t position = s.lfo_count >> 23;  // a triangle: up 256 steps, then down
-            s.lfo_amd = int32_t(position < 256 ? 256 * position : 256 * (512 - position));
-            s.lfo_pmd = s.lfo_amd - 0x8000;
+    for (int32_t done = 0; done < count; done += kRun) {
+        const int32_t n = std::min(kRun, count - done);
+        LfoRun lfo;
+        int32_t overflows[kRun], overflow_count = 0;  // samples after which timer A ran out
+        for (int32_t i = 0; i < n; ++i) {
+            if (s.lfo_step) {
+                s.lfo_count += s.lfo_step;
+                uint32_t position = s.lfo_count >> 23;  // a triangle: up 256 steps, then down
+                s.lfo_amd = int32_t(position < 256 ? 256 * position : 256 * (512 - position));
+                s.lfo_pmd = s.lfo_amd - 0x8000;
+            }
+            lfo.amd[i] = s.lfo_amd;
+            lfo.pmd[i] = s.lfo_pmd;
+            if (s.timer_a_count) {
+                s.timer_a_count -= tables_.ticks_per_sample;
+                if (s.timer_a_count <= 0) {
+                    overflow_timer_a();
+                    overflows[overflow_count++] = i;
+                }
+            }
         }
-        // Inputs of operators 2 to 4, then the sums of pans 0 (heard
-        // nowhere) to 3.
-        int32_t acc[7] = {};
-        for (int c = 0; c < 5; ++c)
-            if (channel_mask >> c & 1)
-                channel_sample(s.channel[c], acc);
-        if (channel_mask >> 5 & 1) {
-            if (s.dac_enable)
-                acc[ch6.connect[3]] += dac_out;
-            else
-                channel_sample(ch6, acc);
+        int32_t pan_sum[4][kRun] = {}, out[kRun];  // pan 0 is heard nowhere
+        for (int c = 0; c < 6; ++c) {
+            Channel &ch = s.channel[c];
+            const bool heard = channel_mask >> c & 1;
+            if (c == 5 && s.dac_enable) {
+                if (heard)
+                    for (int32_t i = 0; i < n; ++i)
+                        pan_sum[ch.pan][i] += dac_out;
+                continue;
+            }
+            int32_t begin = 0;
+            if (c == 2 && (s.mode & 0x80))
+                for (int32_t k = 0; k < overflow_count; ++k) {
+                    if (heard)
+                        channel_samples(ch, lfo, s.lfo_step, begin, overflows[k] + 1, out);
+                    restart_channel3();  // a muted channel 3 restarts too
+                    begin = overflows[k] + 1;
+                }
+            if (!heard)
+                continue;
+            channel_samples(ch, lfo, s.lfo_step, begin, n, out);
+            for (int32_t i = 0; i < n; ++i)
+                pan_sum[ch.pan][i] += out[i];
         }
-        int32_t l = std::clamp(acc[kOutput + 2] + acc[kOutput + 3], -0x10000000, 0x0FFFFFFF);
-        int32_t r = std::clamp(acc[kOutput + 1] + acc[kOutput + 3], -0x10000000, 0x0FFFFFFF);
-        left[i] = int16_t(l >> 13);
-        right[i] = int16_t(r >> 13);
-
-        if (s.timer_a_count) {
-            s.timer_a_count -= tables_.ticks_per_sample;
-            if (s.timer_a_count <= 0)
-                overflow_timer_a();
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t l = std::clamp(pan_sum[2][i] + pan_sum[3][i], -0x10000000, 0x0FFFFFFF);
+            int32_t r = std::clamp(pan_sum[1][i] + pan_sum[3][i], -0x10000000, 0x0FFFFFFF);
+            left[done + i] = int16_t(l >> 13);
+            right[done + i] = int16_t(r >> 13);
         }
     }
     if (s.timer_b_count) {

@@ -12,8 +12,10 @@
 #ifndef ENGINES_YMAMP_YM2612_H
 #define ENGINES_YMAMP_YM2612_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace zb::ymamp {
 
@@ -56,7 +58,6 @@ public:
         uint8_t algorithm;
         uint8_t feedback_shift;  // 0: none
         int32_t op1_out[2];
-        uint8_t connect[4];  // targets of operators 1 to 4
         int32_t pm_depth, am_depth;
         uint32_t fnum_step;
         uint8_t fnum_latch;
@@ -115,7 +116,6 @@ private:
     void write_mode(uint8_t reg, uint8_t value);
     void write_register(int reg, uint8_t value);
     void write_frequency(int reg, int c, uint8_t value);
-    void set_connections(Channel &ch);
     void key_on(Channel &ch, int slot);
     void key_off(Slot &s);
     void update_irq();
@@ -124,10 +124,30 @@ private:
     int32_t attack_step(int16_t rate, int key_scale) const;
     int32_t decay_step(int16_t rate, int key_scale) const;
     void advance_envelope(Slot &s);
-    int32_t level(const Slot &s) const;
     int32_t operator_output(uint32_t phase, int32_t level) const;
-    void channel_sample(Channel &ch, int32_t *accumulators);
+
+    // Rendering runs of at most kRun samples, with the LFO's amplitude and
+    // phase values of each sample.
+    static constexpr int32_t kRun = 256;
+    struct LfoRun {
+        int32_t amd[kRun], pmd[kRun];
+    };
+    void full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out);
+    static int32_t steady_samples(const Slot &s, int32_t limit);
+    template <int kAlgorithm, bool kPm, bool kMoving>
+    void steady_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out);
+    // The steady runs by algorithm, pitch modulation and moving envelopes.
+    using SteadyRun = void (Ym2612::*)(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out);
+    using AlgorithmRuns = std::array<std::array<SteadyRun, 2>, 2>;
+    using SteadyRuns = std::array<AlgorithmRuns, 8>;
+    template <int kAlgorithm>
+    static constexpr AlgorithmRuns algorithm_runs();
+    template <int... kAlgorithms>
+    static constexpr SteadyRuns steady_runs(std::integer_sequence<int, kAlgorithms...>);
+    static const SteadyRuns kSteadyRuns;
+    void channel_samples(Channel &ch, const LfoRun &lfo, bool lfo_on, int32_t begin, int32_t end, int32_t *out);
     void overflow_timer_a();
+    void restart_channel3();
 
     const int32_t *level_table_;
     const uint16_t *sine_;
