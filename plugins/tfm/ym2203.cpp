@@ -141,15 +141,6 @@ void set_frequency(const FM_OPN &opn, uint8_t latch, uint8_t low, uint32_t &step
 
 void set_algorithm(FM_CHANNEL &ch, uint8_t value)
 {
-    // Targets in slot order (operators 1, 3, 2; operator 4 always to out)
-    // and where the delayed value returns.
-    struct Routing {
-        Connection op1, op3, op2, mem;
-    };
-    static constexpr Routing kRouting[8] = {
-        {kC1, kC2, kMem, kM2},  {kMem, kC2, kMem, kM2},      {kC2, kC2, kMem, kM2},   {kC1, kC2, kMem, kC2},
-        {kC1, kC2, kOut, kMem}, {kNowhere, kOut, kOut, kM2}, {kC1, kOut, kOut, kMem}, {kOut, kOut, kOut, kMem},
-    };
     ch.algorithm = value & 7;
     int feedback = (value >> 3) & 7;
     ch.feedback_shift = static_cast<uint8_t>(feedback ? feedback + 6 : 0);

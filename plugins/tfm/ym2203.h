@@ -26,6 +26,16 @@ enum EnvPhase : uint8_t { EG_OFF = 0, EG_RELEASE = 1, EG_SUSTAIN = 2, EG_DECAY =
 // one sample of its channel.
 enum Connection : uint8_t { kNowhere, kC1, kC2, kM2, kMem, kOut, kConnectionCount };
 
+// Targets in slot order (operators 1, 3, 2; operator 4 always to out) and
+// where the delayed value returns, by algorithm.
+struct Routing {
+    Connection op1, op3, op2, mem;
+};
+constexpr Routing kRouting[8] = {
+    {kC1, kC2, kMem, kM2},  {kMem, kC2, kMem, kM2},      {kC2, kC2, kMem, kM2},   {kC1, kC2, kMem, kC2},
+    {kC1, kC2, kOut, kMem}, {kNowhere, kOut, kOut, kM2}, {kC1, kOut, kOut, kMem}, {kOut, kOut, kOut, kMem},
+};
+
 // The slot-0 phase step that marks a channel for a refresh of its steps and
 // rates before its next sample.
 constexpr uint32_t kRefreshMark = 0xFFFFFFFF;

@@ -27,10 +27,36 @@ uint32_t increment(uint32_t counter, uint8_t shift, uint8_t select)
     return eg_inc[select + ((counter >> shift) & 7)];
 }
 
-// One operator's envelope step; `swap` is the channel's, shared by the
-// operators after this one in the same step.
-void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap)
+// The shift of the rate of the operator's phase; none when off.
+bool phase_shift(const FM_OPERATOR &op, uint8_t &shift)
 {
+    switch (op.env_phase) {
+    case EG_ATTACK:
+        shift = op.attack_shift;
+        return true;
+    case EG_DECAY:
+        shift = op.decay_shift;
+        return true;
+    case EG_SUSTAIN:
+        shift = op.sustain_shift;
+        return true;
+    case EG_RELEASE:
+        shift = op.release_shift;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One operator's envelope step; `swap` is the channel's, shared by the
+// operators after this one in the same step. A settled operator (stepped
+// since the last register write, no swap since) whose rate does not fire
+// keeps its out_atten: the step would compute the same.
+void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settled)
+{
+    uint8_t shift;
+    if (settled && !swap && !(phase_shift(op, shift) && fires(counter, shift)))
+        return;
     bool ssg = op.ssg_mode & 8;
     switch (op.env_phase) {
     case EG_ATTACK:
@@ -126,14 +152,22 @@ void refresh_channel(YM2203_CHIP &chip, int c)
         refresh_operator(opn, op, ch.fnum_step, ch.key_code);
 }
 
-void envelope_step(YM2203_CHIP &chip)
+uint32_t fire_mask(const FM_CHANNEL &ch)
 {
-    uint32_t counter = chip.opn.env_counter;
-    for (FM_CHANNEL &ch : chip.channels) {
-        uint8_t swap = 0;
-        for (FM_OPERATOR &op : ch.op)
-            step_operator(op, counter, swap);
-    }
+    uint32_t mask = 0xFFFFFFFF;
+    uint8_t shift;
+    for (const FM_OPERATOR &op : ch.op)
+        if (phase_shift(op, shift))
+            mask &= (1u << shift) - 1;
+    return mask;
+}
+
+bool envelope_step(FM_CHANNEL &ch, uint32_t counter, bool settled)
+{
+    uint8_t swap = 0;
+    for (FM_OPERATOR &op : ch.op)
+        step_operator(op, counter, swap, settled);
+    return swap == 0;
 }
 
 }  // namespace zb::tfm

@@ -17,8 +17,15 @@ void look_up_rate(int32_t rate, uint8_t &shift, uint8_t &select);
 // takes the per-operator frequencies.
 void refresh_channel(YM2203_CHIP &chip, int c);
 
-// One envelope step over the chip's twelve operators.
-void envelope_step(YM2203_CHIP &chip);
+// One envelope step of a channel's four operators at envelope clock
+// `counter`; channels step apart, as they share only the clock. `settled`
+// says the channel has stepped since the last register write with its
+// result: the step then skips operators that cannot change. Returns whether
+// the channel is settled afterwards (no SSG-EG swap).
+bool envelope_step(FM_CHANNEL &ch, uint32_t counter, bool settled);
+// The clock bits that are all 0 where some operator's rate fires: a settled
+// channel's step changes nothing at other clocks.
+uint32_t fire_mask(const FM_CHANNEL &ch);
 
 }  // namespace zb::tfm
 

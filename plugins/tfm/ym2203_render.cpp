@@ -9,9 +9,7 @@
 namespace zb::tfm {
 namespace {
 
-// The values one channel's operators add to within one sample, indexed by
-// Connection; kNowhere collects what goes nowhere that is read.
-using Scratch = int32_t[kConnectionCount];
+constexpr size_t kRun = 256;  // samples rendered channel by channel at a time
 
 struct Tables {
     const int32_t *tl = tl_tab();
@@ -25,42 +23,90 @@ struct Tables {
     }
 };
 
-void compute_channel(const Tables &tables, FM_CHANNEL &ch, int32_t &out)
+// `n` samples of a channel of algorithm kAlgorithm, with its envelope
+// steps before the samples they fall on: ticks[i] steps before sample i,
+// the first at clock `counter` + 1. The routing is fixed per instance and
+// the operators' state is held in scalars, so the values one sample adds
+// to are locals; an envelope step goes through the channel record.
+template <int kAlgorithm>
+void render_channel(const Tables &tables, FM_CHANNEL &ch, const uint32_t *ticks, uint32_t counter, int32_t *out,
+                    size_t n)
 {
-    Scratch v = {};
-    v[ch.mem_target] = ch.mem_sample;
-
-    FM_OPERATOR &op1 = ch.op[0];
-    int32_t feedback = ch.fb_history[0] + ch.fb_history[1];
-    ch.fb_history[0] = ch.fb_history[1];
-    if (ch.target[0] == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
-        v[kMem] = v[kC1] = v[kC2] = ch.fb_history[0];
-    else
-        v[ch.target[0]] += ch.fb_history[0];
-    ch.fb_history[1] = 0;
-    if (op1.out_atten < kSilentAtten) {
-        uint32_t modulation = ch.feedback_shift ? static_cast<uint32_t>(feedback) << ch.feedback_shift : 0;
-        ch.fb_history[1] = tables.output(op1.phase, op1.out_atten, modulation);
+    constexpr Routing kTo = kRouting[kAlgorithm];
+    uint32_t phase[4], step[4], atten[4];
+    for (int k = 0; k < 4; ++k) {
+        phase[k] = ch.op[k].phase;
+        step[k] = ch.op[k].phase_step;
+        atten[k] = ch.op[k].out_atten;
     }
+    int32_t history0 = ch.fb_history[0], history1 = ch.fb_history[1], mem_sample = ch.mem_sample;
+    const uint8_t feedback_shift = ch.feedback_shift;
+    bool settled = false;      // registers may have changed since the last call
+    uint32_t fire_clocks = 0;  // fire_mask() of the settled channel
+    for (size_t i = 0; i < n; ++i) {
+        bool stepped = false;
+        for (uint32_t t = 0; t < ticks[i]; ++t) {
+            ++counter;
+            if (settled && (counter & fire_clocks))
+                continue;  // no rate fires: the step would change nothing
+            if (!stepped) {
+                for (int k = 0; k < 4; ++k)
+                    ch.op[k].phase = phase[k];
+                stepped = true;
+            }
+            settled = envelope_step(ch, counter, settled);
+            fire_clocks = fire_mask(ch);
+        }
+        if (stepped) {  // the envelope moves the attenuations and may restart a phase
+            for (int k = 0; k < 4; ++k) {
+                phase[k] = ch.op[k].phase;
+                atten[k] = ch.op[k].out_atten;
+            }
+        }
+        int32_t v[kConnectionCount] = {};  // by Connection; kNowhere collects what is never read
+        v[kTo.mem] = mem_sample;
 
-    const FM_OPERATOR &op3 = ch.op[1];
-    if (op3.out_atten < kSilentAtten)
-        v[ch.target[1]] += tables.output(op3.phase, op3.out_atten, static_cast<uint32_t>(v[kM2]) << 15);
-    const FM_OPERATOR &op2 = ch.op[2];
-    if (op2.out_atten < kSilentAtten)
-        v[ch.target[2]] += tables.output(op2.phase, op2.out_atten, static_cast<uint32_t>(v[kC1]) << 15);
-    const FM_OPERATOR &op4 = ch.op[3];
-    if (op4.out_atten < kSilentAtten)
-        v[kOut] += tables.output(op4.phase, op4.out_atten, static_cast<uint32_t>(v[kC2]) << 15);
+        // Operator 1 reaches the others one sample late.
+        int32_t feedback = history0 + history1;
+        history0 = history1;
+        if (kTo.op1 == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
+            v[kMem] = v[kC1] = v[kC2] = history0;
+        else
+            v[kTo.op1] += history0;
+        history1 = 0;
+        if (atten[0] < kSilentAtten)
+            history1 = tables.output(phase[0], atten[0], feedback_shift ? uint32_t(feedback) << feedback_shift : 0);
 
-    ch.mem_sample = v[kMem];
-    out = v[kOut];
-    for (FM_OPERATOR &op : ch.op)
-        op.phase += op.phase_step;
+        if (atten[1] < kSilentAtten)  // operator 3
+            v[kTo.op3] += tables.output(phase[1], atten[1], static_cast<uint32_t>(v[kM2]) << 15);
+        if (atten[2] < kSilentAtten)  // operator 2
+            v[kTo.op2] += tables.output(phase[2], atten[2], static_cast<uint32_t>(v[kC1]) << 15);
+        if (atten[3] < kSilentAtten)  // operator 4
+            v[kOut] += tables.output(phase[3], atten[3], static_cast<uint32_t>(v[kC2]) << 15);
+
+        mem_sample = v[kMem];
+        out[i] = v[kOut];
+        for (int k = 0; k < 4; ++k)
+            phase[k] += step[k];
+    }
+    for (int k = 0; k < 4; ++k)
+        ch.op[k].phase = phase[k];
+    ch.fb_history[0] = history0;
+    ch.fb_history[1] = history1;
+    ch.mem_sample = mem_sample;
 }
+
+using RenderChannel = void (*)(const Tables &, FM_CHANNEL &, const uint32_t *, uint32_t, int32_t *, size_t);
+constexpr RenderChannel kRenderChannel[8] = {
+    render_channel<0>, render_channel<1>, render_channel<2>, render_channel<3>,
+    render_channel<4>, render_channel<5>, render_channel<6>, render_channel<7>,
+};
 
 }  // namespace
 
+// The envelope clock is run over a run of samples first; then each channel
+// renders the run, stepping its own envelope where the clock ticked (the
+// channels share nothing else), and the mix follows.
 void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n)
 {
     FM_OPN &opn = chip->opn;
@@ -69,22 +115,30 @@ void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n)
             refresh_channel(*chip, c);
 
     const Tables tables;
-    for (size_t i = 0; i < n; ++i) {
-        opn.env_accum += opn.env_step;
-        while (opn.env_accum >= opn.env_period) {
-            opn.env_accum -= opn.env_period;
-            ++opn.env_counter;
-            envelope_step(*chip);
+    for (size_t done = 0; done < n; done += kRun) {
+        size_t m = std::min(kRun, n - done);
+        uint32_t ticks[kRun];
+        uint32_t counter = opn.env_counter;
+        for (size_t i = 0; i < m; ++i) {
+            opn.env_accum += opn.env_step;
+            ticks[i] = 0;
+            while (opn.env_accum >= opn.env_period) {
+                opn.env_accum -= opn.env_period;
+                ++ticks[i];
+            }
+            opn.env_counter += ticks[i];
         }
-        int32_t out_fm[3];
-        int32_t mix = 0;
-        for (int c = 0; c < 3; ++c) {
-            compute_channel(tables, chip->channels[c], out_fm[c]);
-            if (chip->mute_mask & (1u << c))
-                mix += out_fm[c];
+        int32_t out_fm[3][kRun];
+        for (int c = 0; c < 3; ++c)
+            kRenderChannel[chip->channels[c].algorithm](tables, chip->channels[c], ticks, counter, out_fm[c], m);
+        for (size_t i = 0; i < m; ++i) {
+            int32_t mix = 0;
+            for (int c = 0; c < 3; ++c)
+                if (chip->mute_mask & (1u << c))
+                    mix += out_fm[c][i];
+            mix = std::clamp(mix, -16384, 16383);
+            buffer[done + i] = static_cast<int16_t>(static_cast<uint16_t>(buffer[done + i] + mix));
         }
-        mix = std::clamp(mix, -16384, 16383);
-        buffer[i] = static_cast<int16_t>(static_cast<uint16_t>(buffer[i] + mix));
     }
 }
 
