@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace zb::tfm;
+using namespace zb::fm;
 
 constexpr Ym2203Heap kHeap = {std::calloc, std::free};
 constexpr size_t kMaxSamples = 16384;

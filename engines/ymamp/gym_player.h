@@ -25,6 +25,9 @@
 
 namespace zb::ymamp {
 
+using fm::Ym2151;
+using fm::Ym2612;
+
 class GymPlayer {
 public:
     explicit GymPlayer(ExecIFace *exec) : exec_(exec) {}

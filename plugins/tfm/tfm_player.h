@@ -21,6 +21,9 @@
 
 namespace zb::tfm {
 
+using fm::Ym2203Heap;
+using fm::YM2203_CHIP;
+
 constexpr int32_t kChipClock = 3500000;
 constexpr uint32_t kOutputRate = 44100;
 constexpr uint32_t kTicksPerSecond = 50;

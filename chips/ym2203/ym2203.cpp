@@ -7,7 +7,7 @@
 #include "ym2203_envelope.h"
 #include "ym2203_tables.h"
 
-namespace zb::tfm {
+namespace zb::fm {
 namespace {
 
 // Operator slot order in registers and in the key register's bits 4 to 7.
@@ -327,4 +327,4 @@ void YM2203Shutdown(const Ym2203Heap &heap, YM2203_CHIP *chip)
         heap.free(chip);
 }
 
-}  // namespace zb::tfm
+}  // namespace zb::fm

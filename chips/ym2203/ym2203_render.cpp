@@ -6,7 +6,7 @@
 #include "ym2203_envelope.h"
 #include "ym2203_tables.h"
 
-namespace zb::tfm {
+namespace zb::fm {
 namespace {
 
 constexpr size_t kRun = 256;  // samples rendered channel by channel at a time
@@ -142,4 +142,4 @@ void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n)
     }
 }
 
-}  // namespace zb::tfm
+}  // namespace zb::fm

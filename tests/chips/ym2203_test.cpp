@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace zb::tfm;
+using namespace zb::fm;
 
 constexpr int32_t kClock = 3500000;
 constexpr int32_t kRate = 44100;

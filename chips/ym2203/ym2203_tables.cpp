@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace zb::tfm {
+namespace zb::fm {
 namespace {
 
 int32_t g_tl_tab[kTlTabSize];
@@ -58,4 +58,4 @@ const uint32_t *sin_tab()
     return g_sin_tab;
 }
 
-}  // namespace zb::tfm
+}  // namespace zb::fm

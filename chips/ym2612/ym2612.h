@@ -9,15 +9,15 @@
 // cycle. The caller owns the amplitude table (kLevelTableSize entries),
 // which must outlive the chip. Timers run inside render: there are no
 // timer or interrupt callbacks.
-#ifndef ENGINES_YMAMP_YM2612_H
-#define ENGINES_YMAMP_YM2612_H
+#ifndef CHIPS_YM2612_YM2612_H
+#define CHIPS_YM2612_YM2612_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-namespace zb::ymamp {
+namespace zb::fm {
 
 class Ym2612 {
 public:
@@ -156,6 +156,6 @@ private:
     Tables tables_{};
 };
 
-}  // namespace zb::ymamp
+}  // namespace zb::fm
 
 #endif

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace zb::ymamp {
+namespace zb::fm {
 
 namespace {
 
@@ -740,4 +740,4 @@ void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t chann
     }
 }
 
-}  // namespace zb::ymamp
+}  // namespace zb::fm

@@ -11,7 +11,7 @@
 
 namespace {
 
-using zb::ymamp::Ym2151;
+using zb::fm::Ym2151;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kAllChannels = 0xFF;

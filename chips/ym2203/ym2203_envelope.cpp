@@ -2,7 +2,7 @@
 
 #include "ym2203_tables.h"
 
-namespace zb::tfm {
+namespace zb::fm {
 namespace {
 
 constexpr int kFastestRate = 94;  // an attack at or above this index lands in one step
@@ -170,4 +170,4 @@ bool envelope_step(FM_CHANNEL &ch, uint32_t counter, bool settled)
     return swap == 0;
 }
 
-}  // namespace zb::tfm
+}  // namespace zb::fm

@@ -14,7 +14,7 @@
 
 namespace {
 
-using zb::ymamp::Ym2612;
+using zb::fm::Ym2612;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kAll = 0x3F;

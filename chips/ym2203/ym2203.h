@@ -7,13 +7,13 @@
 // routed by Connection indexes into per-sample scratch, detune by row.
 // Chip records come from the heap the caller names. One chip is not for
 // two tasks at once; separate chips are independent.
-#ifndef PLUGINS_TFM_YM2203_H
-#define PLUGINS_TFM_YM2203_H
+#ifndef CHIPS_YM2203_YM2203_H
+#define CHIPS_YM2203_YM2203_H
 
 #include <cstddef>
 #include <cstdint>
 
-namespace zb::tfm {
+namespace zb::fm {
 
 struct Ym2203Heap {
     void *(*calloc)(size_t count, size_t size);
@@ -116,6 +116,6 @@ void YM2203GetAllTL(const YM2203_CHIP *chip, uint32_t out[12]);
 // Releases the chip; NULL is allowed.
 void YM2203Shutdown(const Ym2203Heap &heap, YM2203_CHIP *chip);
 
-}  // namespace zb::tfm
+}  // namespace zb::fm
 
 #endif

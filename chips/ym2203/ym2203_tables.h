@@ -1,11 +1,11 @@
 // The YM2203 core's tables: the log-sine and exponential tables built once
 // per process, and the constant envelope, detune and key-code tables.
-#ifndef PLUGINS_TFM_YM2203_TABLES_H
-#define PLUGINS_TFM_YM2203_TABLES_H
+#ifndef CHIPS_YM2203_YM2203_TABLES_H
+#define CHIPS_YM2203_YM2203_TABLES_H
 
 #include <cstdint>
 
-namespace zb::tfm {
+namespace zb::fm {
 
 constexpr int kTlTabSize = 6656;        // 13 halvings x (positive, negative) x 256 steps
 constexpr int kSinTabSize = 1024;       // one sine period
@@ -69,6 +69,6 @@ constexpr uint8_t opn_fktable[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3
 // Prescale by prescaler select.
 constexpr int opn_pres[4] = {24, 24, 72, 36};
 
-}  // namespace zb::tfm
+}  // namespace zb::fm
 
 #endif

@@ -1,11 +1,11 @@
 // Inside the YM2203 core: the rate look-ups that register writes and the
 // refresh share, the refresh of a channel's steps, and the envelope step.
-#ifndef PLUGINS_TFM_YM2203_ENVELOPE_H
-#define PLUGINS_TFM_YM2203_ENVELOPE_H
+#ifndef CHIPS_YM2203_YM2203_ENVELOPE_H
+#define CHIPS_YM2203_YM2203_ENVELOPE_H
 
 #include "ym2203.h"
 
-namespace zb::tfm {
+namespace zb::fm {
 
 // The attack's shift and select at attack_rate + ks_rate.
 void look_up_attack(FM_OPERATOR &op);
@@ -27,6 +27,6 @@ bool envelope_step(FM_CHANNEL &ch, uint32_t counter, bool settled);
 // channel's step changes nothing at other clocks.
 uint32_t fire_mask(const FM_CHANNEL &ch);
 
-}  // namespace zb::tfm
+}  // namespace zb::fm
 
 #endif

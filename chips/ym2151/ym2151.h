@@ -8,15 +8,15 @@
 // Levels are in units of 2^(-127/8192); envelopes and attack counters are
 // 16.16 with 1024 << 16 for silence. The amplitude table (10240 entries) is
 // owned by the caller and must outlive the chip.
-#ifndef ENGINES_YMAMP_YM2151_H
-#define ENGINES_YMAMP_YM2151_H
+#ifndef CHIPS_YM2151_YM2151_H
+#define CHIPS_YM2151_YM2151_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-namespace zb::ymamp {
+namespace zb::fm {
 
 class Ym2151 {
 public:
@@ -112,6 +112,6 @@ private:
     Tables tables_{};
 };
 
-}  // namespace zb::ymamp
+}  // namespace zb::fm
 
 #endif
