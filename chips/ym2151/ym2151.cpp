@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "envelope_rates.h"
+
 namespace zb::fm {
 
 namespace {
@@ -17,14 +19,6 @@ constexpr uint16_t kAttackSteps[73] = {0,   1,   2,   3,   4,   5,   6,   7,   8
                                        58,  63,  68,  73,  78,  84,  90,  97,  104, 111, 120, 129,  138, 148, 158,
                                        168, 180, 193, 207, 222, 238, 254, 271, 289, 308, 329, 352,  377, 404, 433,
                                        464, 498, 535, 575, 618, 664, 713, 766, 823, 884, 950, 1021, 1023};
-
-// Detune 1 by DT1 (0-3) and key code >> 2.
-constexpr uint8_t kDt1[4][32] = {
-    {0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
-};
 
 // Detune 2 in frequency-table steps (768 to the octave).
 constexpr uint16_t kDt2[4] = {0, 384, 500, 608};
@@ -98,14 +92,11 @@ Ym2151::Ym2151(uint32_t clock, uint32_t rate, const int32_t *level_table)
     for (int d = 0; d < 4; ++d)
         for (int j = 0; j < 32; ++j) {
             tables_.dt1[32 * d + j] =
-                int32_t(kDt1[d][j] * double(clock) * 0.125 * std::pow(2.0, -24) * 2048.0 / rate * 65536.0);
+                int32_t(kDetune[d][j] * double(clock) * 0.125 * std::pow(2.0, -24) * 2048.0 / rate * 65536.0);
             tables_.dt1[128 + 32 * d + j] = -tables_.dt1[32 * d + j];
         }
     for (int r = 4; r < 64; ++r) {
-        double s = double(clock) / rate;
-        if (r <= 59)
-            s *= 1.0 + (r & 3) * 0.25;
-        s *= std::pow(2.0, (r >> 2) - 1) * 65536.0;
+        double s = envelope_rate(double(clock) / rate, r) * 65536.0;
         double divisor = r <= 51 ? 27876.0 : r <= 55 ? 30600.0 : r <= 59 ? 32200.0 : 30400.0;
         tables_.ar[r] = r >= 62 ? kSilent : to_word(s / divisor);
         tables_.dr[r] = to_word(s / 385303.47656);
@@ -212,7 +203,7 @@ void Ym2151::write(uint8_t reg, uint8_t value)
     switch (reg & 0xE0) {
     case 0x40: {
         uint8_t row = uint8_t((value & 0x70) * 2);
-        uint8_t multiple = value & 0x0F ? uint8_t((value & 0x0F) * 2) : 1;
+        uint8_t multiple = doubled_multiple(value & 0x0F);
         if (row != op.dt1_row || multiple != op.multiple) {
             op.dt1_row = row;
             op.multiple = multiple;
@@ -297,19 +288,26 @@ inline int32_t step_envelope(Ym2151::Operator &op, const int32_t *attack_curve)
     return op.total_level + (op.envelope >> 16);
 }
 
-// Where M1, C1 and M2 add their output, by connection, as masks (all ones
-// where the output goes) over the inputs of C1, M2, C2 and the channel
-// output; C2 always goes to the output. Connection 5 sends M1 to all three
-// inputs. Masks instead of branches keep the eight connections on one path.
+// Where M1, C1 and M2 (operators 1, 2 and 3) add their output, by
+// connection, as masks (all ones where the output goes) over the inputs of
+// C1, M2, C2 and the channel output; C2 always goes to the output. Masks
+// instead of branches keep the eight connections on one path.
 struct Routing {
     int32_t m1[4], c1[4], m2[4];
 };
-constexpr int32_t Y = -1;
+constexpr Routing routing_of(const Algorithm &a)
+{
+    Routing r{};
+    for (int to = 0; to < 4; ++to) {  // the bits of Destination in order
+        r.m1[to] = a.op[0] >> to & 1 ? -1 : 0;
+        r.c1[to] = a.op[1] >> to & 1 ? -1 : 0;
+        r.m2[to] = a.op[2] >> to & 1 ? -1 : 0;
+    }
+    return r;
+}
 constexpr Routing kRouting[8] = {
-    {{Y, 0, 0, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}}, {{0, Y, 0, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}},
-    {{0, 0, Y, 0}, {0, Y, 0, 0}, {0, 0, Y, 0}}, {{Y, 0, 0, 0}, {0, 0, Y, 0}, {0, 0, Y, 0}},
-    {{Y, 0, 0, 0}, {0, 0, 0, Y}, {0, 0, Y, 0}}, {{Y, Y, Y, 0}, {0, 0, 0, Y}, {0, 0, 0, Y}},
-    {{Y, 0, 0, 0}, {0, 0, 0, Y}, {0, 0, 0, Y}}, {{0, 0, 0, Y}, {0, 0, 0, Y}, {0, 0, 0, Y}},
+    routing_of(kAlgorithms[0]), routing_of(kAlgorithms[1]), routing_of(kAlgorithms[2]), routing_of(kAlgorithms[3]),
+    routing_of(kAlgorithms[4]), routing_of(kAlgorithms[5]), routing_of(kAlgorithms[6]), routing_of(kAlgorithms[7]),
 };
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "algorithms.h"
+#include "fm_tables.h"
+
 namespace zb::fm {
 
 class Ym2151 {
@@ -25,7 +28,9 @@ public:
     static constexpr int32_t kSilent = 1024 << 16;
     static constexpr int kChannels = 8;
 
-    enum EnvPhase : uint8_t { kOff, kRelease, kDecay2, kDecay1, kAttack };
+    // The chip's names for the decay and sustain phases.
+    using enum EnvPhase;
+    static constexpr EnvPhase kDecay1 = kDecay, kDecay2 = kSustain;
 
     // Slots 0-7 are M1 of channels 0-7, 8-15 M2, 16-23 C1, 24-31 C2.
     struct Operator {

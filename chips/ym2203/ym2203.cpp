@@ -10,9 +10,6 @@
 namespace zb::fm {
 namespace {
 
-// Operator slot order in registers and in the key register's bits 4 to 7.
-constexpr int kKeySlot[4] = {0, 2, 1, 3};
-
 void OPNSetPres(FM_OPN &opn, int prescale)
 {
     opn.clock_ratio = opn.rate ? static_cast<double>(opn.clock) / opn.rate / prescale : 0;
@@ -20,7 +17,7 @@ void OPNSetPres(FM_OPN &opn, int prescale)
     opn.env_period = 3 * 65536;
     for (int d = 0; d < 4; ++d) {
         for (int i = 0; i < 32; ++i) {
-            auto amount = static_cast<int32_t>(dt_tab[d][i] * 1024 * opn.clock_ratio * 65536 / (1 << 20));
+            auto amount = static_cast<int32_t>(kDetune[d][i] * 1024 * opn.clock_ratio * 65536 / (1 << 20));
             opn.detune_table[d][i] = amount;
             opn.detune_table[d + 4][i] = -amount;
         }
@@ -68,7 +65,7 @@ void key_on(FM_OPERATOR &op)
         return;
     op.key_on = 1;
     op.phase = 0;
-    op.env_phase = EG_ATTACK;
+    op.env_phase = kAttack;
     if (op.atten > kMaxAtten - 1)
         op.atten = 511;
 }
@@ -78,8 +75,8 @@ void key_off(FM_OPERATOR &op)
     if (!op.key_on)
         return;
     op.key_on = 0;
-    if (op.env_phase > EG_RELEASE)
-        op.env_phase = EG_RELEASE;
+    if (op.env_phase > kRelease)
+        op.env_phase = kRelease;
 }
 
 void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
@@ -115,7 +112,7 @@ void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
         if (c == 3)
             break;
         for (int bit = 0; bit < 4; ++bit) {
-            FM_OPERATOR &op = chip.channels[c].op[kKeySlot[bit]];
+            FM_OPERATOR &op = chip.channels[c].op[kSlotOfOperator[bit]];
             if (value & (0x10 << bit))
                 key_on(op);
             else
@@ -135,7 +132,7 @@ void set_frequency(const FM_OPN &opn, uint8_t latch, uint8_t low, uint32_t &step
 {
     uint32_t fn = ((latch & 7u) << 8) + low;
     uint32_t block = latch >> 3;
-    key_code = static_cast<uint8_t>((block << 2) | opn_fktable[fn >> 7]);
+    key_code = opn_key_code(block, fn);
     step = opn.freq_table[fn * 2] >> (7 - block);
 }
 
@@ -162,7 +159,7 @@ void OPNWriteReg(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
     FM_OPERATOR &op = ch.op[(reg >> 2) & 3];
     switch (reg & 0xF0) {
     case 0x30:
-        op.multiple = (value & 15) ? (value & 15) * 2u : 1u;
+        op.multiple = doubled_multiple(value & 15);
         op.detune_row = (value >> 4) & 7;
         ch.op[0].phase_step = kRefreshMark;
         break;
@@ -262,7 +259,7 @@ void YM2203ResetChip(YM2203_CHIP *chip)
         for (FM_OPERATOR &op : ch.op) {
             op.ssg_mode = 0;
             op.ssg_flags = 0;
-            op.env_phase = EG_OFF;
+            op.env_phase = kOff;
             op.atten = kMaxAtten;
             op.out_atten = kMaxAtten;
         }
@@ -318,7 +315,7 @@ void YM2203GetAllTL(const YM2203_CHIP *chip, uint32_t out[12])
 {
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 4; ++i)
-            out[4 * c + i] = chip->channels[c].op[kKeySlot[i]].out_atten;
+            out[4 * c + i] = chip->channels[c].op[kSlotOfOperator[i]].out_atten;
 }
 
 void YM2203Shutdown(const Ym2203Heap &heap, YM2203_CHIP *chip)

@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "algorithms.h"
+#include "fm_tables.h"
+
 namespace zb::fm {
 
 struct Ym2203Heap {
@@ -20,20 +23,38 @@ struct Ym2203Heap {
     void (*free)(void *memory);
 };
 
-enum EnvPhase : uint8_t { EG_OFF = 0, EG_RELEASE = 1, EG_SUSTAIN = 2, EG_DECAY = 3, EG_ATTACK = 4 };
-
 // Where an operator's output, or a channel's delayed value, is added within
 // one sample of its channel.
 enum Connection : uint8_t { kNowhere, kC1, kC2, kM2, kMem, kOut, kConnectionCount };
 
 // Targets in slot order (operators 1, 3, 2; operator 4 always to out) and
-// where the delayed value returns, by algorithm.
+// where the delayed value returns: operator 2's output, and operator 1's
+// to operator 3, reach their inputs one sample late through kMem.
 struct Routing {
     Connection op1, op3, op2, mem;
 };
+constexpr Routing routing_of(const Algorithm &a)
+{
+    auto op1_to = [](uint8_t to) {
+        switch (to) {
+        case kAllInputs:
+            return kNowhere;
+        case kOp2Input:
+            return kC1;
+        case kOp3Input:
+            return kMem;
+        case kOp4Input:
+            return kC2;
+        default:
+            return kOut;
+        }
+    };
+    Connection mem = (a.op[0] & kOp3Input) || a.op[1] == kOp3Input ? kM2 : a.op[1] == kOp4Input ? kC2 : kMem;
+    return {op1_to(a.op[0]), a.op[2] == kOp4Input ? kC2 : kOut, a.op[1] == kChannelOutput ? kOut : kMem, mem};
+}
 constexpr Routing kRouting[8] = {
-    {kC1, kC2, kMem, kM2},  {kMem, kC2, kMem, kM2},      {kC2, kC2, kMem, kM2},   {kC1, kC2, kMem, kC2},
-    {kC1, kC2, kOut, kMem}, {kNowhere, kOut, kOut, kM2}, {kC1, kOut, kOut, kMem}, {kOut, kOut, kOut, kMem},
+    routing_of(kAlgorithms[0]), routing_of(kAlgorithms[1]), routing_of(kAlgorithms[2]), routing_of(kAlgorithms[3]),
+    routing_of(kAlgorithms[4]), routing_of(kAlgorithms[5]), routing_of(kAlgorithms[6]), routing_of(kAlgorithms[7]),
 };
 
 // The slot-0 phase step that marks a channel for a refresh of its steps and
@@ -48,7 +69,7 @@ struct FM_OPERATOR {
     uint32_t multiple;  // 1 for MUL 0, else 2 x MUL
     uint32_t phase;     // 16.16: the top bits index the sine
     uint32_t phase_step;
-    uint8_t env_phase;
+    uint8_t env_phase;    // EnvPhase
     int32_t total_level;  // TL x 8
     int32_t atten;        // 0 loudest to 1023 silent
     int32_t sustain_level;

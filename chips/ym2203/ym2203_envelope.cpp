@@ -31,16 +31,16 @@ uint32_t increment(uint32_t counter, uint8_t shift, uint8_t select)
 bool phase_shift(const FM_OPERATOR &op, uint8_t &shift)
 {
     switch (op.env_phase) {
-    case EG_ATTACK:
+    case kAttack:
         shift = op.attack_shift;
         return true;
-    case EG_DECAY:
+    case kDecay:
         shift = op.decay_shift;
         return true;
-    case EG_SUSTAIN:
+    case kSustain:
         shift = op.sustain_shift;
         return true;
-    case EG_RELEASE:
+    case kRelease:
         shift = op.release_shift;
         return true;
     default:
@@ -59,24 +59,24 @@ void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settle
         return;
     bool ssg = op.ssg_mode & 8;
     switch (op.env_phase) {
-    case EG_ATTACK:
+    case kAttack:
         if (fires(counter, op.attack_shift)) {
             op.atten += (~op.atten * static_cast<int32_t>(increment(counter, op.attack_shift, op.attack_select))) >> 4;
             if (op.atten <= 0) {
                 op.atten = 0;
-                op.env_phase = EG_DECAY;
+                op.env_phase = kDecay;
             }
         }
         break;
-    case EG_DECAY:
+    case kDecay:
         if (fires(counter, op.decay_shift)) {
             uint32_t inc = increment(counter, op.decay_shift, op.decay_select);
             op.atten += static_cast<int32_t>(ssg ? 4 * inc : inc);
             if (op.atten >= op.sustain_level)
-                op.env_phase = EG_SUSTAIN;
+                op.env_phase = kSustain;
         }
         break;
-    case EG_SUSTAIN:
+    case kSustain:
         if (!fires(counter, op.sustain_shift))
             break;
         if (!ssg) {
@@ -94,17 +94,17 @@ void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settle
             } else {  // repeat
                 op.phase = 0;
                 op.atten = 511;
-                op.env_phase = EG_ATTACK;
+                op.env_phase = kAttack;
                 swap = op.ssg_mode & 2;
             }
         }
         break;
-    case EG_RELEASE:
+    case kRelease:
         if (fires(counter, op.release_shift)) {
             op.atten += static_cast<int32_t>(increment(counter, op.release_shift, op.release_select));
             if (op.atten > kMaxAtten - 1) {
                 op.atten = kMaxAtten;
-                op.env_phase = EG_OFF;
+                op.env_phase = kOff;
             }
         }
         break;
@@ -112,7 +112,7 @@ void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settle
         break;
     }
     op.out_atten = static_cast<uint32_t>(op.total_level + op.atten);
-    if (ssg && (op.ssg_flags & 2) && op.env_phase != EG_OFF)
+    if (ssg && (op.ssg_flags & 2) && op.env_phase != kOff)
         op.out_atten ^= 511;
     op.ssg_flags ^= swap;
 }
@@ -141,10 +141,10 @@ void refresh_channel(YM2203_CHIP &chip, int c)
     const FM_OPN &opn = chip.opn;
     FM_CHANNEL &ch = chip.channels[c];
     if (c == 2 && (opn.mode & 0xC0)) {
-        // Operators 1, 3 and 2 (slots 0, 1, 2) take frequencies 1, 0 and 2.
-        refresh_operator(opn, ch.op[0], opn.ch3_fnum_step[1], opn.ch3_key_code[1]);
-        refresh_operator(opn, ch.op[1], opn.ch3_fnum_step[0], opn.ch3_key_code[0]);
-        refresh_operator(opn, ch.op[2], opn.ch3_fnum_step[2], opn.ch3_key_code[2]);
+        for (int slot = 0; slot < 3; ++slot) {
+            int f = kChannel3FrequencyOfSlot[slot];
+            refresh_operator(opn, ch.op[slot], opn.ch3_fnum_step[f], opn.ch3_key_code[f]);
+        }
         refresh_operator(opn, ch.op[3], ch.fnum_step, ch.key_code);
         return;
     }

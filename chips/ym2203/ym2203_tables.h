@@ -1,5 +1,5 @@
 // The YM2203 core's tables: the log-sine and exponential tables built once
-// per process, and the constant envelope, detune and key-code tables.
+// per process, and the constant envelope and prescaler tables.
 #ifndef CHIPS_YM2203_YM2203_TABLES_H
 #define CHIPS_YM2203_YM2203_TABLES_H
 
@@ -52,19 +52,8 @@ constexpr auto eg_rate_shift = [] {
     return table;
 }();
 
-// Detune amounts by key code for detune values 0 to 3.
-constexpr uint8_t dt_tab[4][32] = {
-    {0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
-};
-
 // Sustain levels by the register's top four bits.
 constexpr int32_t sl_table[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 992};
-
-// The key code's two note bits by the top four bits of the 11-bit F-number.
-constexpr uint8_t opn_fktable[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
 
 // Prescale by prescaler select.
 constexpr int opn_pres[4] = {24, 24, 72, 36};

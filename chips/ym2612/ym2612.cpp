@@ -1,8 +1,11 @@
 #include "ym2612.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
+
+#include "envelope_rates.h"
 
 namespace zb::fm {
 
@@ -12,18 +15,6 @@ constexpr double kLevelStepDb = 0.0234375;  // 3/128 dB
 constexpr int32_t kSilentLevel = 4095;
 constexpr int32_t kNegativeHalf = 8192;  // the amplitude table's sign half
 
-// Note bits of the key code by F-number bits 10 to 7.
-constexpr uint8_t kNoteOfFnum[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
-constexpr int32_t kMultiple[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-// The level key scaling: none on this chip.
-constexpr int32_t kKsl[32] = {};
-// Detune base values by magnitude and key code.
-constexpr uint8_t kDetune[4][32] = {
-    {0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
-};
 // Channel AM depth in level steps by AMS, PM depth in cents by PMS.
 constexpr int32_t kAmDepth[4] = {0, 59, 251, 503};
 constexpr double kPmDepth[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
@@ -32,20 +23,9 @@ constexpr double kLfoHz[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
 
 constexpr int32_t sustain_level(int field) { return field == 15 ? 0x1F800000 : 0x10000000 + field * 0x800000; }
 
-// Operator connections of operators 1 to 4 by algorithm.
-constexpr uint8_t kConnections[8][4] = {
-    {Ym2612::kToOp2, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
-    {Ym2612::kToOp3, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
-    {Ym2612::kToOp4, Ym2612::kToOp3, Ym2612::kToOp4, Ym2612::kToOutput},
-    {Ym2612::kToOp2, Ym2612::kToOp4, Ym2612::kToOp4, Ym2612::kToOutput},
-    {Ym2612::kToOp2, Ym2612::kToOutput, Ym2612::kToOp4, Ym2612::kToOutput},
-    {Ym2612::kToAllInputs, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
-    {Ym2612::kToOp2, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
-    {Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput, Ym2612::kToOutput},
-};
-
-// Operators 1 to 4 are slots 0, 2, 1, 3.
-constexpr int kSlotOfOperator[4] = {0, 2, 1, 3};
+// The sum a destination of kAlgorithms adds to: the inputs of operators 2
+// to 4, then the channel's output.
+int sum_of(uint8_t destination) { return std::countr_zero(destination); }
 
 struct SharedTables {
     uint16_t sine[2048];      // positions in the amplitude table
@@ -99,8 +79,7 @@ Ym2612::Ym2612(uint32_t clock, uint32_t rate, const int32_t *level_table)
             t.detune[4 + d][k] = -t.detune[d][k];
         }
     for (int i = 4; i < 64; ++i) {
-        double r = i <= 59 ? t.clock_ratio * (1.0 + (i % 4) * 0.25) : t.clock_ratio;
-        double x = r * std::pow(2.0, i / 4 - 1) * 268435456.0;
+        double x = envelope_rate(t.clock_ratio, i) * 268435456.0;
         t.attack_steps[i] = int32_t(x / 399128.0);
         t.decay_steps[i] = int32_t(x / 5514396.0);
     }
@@ -290,7 +269,7 @@ void Ym2612::write_frequency(int reg, int c, uint8_t value)
     case 0: {
         int fn = (ch.fnum_latch & 7) * 256 + value;
         int block = ch.fnum_latch >> 3;
-        ch.key_code = uint8_t(block * 4 + kNoteOfFnum[fn >> 7]);
+        ch.key_code = opn_key_code(block, fn);
         ch.fnum_step = tables_.fnum_step[fn] >> (7 - block);
         ch.refresh = true;
         break;
@@ -302,7 +281,7 @@ void Ym2612::write_frequency(int reg, int c, uint8_t value)
         if (part1) {
             int fn = (s.ch3_fnum_latch[c] & 7) * 256 + value;
             int block = s.ch3_fnum_latch[c] >> 3;
-            s.ch3_key_code[c] = uint8_t(block * 4 + kNoteOfFnum[fn >> 7]);
+            s.ch3_key_code[c] = opn_key_code(block, fn);
             s.ch3_fnum_step[c] = tables_.fnum_step[fn] >> (7 - block);
             s.channel[2].refresh = true;
         }
@@ -326,14 +305,14 @@ void Ym2612::write_register(int reg, uint8_t value)
     auto rate_index = [](int field) { return field ? int16_t(2 * field) : kRateZero; };
     switch (reg & 0xF0) {
     case 0x30:
-        s.multiple = kMultiple[value & 15];
+        s.multiple = doubled_multiple(value & 15);
         s.detune_row = value >> 4 & 7;
         ch.refresh = true;
         break;
     case 0x40:
         s.total_level = (((value & 0x7F) << 7) | (value & 0x7F)) >> 2;
         if (!(c == 2 && (state_.mode & 0x80)))
-            s.total_level_ks = s.total_level + kKsl[ch.key_code];
+            s.total_level_ks = s.total_level;
         break;
     case 0x50:
         s.key_scale_shift = uint8_t(3 - (value >> 6));
@@ -405,18 +384,17 @@ void Ym2612::refresh_slot(Slot &s, uint32_t fnum_step, uint8_t key_code)
         s.env_step_sustain = decay_step(s.sustain_rate, ks);
         s.env_step_release = decay_step(s.release_rate, ks);
     }
-    s.total_level_ks = s.total_level + kKsl[key_code];
+    s.total_level_ks = s.total_level;
 }
 
 void Ym2612::refresh(Channel &ch)
 {
     ch.refresh = false;
     if (&ch == &state_.channel[2] && (state_.mode & 0xC0)) {
-        // Special mode: operators 1, 2, 3 (slots 0, 2, 1) take the frequencies
-        // of registers 0xA9, 0xAA and 0xA8; operator 4 the channel's own.
-        refresh_slot(ch.slot[0], state_.ch3_fnum_step[1], state_.ch3_key_code[1]);
-        refresh_slot(ch.slot[2], state_.ch3_fnum_step[2], state_.ch3_key_code[2]);
-        refresh_slot(ch.slot[1], state_.ch3_fnum_step[0], state_.ch3_key_code[0]);
+        for (int slot = 0; slot < 3; ++slot) {
+            int f = kChannel3FrequencyOfSlot[slot];
+            refresh_slot(ch.slot[slot], state_.ch3_fnum_step[f], state_.ch3_key_code[f]);
+        }
         refresh_slot(ch.slot[3], ch.fnum_step, ch.key_code);
         return;
     }
@@ -466,7 +444,7 @@ int32_t Ym2612::operator_output(uint32_t phase, int32_t level) const
 // pan sums keep them.
 void Ym2612::full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out)
 {
-    const uint8_t *targets = kConnections[ch.algorithm];
+    const Algorithm &algorithm = kAlgorithms[ch.algorithm];
     for (int32_t i = begin; i < end; ++i) {
         // Four operators off: nothing is heard, and the phases are not
         // heard again (a key on starts them from 0).
@@ -484,7 +462,7 @@ void Ym2612::full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end
             return s.total_level_ks + env_curve_[s.env_count >> 16] +
                    int32_t(uint32_t(s.am_depth) * uint32_t(lfo.amd[i]) >> 16);
         };
-        int32_t acc[4] = {};  // by Target: the inputs of operators 2 to 4, the output
+        int32_t acc[4] = {};  // the inputs of operators 2 to 4, the output
 
         Slot &op1 = ch.slot[0];
         advance_envelope(op1);
@@ -497,10 +475,10 @@ void Ym2612::full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end
             } else {
                 ch.op1_out[0] = operator_output(op1.phase, l);
             }
-            if (targets[0] == kToAllInputs)
-                acc[kToOp2] = acc[kToOp3] = acc[kToOp4] = ch.op1_out[0];
+            if (algorithm.op[0] == kAllInputs)
+                acc[0] = acc[1] = acc[2] = ch.op1_out[0];
             else
-                acc[targets[0]] += ch.op1_out[0];
+                acc[sum_of(algorithm.op[0])] += ch.op1_out[0];
         }
         // Operators 2, 3, 4 (slots 2, 1, 3), each modulated by its input.
         for (int op = 1; op < 4; ++op) {
@@ -508,9 +486,9 @@ void Ym2612::full_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end
             advance_envelope(s);
             l = level(s);
             if (l < kSilentLevel)
-                acc[targets[op]] += operator_output(s.phase + uint32_t(acc[op - 1]), l);
+                acc[op < 3 ? sum_of(algorithm.op[op]) : 3] += operator_output(s.phase + uint32_t(acc[op - 1]), l);
         }
-        out[i] = acc[kToOutput] & ~0x1FFF;
+        out[i] = acc[3] & ~0x1FFF;
     }
 }
 
@@ -533,8 +511,8 @@ int32_t Ym2612::steady_samples(const Slot &s, int32_t limit)
 template <int kAlgorithm, bool kPm, bool kMoving>
 void Ym2612::steady_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t end, int32_t *out)
 {
-    constexpr uint8_t kOp1 = kConnections[kAlgorithm][0], kOp2 = kConnections[kAlgorithm][1],
-                      kOp3 = kConnections[kAlgorithm][2];
+    constexpr uint8_t kOp1 = kAlgorithms[kAlgorithm].op[0], kOp2 = kAlgorithms[kAlgorithm].op[1],
+                      kOp3 = kAlgorithms[kAlgorithm].op[2];
     const int32_t *amplitude = level_table_;
     const uint16_t *sine = sine_;
     const int32_t *curve = env_curve_;
@@ -572,17 +550,17 @@ void Ym2612::steady_run(Channel &ch, const LfoRun &lfo, int32_t begin, int32_t e
             if (feedback_shift)
                 fb1 = fb0;
             fb0 = amplitude[sine[(phase[0] + feedback) >> 13 & 0x7FF] + level[0]];
-            if (kOp1 == kToAllInputs)
+            if (kOp1 == kAllInputs)
                 in2 = in3 = in4 = fb0;
             else
-                (kOp1 == kToOp2 ? in2 : kOp1 == kToOp3 ? in3 : kOp1 == kToOp4 ? in4 : sum) += fb0;
+                (kOp1 == kOp2Input ? in2 : kOp1 == kOp3Input ? in3 : kOp1 == kOp4Input ? in4 : sum) += fb0;
         }
         if (level[1] < kSilentLevel)
-            (kOp2 == kToOp3   ? in3
-             : kOp2 == kToOp4 ? in4
-                              : sum) += amplitude[sine[(phase[1] + uint32_t(in2)) >> 13 & 0x7FF] + level[1]];
+            (kOp2 == kOp3Input   ? in3
+             : kOp2 == kOp4Input ? in4
+                                 : sum) += amplitude[sine[(phase[1] + uint32_t(in2)) >> 13 & 0x7FF] + level[1]];
         if (level[2] < kSilentLevel)
-            (kOp3 == kToOp4 ? in4 : sum) += amplitude[sine[(phase[2] + uint32_t(in3)) >> 13 & 0x7FF] + level[2]];
+            (kOp3 == kOp4Input ? in4 : sum) += amplitude[sine[(phase[2] + uint32_t(in3)) >> 13 & 0x7FF] + level[2]];
         if (level[3] < kSilentLevel)
             sum += amplitude[sine[(phase[3] + uint32_t(in4)) >> 13 & 0x7FF] + level[3]];
         out[i] = sum & ~0x1FFF;
@@ -656,7 +634,7 @@ void Ym2612::restart_channel3()
         if (slot.env_phase >= kSustain)
             key_off(slot);
     for (Slot &slot : ch.slot)
-        slot.total_level_ks = slot.total_level + kKsl[ch.key_code];
+        slot.total_level_ks = slot.total_level;
     for (int slot = 0; slot < 4; ++slot)
         if (ch.slot[slot].env_phase <= kRelease)
             key_on(ch, slot);

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "algorithms.h"
+#include "fm_tables.h"
+
 namespace zb::fm {
 
 class Ym2612 {
@@ -26,16 +29,14 @@ public:
     static constexpr int32_t kEnvAttackEnd = 0x10000000;
     static constexpr int32_t kEnvSilent = 0x20000000;
 
-    enum EnvPhase : uint8_t { kOff, kRelease, kSustain, kDecay, kAttack };
-    // Where an operator's output goes: the inputs of operators 2 to 4, or
-    // the pan accumulator; operator 1 of algorithm 5 feeds all three inputs.
-    enum Target : uint8_t { kToOp2, kToOp3, kToOp4, kToOutput, kToAllInputs };
+    using enum EnvPhase;
     static constexpr int16_t kRateZero = -1;  // the step table of a rate of 0
 
     // Slots in register order: operator 1 (+0), 3 (+4), 2 (+8), 4 (+12).
     struct Slot {
         uint8_t detune_row;  // 0-7 of the detune table
-        int32_t total_level, total_level_ks;
+        int32_t total_level;
+        int32_t total_level_ks;                         // total_level: no level key scaling; taken late under CSM
         uint8_t key_scale_shift;                        // 3 - KS
         int16_t attack_rate, decay_rate, sustain_rate;  // index into the step tables, or kRateZero
         int32_t sustain_level;

@@ -156,7 +156,7 @@ TEST(Ym2203Registers, KeyRegister)
     Chip chip;
     chip.write(0x28, 0x10);  // operator 1 of channel 1
     EXPECT_EQ(chip.op(0, 1).atten, 511) << "a key on from 1023 starts at 511";
-    EXPECT_EQ(chip.op(0, 1).env_phase, EG_ATTACK);
+    EXPECT_EQ(chip.op(0, 1).env_phase, kAttack);
     EXPECT_EQ(chip.op(0, 2).key_on, 0u);
 
     chip.write(0x28, 0xF3);  // channel bits 3
@@ -168,7 +168,7 @@ TEST(Ym2203Registers, KeyRegister)
     for (int number = 1; number <= 4; ++number)
         EXPECT_EQ(chip.op(2, number).key_on, 1u) << number;
     chip.write(0x28, 0x06);
-    EXPECT_EQ(chip.op(2, 4).env_phase, EG_RELEASE);
+    EXPECT_EQ(chip.op(2, 4).env_phase, kRelease);
 
     chip.write(0x08, 0x55);  // SSG: recorded only
     EXPECT_EQ(chip->regs[0x08], 0x55);
@@ -182,27 +182,27 @@ TEST(Ym2203Envelope, Rates)
         chip.write(0x28, 0x10);
         chip.step_envelope();
         EXPECT_EQ(chip.op(0, 1).atten, 0) << "attack rate 31 lands in one step";
-        EXPECT_EQ(chip.op(0, 1).env_phase, EG_DECAY);
+        EXPECT_EQ(chip.op(0, 1).env_phase, kDecay);
     }
     {
         Chip chip;  // attack rate 0
         chip.write(0x28, 0x10);
         chip.render(5000);
         EXPECT_EQ(chip.op(0, 1).atten, 511);
-        EXPECT_EQ(chip.op(0, 1).env_phase, EG_ATTACK);
+        EXPECT_EQ(chip.op(0, 1).env_phase, kAttack);
     }
     {
         Chip chip;
         chip.write_op(0, 1, 0x80, 0x0F);  // release rate 15
         FM_OPERATOR &op = chip.op(0, 1);
         op.atten = 1000;
-        op.env_phase = EG_RELEASE;
+        op.env_phase = kRelease;
         for (int step = 0; step < 3; ++step)
             chip.step_envelope();
         EXPECT_EQ(op.atten, 1023);
-        EXPECT_EQ(op.env_phase, EG_OFF);
+        EXPECT_EQ(op.env_phase, kOff);
     }
-    for (uint8_t phase : {EG_DECAY, EG_SUSTAIN}) {
+    for (uint8_t phase : {kDecay, kSustain}) {
         Chip chip;  // decay and sustain rates 0
         FM_OPERATOR &op = chip.op(0, 1);
         op.atten = 300;
@@ -236,7 +236,7 @@ TEST(Ym2203Envelope, SsgRepeatRestartsTheAttack)
     for (int step = 0; step < 200; ++step) {
         uint8_t before = op.env_phase;
         chip.step_envelope();
-        if (before == EG_SUSTAIN && op.env_phase == EG_ATTACK) {
+        if (before == kSustain && op.env_phase == kAttack) {
             EXPECT_EQ(op.atten, 511);
             EXPECT_EQ(op.phase, op.phase_step) << "the phase restarted in this sample";
             ++restarts;
@@ -252,7 +252,7 @@ TEST(Ym2203Envelope, SsgHoldAlternateInvertsAndSwapsLaterOperators)
     chip.write_op(0, 1, 0x70, 0x1F);
     chip.write_op(0, 1, 0x90, 0x0B);  // enable, alternate, hold
     FM_OPERATOR &op = chip.op(0, 1);
-    while (op.atten <= 511 || op.env_phase != EG_SUSTAIN)
+    while (op.atten <= 511 || op.env_phase != kSustain)
         chip.step_envelope();
     EXPECT_EQ(op.atten, 1023);
     EXPECT_EQ(op.ssg_flags, 3);
