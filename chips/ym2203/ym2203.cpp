@@ -45,20 +45,6 @@ void OPNPrescaler_w(FM_OPN &opn, uint8_t address, int divider)
     OPNSetPres(opn, opn_pres[opn.prescaler_select & 3] * divider);
 }
 
-void set_status(FM_OPN &opn, uint8_t bits)
-{
-    opn.status |= bits;
-    if (!opn.irq && (opn.status & opn.irq_mask))
-        opn.irq = 1;
-}
-
-void reset_status(FM_OPN &opn, uint8_t bits)
-{
-    opn.status &= static_cast<uint8_t>(~bits);
-    if (opn.irq && !(opn.status & opn.irq_mask))
-        opn.irq = 0;
-}
-
 void key_on(FM_OPERATOR &op)
 {
     if (op.key_on)
@@ -84,28 +70,10 @@ void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
     FM_OPN &opn = chip.opn;
     switch (reg) {
     case 0x24:
-        opn.timer_a = (opn.timer_a & 3) | (value << 2);
-        break;
     case 0x25:
-        opn.timer_a = (opn.timer_a & 0x3FC) | (value & 3);
-        break;
     case 0x26:
-        opn.timer_b = value;
-        break;
     case 0x27:
-        opn.mode = value;
-        if (value & 0x20)
-            reset_status(opn, 2);
-        if (value & 0x10)
-            reset_status(opn, 1);
-        if (!(value & 2))
-            opn.timer_b_count = 0;
-        else if (opn.timer_b_count == 0)
-            opn.timer_b_count = (256 - opn.timer_b) * 16;
-        if (!(value & 1))
-            opn.timer_a_count = 0;
-        else if (opn.timer_a_count == 0)
-            opn.timer_a_count = 1024 - opn.timer_a;
+        opn.timers.write(reg, value);
         break;
     case 0x28: {
         int c = value & 3;
@@ -243,17 +211,16 @@ void YM2203ResetChip(YM2203_CHIP *chip)
 {
     FM_OPN &opn = chip->opn;
     OPNPrescaler_w(opn, 0, 1);
-    opn.irq_mask = 3;
-    set_status(opn, 0);
-    reset_status(opn, 0);
+    opn.timers.irq_mask = 3;
+    opn.timers.set_status(0);
+    opn.timers.reset_status(0);
     OPNWriteMode(*chip, 0x27, 0x30);
     opn.env_counter = opn.env_accum = 0;
-    opn.status = 0;
-    opn.irq = 0;
-    opn.mode = 0;
-    opn.timer_a = opn.timer_a_count = 0;
-    opn.timer_b = 0;
-    opn.timer_b_count = 0;
+    opn.timers.status = 0;
+    opn.timers.irq = 0;
+    opn.timers.mode = 0;
+    opn.timers.timer_a = opn.timers.timer_b = 0;
+    opn.timers.timer_a_count = opn.timers.timer_b_count = 0;
     for (FM_CHANNEL &ch : chip->channels) {
         ch.fnum_step = 0;
         for (FM_OPERATOR &op : ch.op) {
@@ -275,7 +242,7 @@ uint8_t YM2203Write(YM2203_CHIP *chip, int port, uint8_t value)
         opn.address = value;
         if (value >= 0x2D && value <= 0x2F)
             OPNPrescaler_w(opn, value, 1);
-        return opn.irq;
+        return opn.timers.irq;
     }
     chip->regs[opn.address] = value;
     switch (opn.address & 0xF0) {
@@ -288,25 +255,23 @@ uint8_t YM2203Write(YM2203_CHIP *chip, int port, uint8_t value)
         OPNWriteReg(*chip, opn.address, value);
         break;
     }
-    return opn.irq;
+    return opn.timers.irq;
 }
 
 uint8_t YM2203TimerOver(YM2203_CHIP *chip, int timer)
 {
     FM_OPN &opn = chip->opn;
     if (timer) {
-        if (opn.mode & 0x08)
-            set_status(opn, 2);
-        opn.timer_b_count = (256 - opn.timer_b) * 16;
+        opn.timers.timer_b_over();
+        opn.timers.timer_b_count = opn.timers.timer_b_period();
     } else {
-        if (opn.mode & 0x04)
-            set_status(opn, 1);
-        opn.timer_a_count = 1024 - opn.timer_a;
-        if (opn.mode & 0x80)  // CSM: the overflow keys channel 3 on
+        opn.timers.timer_a_over();
+        opn.timers.timer_a_count = opn.timers.timer_a_period();
+        if (opn.timers.csm())  // the overflow keys channel 3 on
             for (FM_OPERATOR &op : chip->channels[2].op)
                 key_on(op);
     }
-    return opn.irq;
+    return opn.timers.irq;
 }
 
 void YM2203SetMute(YM2203_CHIP *chip, uint32_t mask) { chip->mute_mask = mask; }

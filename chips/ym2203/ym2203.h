@@ -15,6 +15,7 @@
 
 #include "algorithms.h"
 #include "fm_tables.h"
+#include "opn_timers.h"
 
 namespace zb::fm {
 
@@ -97,15 +98,9 @@ struct FM_OPN {
     int32_t clock, rate;
     double clock_ratio;  // clock / rate / prescale
     uint8_t address;
-    uint8_t irq;
-    uint8_t irq_mask;
-    uint8_t status;  // bit 0 timer A overflowed, bit 1 timer B
-    uint32_t mode;   // register 0x27
+    OpnTimers timers;  // counted by the host: whole counts, no fraction bits
     uint8_t prescaler_select;
     uint8_t fnum_latch;  // block/F-number high, shared by the three channels
-    int32_t timer_a, timer_a_count;
-    uint8_t timer_b;
-    int32_t timer_b_count;
     int32_t detune_table[8][32];
     uint32_t ch3_fnum_step[3];
     uint8_t ch3_fnum_latch;

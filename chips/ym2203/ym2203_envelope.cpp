@@ -140,7 +140,7 @@ void refresh_channel(YM2203_CHIP &chip, int c)
 {
     const FM_OPN &opn = chip.opn;
     FM_CHANNEL &ch = chip.channels[c];
-    if (c == 2 && (opn.mode & 0xC0)) {
+    if (c == 2 && opn.timers.channel3_special()) {
         for (int slot = 0; slot < 3; ++slot) {
             int f = kChannel3FrequencyOfSlot[slot];
             refresh_operator(opn, ch.op[slot], opn.ch3_fnum_step[f], opn.ch3_key_code[f]);

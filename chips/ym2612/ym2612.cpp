@@ -97,13 +97,15 @@ Ym2612::Ym2612(uint32_t clock, uint32_t rate, const int32_t *level_table)
 void Ym2612::reset()
 {
     state_ = State{};
-    state_.irq_mask = 3;
+    OpnTimers &timers = state_.timers;
+    timers.count_shift = 16;
+    timers.irq_mask = 3;
     write_mode(0x27, 0x30);
-    state_.status = 0;
-    state_.mode = 0;
-    state_.irq = 0;
-    state_.timer_a = state_.timer_b = 0;
-    state_.timer_a_count = state_.timer_b_count = 0;
+    timers.status = 0;
+    timers.mode = 0;
+    timers.irq = 0;
+    timers.timer_a = timers.timer_b = 0;
+    timers.timer_a_count = timers.timer_b_count = 0;
     for (Channel &ch : state_.channel) {
         ch.fnum_step = 0;
         ch.pan = 3;
@@ -150,17 +152,7 @@ uint8_t Ym2612::write(uint8_t port, uint8_t value)
         write_register(s.address2 + 0x100, value);
         break;
     }
-    return s.irq;
-}
-
-void Ym2612::update_irq()
-{
-    uint8_t line = (state_.status & state_.irq_mask) ? 1 : 0;
-    // Flags only raise the line when it is low, and clearing them only lowers it.
-    if (state_.irq == 0 && line)
-        state_.irq = 1;
-    else if (state_.irq == 1 && !line)
-        state_.irq = 0;
+    return s.timers.irq;
 }
 
 void Ym2612::write_mode(uint8_t reg, uint8_t value)
@@ -171,36 +163,10 @@ void Ym2612::write_mode(uint8_t reg, uint8_t value)
         s.lfo_step = value & 8 ? tables_.lfo_step[value & 7] : 0;
         break;
     case 0x24:
-        s.timer_a = (s.timer_a & 3) | (value << 2);
-        break;
     case 0x25:
-        s.timer_a = (s.timer_a & 0x3FC) | (value & 3);
-        break;
     case 0x26:
-        s.timer_b = value;
-        break;
     case 0x27:
-        s.mode = value;
-        if (value & 0x20) {
-            s.status &= ~2;
-            update_irq();
-        }
-        if (value & 0x10) {
-            s.status &= ~1;
-            update_irq();
-        }
-        if (value & 2) {
-            if (s.timer_b_count == 0)
-                s.timer_b_count = int64_t((256 - s.timer_b) * 16) << 16;
-        } else {
-            s.timer_b_count = 0;
-        }
-        if (value & 1) {
-            if (s.timer_a_count == 0)
-                s.timer_a_count = int64_t(1024 - s.timer_a) << 16;
-        } else {
-            s.timer_a_count = 0;
-        }
+        s.timers.write(reg, value);
         break;
     case 0x28: {
         int c = value & 3;
@@ -208,7 +174,7 @@ void Ym2612::write_mode(uint8_t reg, uint8_t value)
             break;
         if (value & 4)
             c += 3;
-        if (c == 2 && (s.mode & 0x80))
+        if (c == 2 && s.timers.csm())
             break;  // channel 3 is keyed by timer A in CSM
         Channel &ch = s.channel[c];
         for (int op = 0; op < 4; ++op) {
@@ -311,7 +277,7 @@ void Ym2612::write_register(int reg, uint8_t value)
         break;
     case 0x40:
         s.total_level = (((value & 0x7F) << 7) | (value & 0x7F)) >> 2;
-        if (!(c == 2 && (state_.mode & 0x80)))
+        if (!(c == 2 && state_.timers.csm()))
             s.total_level_ks = s.total_level;
         break;
     case 0x50:
@@ -390,7 +356,7 @@ void Ym2612::refresh_slot(Slot &s, uint32_t fnum_step, uint8_t key_code)
 void Ym2612::refresh(Channel &ch)
 {
     ch.refresh = false;
-    if (&ch == &state_.channel[2] && (state_.mode & 0xC0)) {
+    if (&ch == &state_.channel[2] && state_.timers.channel3_special()) {
         for (int slot = 0; slot < 3; ++slot) {
             int f = kChannel3FrequencyOfSlot[slot];
             refresh_slot(ch.slot[slot], state_.ch3_fnum_step[f], state_.ch3_key_code[f]);
@@ -618,12 +584,9 @@ void Ym2612::channel_samples(Channel &ch, const LfoRun &lfo, bool lfo_on, int32_
 // Timer A's overflow: its flag, and the reload.
 void Ym2612::overflow_timer_a()
 {
-    State &s = state_;
-    if (s.mode & 4) {
-        s.status |= 1;
-        update_irq();
-    }
-    s.timer_a_count += int64_t(1024 - s.timer_a) << 16;
+    OpnTimers &timers = state_.timers;
+    timers.timer_a_over();
+    timers.timer_a_count += timers.timer_a_period();
 }
 
 // CSM: every overflow of timer A restarts the four operators of channel 3.
@@ -667,9 +630,9 @@ void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t chann
             }
             lfo.amd[i] = s.lfo_amd;
             lfo.pmd[i] = s.lfo_pmd;
-            if (s.timer_a_count) {
-                s.timer_a_count -= tables_.ticks_per_sample;
-                if (s.timer_a_count <= 0) {
+            if (s.timers.timer_a_count) {
+                s.timers.timer_a_count -= tables_.ticks_per_sample;
+                if (s.timers.timer_a_count <= 0) {
                     overflow_timer_a();
                     overflows[overflow_count++] = i;
                 }
@@ -686,7 +649,7 @@ void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t chann
                 continue;
             }
             int32_t begin = 0;
-            if (c == 2 && (s.mode & 0x80))
+            if (c == 2 && s.timers.csm())
                 for (int32_t k = 0; k < overflow_count; ++k) {
                     if (heard)
                         channel_samples(ch, lfo, s.lfo_step, begin, overflows[k] + 1, out);
@@ -706,14 +669,12 @@ void Ym2612::render(int16_t *left, int16_t *right, int32_t count, uint32_t chann
             right[done + i] = int16_t(r >> 13);
         }
     }
-    if (s.timer_b_count) {
-        s.timer_b_count -= count * tables_.ticks_per_sample;
-        if (s.timer_b_count <= 0) {
-            if (s.mode & 8) {
-                s.status |= 2;
-                update_irq();
-            }
-            s.timer_b_count += int64_t((256 - s.timer_b) * 16) << 16;
+    OpnTimers &timers = s.timers;
+    if (timers.timer_b_count) {
+        timers.timer_b_count -= count * tables_.ticks_per_sample;
+        if (timers.timer_b_count <= 0) {
+            timers.timer_b_over();
+            timers.timer_b_count += timers.timer_b_period();
         }
     }
 }

@@ -19,6 +19,7 @@
 
 #include "algorithms.h"
 #include "fm_tables.h"
+#include "opn_timers.h"
 
 namespace zb::fm {
 
@@ -68,10 +69,7 @@ public:
 
     struct State {
         uint8_t address;
-        uint8_t irq, irq_mask, status;
-        uint32_t mode;  // register 0x27
-        int32_t timer_a, timer_b;
-        int64_t timer_a_count, timer_b_count;  // ticks of 144 cycles, 16 fraction bits; 0 stopped
+        OpnTimers timers;  // counted in ticks of 144 cycles with 16 fraction bits
         uint32_t ch3_fnum_step[3];
         uint8_t ch3_fnum_latch[3], ch3_key_code[3];
         uint32_t lfo_count, lfo_step;
@@ -119,7 +117,6 @@ private:
     void write_frequency(int reg, int c, uint8_t value);
     void key_on(Channel &ch, int slot);
     void key_off(Slot &s);
-    void update_irq();
     void refresh(Channel &ch);
     void refresh_slot(Slot &s, uint32_t fnum_step, uint8_t key_code);
     int32_t attack_step(int16_t rate, int key_scale) const;

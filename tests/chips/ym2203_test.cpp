@@ -411,12 +411,12 @@ TEST(Ym2203Timers, OverflowSetsStatusAndCsmKeysChannelThree)
     Chip chip;
     chip.write(0x24, 0xFF);
     chip.write(0x27, 0x85);  // CSM, timer A flag enabled and loaded
-    EXPECT_EQ(chip->opn.timer_a_count, 1024 - 0x3FC);
+    EXPECT_EQ(chip->opn.timers.timer_a_count, 1024 - 0x3FC);
     EXPECT_EQ(YM2203TimerOver(chip.get(), 0), 1);
-    EXPECT_EQ(chip->opn.status, 1);
+    EXPECT_EQ(chip->opn.timers.status, 1);
     EXPECT_EQ(chip.op(2, 1).key_on, 1u);
     chip.write(0x27, 0x10);  // reset the timer A flag
-    EXPECT_EQ(chip->opn.irq, 0);
+    EXPECT_EQ(chip->opn.timers.irq, 0);
     EXPECT_EQ(YM2203TimerOver(chip.get(), 1), 0) << "timer B flag not enabled";
 }
 

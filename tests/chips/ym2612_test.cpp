@@ -362,14 +362,14 @@ TEST(Ym2612, TimerA)
     Chip chip;
     chip.mode(0x27, 0x05);
     chip.render(847);
-    EXPECT_EQ(chip.ym.state().status & 1, 0);
+    EXPECT_EQ(chip.ym.state().timers.status & 1, 0);
     chip.render(1);
-    EXPECT_EQ(chip.ym.state().status & 1, 1);
+    EXPECT_EQ(chip.ym.state().timers.status & 1, 1);
     int overflows = 0;
     for (int i = 0; i < 84778 - 1; ++i) {
         chip.mode(0x27, 0x15);  // clear the flag, keep counting
         chip.render(1);
-        overflows += chip.ym.state().status & 1;
+        overflows += chip.ym.state().timers.status & 1;
     }
     EXPECT_EQ(overflows, 99);
 }
