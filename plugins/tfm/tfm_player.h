@@ -21,8 +21,8 @@
 
 namespace zb::tfm {
 
-using fm::Ym2203Heap;
 using fm::YM2203_CHIP;
+using fm::Ym2203Heap;
 
 constexpr int32_t kChipClock = 3500000;
 constexpr uint32_t kOutputRate = 44100;
