@@ -50,18 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint8_t *bytes;
         uint32_t length;
         mp4reader_decoder_config(reader, t, &bytes, &length);
-        free(bytes);
+        IExec->FreeVec(bytes);
         mp4reader_sample_at(reader, t, uint64_t{mp4reader_timescale(reader, t)} * 3);
         int32_t count = std::min(mp4reader_sample_count(reader, t), 64);
         for (int32_t s = 0; s < count; ++s) {
             mp4reader_read_sample(reader, t, s, &bytes, &length);
-            free(bytes);
+            IExec->FreeVec(bytes);
         }
     }
     for (const char *name : {"title", "artist", "genre", "tempo"}) {
         char *value;
         mp4reader_get_tag(reader, name, &value);
-        free(value);
+        IExec->FreeVec(value);
     }
     mp4reader_close(reader);
     return 0;

@@ -90,7 +90,7 @@ int32_t choose_track(MP4Reader *reader)
         mp4reader_decoder_config(reader, i, &config, &length);
         FaadAudioSpecificConfig info;
         bool accepted = config && IFaad->NeAACDecAudioSpecificConfig(config, length, &info) >= 0;
-        free(config);
+        IExec->FreeVec(config);
         if (accepted)
             return i;
     }
@@ -104,14 +104,14 @@ bool start_decoder(aac_private &record)
     mp4reader_decoder_config(record.reader, record.track, &config, &length);
     record.decoder = config ? IFaad->NeAACDecOpen() : nullptr;
     if (!record.decoder) {
-        free(config);
+        IExec->FreeVec(config);
         return false;
     }
     FaadConfiguration *settings = IFaad->NeAACDecGetCurrentConfiguration(record.decoder);
     settings->outputFormat = FAAD_FMT_16BIT;
     IFaad->NeAACDecSetConfiguration(record.decoder, settings);
     int8_t result = IFaad->NeAACDecInit2(record.decoder, config, length, &record.rate, &record.channels);
-    free(config);
+    IExec->FreeVec(config);
     return result >= 0 && record.channels > 0;
 }
 
@@ -168,7 +168,7 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
     if (!mp4reader_read_sample(record.reader, record.track, index, &bytes, &length))
         return false;
     values = static_cast<const int16_t *>(IFaad->NeAACDecDecode(record.decoder, &record.frame_info, bytes, length));
-    free(bytes);
+    IExec->FreeVec(bytes);
     if (record.frame_info.error || record.frame_info.samples > kBufferValues)
         values = nullptr;
     return true;
@@ -249,7 +249,7 @@ void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
         if (record->file)
             fclose(record->file);
         for (char *text : record->texts)
-            free(text);
+            IExec->FreeVec(text);
         IExec->FreeVec(record);
     }
     IExec->FreeVec(block->pcm_buffer);

@@ -1,11 +1,11 @@
 #include "itunes_tags.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "atoms.h"
+#include "frame/memory.h"
 #include "id3v1/genres.h"
 
 namespace zb::aac {
@@ -31,12 +31,12 @@ const char *standard_name(uint32_t item)
     return "unknown";
 }
 
-// A heap copy of `size` bytes up to the first zero, terminated; NULL when
+// A copy of `size` bytes up to the first zero, terminated; NULL when
 // memory runs out.
 char *copy_string(const uint8_t *bytes, uint64_t size)
 {
     size_t length = strnlen(reinterpret_cast<const char *>(bytes), size);
-    auto *text = static_cast<char *>(malloc(length + 1));
+    auto *text = static_cast<char *>(alloc_vec(length + 1));
     if (text) {
         memcpy(text, bytes, length);
         text[length] = '\0';
@@ -103,19 +103,19 @@ void read_item(uint32_t item, const uint8_t *content, uint64_t size, TagList &li
             if (is_number_item(item)) {
                 done = read_number_data(item, bytes::ByteReader(body + 8, body_size - 8), body_size, list);
             } else {
-                free(value);
+                free_vec(value);
                 value = copy_string(body + 8, body_size - 8);
             }
         } else if (!done && child.type == fourcc("name") && body_size >= 4) {
-            free(name);
+            free_vec(name);
             name = copy_string(body + 4, body_size - 4);
         }
         offset += child.size;
     }
     if (value && !done)
         mp4reader_add_tag(list, name ? name : standard_name(item), value);
-    free(name);
-    free(value);
+    free_vec(name);
+    free_vec(value);
 }
 
 void read_item_list(const uint8_t *content, uint64_t size, TagList &list)
@@ -136,20 +136,24 @@ int32_t mp4reader_add_tag(TagList &list, const char *name, const char *value)
 {
     if (!name || !*name || !value)
         return 0;
-    auto *grown = static_cast<MP4Tag *>(realloc(list.tags, (list.count + 1) * sizeof(MP4Tag)));
-    if (!grown)
-        return 0;
-    list.tags = grown;
-    char *name_copy = strdup(name);
-    char *value_copy = strdup(value);
-    if (!name_copy || !value_copy) {
-        free(name_copy);
-        free(value_copy);
+    auto *grown = static_cast<MP4Tag *>(alloc_vec((list.count + 1) * sizeof(MP4Tag)));
+    char *name_copy = copy_text(name);
+    char *value_copy = copy_text(value);
+    if (!grown || !name_copy || !value_copy) {
+        free_vec(grown);
+        free_vec(name_copy);
+        free_vec(value_copy);
         return 0;
     }
+    if (list.count)
+        memcpy(grown, list.tags, list.count * sizeof(MP4Tag));
+    free_vec(list.tags);
+    list.tags = grown;
     list.tags[list.count++] = {name_copy, value_copy};
     return 1;
 }
+
+char *copy_text(const char *text) { return copy_string(reinterpret_cast<const uint8_t *>(text), strlen(text)); }
 
 const char *find_tag(const TagList &list, const char *name)
 {
@@ -162,10 +166,10 @@ const char *find_tag(const TagList &list, const char *name)
 void free_tags(TagList &list)
 {
     for (uint32_t i = 0; i < list.count; ++i) {
-        free(list.tags[i].name);
-        free(list.tags[i].value);
+        free_vec(list.tags[i].name);
+        free_vec(list.tags[i].value);
     }
-    free(list.tags);
+    free_vec(list.tags);
     list = TagList{};
 }
 

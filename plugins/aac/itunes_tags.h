@@ -1,5 +1,6 @@
 // iTunes metadata: the item list of a "meta" atom as name/value texts, in
 // file order. Numbers (genre index, tempo, track and disc) become text here.
+// Every text and the list itself are the platform's memory.
 #ifndef PLUGINS_AAC_ITUNES_TAGS_H
 #define PLUGINS_AAC_ITUNES_TAGS_H
 
@@ -21,6 +22,9 @@ struct TagList {
 // Adds a copy of `name` and `value`; 0 (list unchanged) for an empty name,
 // a NULL value or when memory runs out.
 int32_t mp4reader_add_tag(TagList &list, const char *name, const char *value);
+// A copy of `text` in the platform's memory (free_vec releases it); NULL
+// when memory runs out.
+char *copy_text(const char *text);
 // The value of the first tag named `name` (case ignored), or NULL.
 const char *find_tag(const TagList &list, const char *name);
 void free_tags(TagList &list);

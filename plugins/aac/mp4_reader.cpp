@@ -4,7 +4,6 @@
 // and parsed there.
 #include "mp4_reader.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "atoms.h"
@@ -472,7 +471,7 @@ int32_t mp4reader_decoder_config(const MP4Reader *reader, int32_t track, uint8_t
         return 1;
     if (!t->config)
         return 0;
-    *buffer = static_cast<uint8_t *>(malloc(t->config_length ? t->config_length : 1));
+    *buffer = static_cast<uint8_t *>(alloc_vec(t->config_length));
     if (!*buffer)
         return 1;
     memcpy(*buffer, t->config, t->config_length);
@@ -538,11 +537,11 @@ uint32_t mp4reader_read_sample(MP4Reader *reader, int32_t track, int32_t sample,
     uint64_t offset;
     if (size == 0 || size > kMaxSampleBytes || !sample_offset(*t, s, offset))
         return 0;
-    auto *bytes = static_cast<uint8_t *>(malloc(size));
+    auto *bytes = static_cast<uint8_t *>(alloc_vec(size));
     if (!bytes)
         return 0;
     if (!read_at(*reader, offset, bytes, size)) {
-        free(bytes);
+        free_vec(bytes);
         return 0;
     }
     *buffer = bytes;
@@ -553,7 +552,7 @@ uint32_t mp4reader_read_sample(MP4Reader *reader, int32_t track, int32_t sample,
 int32_t mp4reader_get_tag(const MP4Reader *reader, const char *name, char **value)
 {
     const char *found = reader ? find_tag(reader->tags, name) : nullptr;
-    *value = found ? strdup(found) : nullptr;
+    *value = found ? copy_text(found) : nullptr;
     return *value ? 1 : 0;
 }
 

@@ -1,8 +1,8 @@
 // The MP4 container reader: walks an MP4/M4A file's atom tree once through
 // two callbacks, keeps every track's time scale, duration, AAC decoder
 // configuration, bit rates and sample tables and the iTunes texts, and reads
-// one sample (one AAC frame) at a time. The reader's own memory comes from the
-// platform; the copies it hands out come from the C heap.
+// one sample (one AAC frame) at a time. Its memory, and every copy it hands
+// out, comes from the platform: the caller releases a copy with FreeVec.
 #ifndef PLUGINS_AAC_MP4_READER_H
 #define PLUGINS_AAC_MP4_READER_H
 
@@ -29,7 +29,7 @@ MP4Reader *mp4reader_open(MP4Callbacks *callbacks);
 void mp4reader_close(MP4Reader *reader);
 
 int32_t mp4reader_track_count(const MP4Reader *reader);
-// 0 with a new heap copy of the track's configuration (the caller frees it),
+// 0 with a new copy of the track's configuration (the caller frees it),
 // or 0 with NULL for a track without one; 1 with NULL for a track index out
 // of range or when the copy cannot be made.
 int32_t mp4reader_decoder_config(const MP4Reader *reader, int32_t track, uint8_t **buffer, uint32_t *length);
@@ -41,10 +41,10 @@ uint32_t mp4reader_avg_bitrate(const MP4Reader *reader, int32_t track);
 // The first sample whose start, in time-scale units, is at or after `time`;
 // the sample count when none is.
 int32_t mp4reader_sample_at(const MP4Reader *reader, int32_t track, uint64_t time);
-// The bytes of `sample` in a new heap block (the caller frees it) and their
+// The bytes of `sample` in a new block (the caller frees it) and their
 // count; 0 with NULL when the sample cannot be found or read whole.
 uint32_t mp4reader_read_sample(MP4Reader *reader, int32_t track, int32_t sample, uint8_t **buffer, uint32_t *length);
-// 1 with a new heap copy of the value of the first text named `name` (case
+// 1 with a new copy of the value of the first text named `name` (case
 // ignored), else 0 with NULL.
 int32_t mp4reader_get_tag(const MP4Reader *reader, const char *name, char **value);
 

@@ -11,6 +11,7 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/wave_file.h"
+#include "frame/memory.h"
 #include "memory_file.h"
 #include "mp4_reader.h"
 #include "platform/testing.h"
@@ -350,7 +351,7 @@ int32_t readable_samples(const Bytes &bytes)
     uint8_t *sample;
     uint32_t length;
     while (zb::aac::mp4reader_read_sample(reader, 0, count, &sample, &length)) {
-        free(sample);
+        zb::free_vec(sample);
         ++count;
     }
     zb::aac::mp4reader_close(reader);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fixtures/mp4_file.h"
+#include "frame/memory.h"
 #include "memory_file.h"
 #include "mp4_reader.h"
 #include "platform/testing.h"
@@ -38,7 +39,7 @@ struct Opened {
         uint32_t length;
         mp4reader_read_sample(reader, track, index, &buffer, &length);
         Bytes out(buffer, buffer + length);
-        free(buffer);
+        zb::free_vec(buffer);
         return out;
     }
     std::string tag(const char *name)
@@ -47,7 +48,7 @@ struct Opened {
         if (!mp4reader_get_tag(reader, name, &value))
             return "<none>";
         std::string out = value;
-        free(value);
+        zb::free_vec(value);
         return out;
     }
 };
@@ -94,31 +95,38 @@ TEST(Mp4Reader, SamplesArePlacedThroughTheSampleToChunkTable)
     }
 }
 
-// Whichever allocation fails, the open gives NULL (the reader's record) or a
-// reader that kept what it could, and closing it leaves nothing behind.
+Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// Whichever allocation fails, in the open or in a copy handed out (a sample,
+// the configuration, a text), the open gives NULL (the reader's record) or a
+// reader that kept what it could, the copy is NULL, and closing leaves
+// nothing behind.
 TEST(Mp4Reader, EveryFailedAllocationIsReleased)
 {
     namespace hooks = zb::platform::testing;
     MediaTrack m(30, 7);
-    Bytes bytes = file({m.track}, m.media, {}, false);
+    Bytes tags =
+        udta_meta({join({item(itunes_name("nam"), {text("Title")}), item("----", {text("custom value")}, "mood")})});
+    Bytes bytes = file({m.track}, m.media, tags, false);
     size_t before = hooks::outstanding_allocations();
     bool whole = false;
     for (size_t nth = 1; !whole && nth < 200; ++nth) {
         {
             hooks::fail_allocation(nth);
             Opened o(bytes);
-            hooks::fail_allocation(0);
             if (nth == 1) {
                 EXPECT_EQ(o.reader, nullptr);
             }
             whole = mp4reader_track_count(o.reader) == 1 && mp4reader_sample_count(o.reader, 0) == 30;
-            for (int32_t s = 0; whole && s < 30; ++s)
-                whole = index_of(o.sample(0, s)) == static_cast<uint32_t>(s);
+            for (int32_t s = 0; s < 30; ++s)
+                whole = index_of(o.sample(0, s)) == static_cast<uint32_t>(s) && whole;
             uint8_t *config = nullptr;
             uint32_t length = 0;
-            whole = whole && mp4reader_decoder_config(o.reader, 0, &config, &length) == 0 &&
-                    Bytes(config, config + length) == kConfig;
-            free(config);
+            whole = mp4reader_decoder_config(o.reader, 0, &config, &length) == 0 &&
+                    Bytes(config, config + length) == kConfig && whole;
+            zb::free_vec(config);
+            whole = o.tag("title") == "Title" && o.tag("mood") == "custom value" && whole;
+            hooks::fail_allocation(0);
         }
         EXPECT_EQ(hooks::outstanding_allocations(), before) << nth;
     }
@@ -173,7 +181,7 @@ TEST(Mp4Reader, TimesConfigurationsAndTrackOrder)
     EXPECT_EQ(mp4reader_decoder_config(o.reader, 1, &config, &length), 0);
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(Bytes(config, config + length), kConfig);
-    free(config);
+    zb::free_vec(config);
     EXPECT_EQ(mp4reader_decoder_config(o.reader, 3, &config, &length), 1);
     EXPECT_EQ(config, nullptr);
 }
@@ -285,7 +293,6 @@ TEST(Mp4Reader, BadTablesAndDescriptorsLeaveNothingUsable)
     EXPECT_EQ(config, nullptr);
 }
 
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 Bytes number16(uint16_t v, size_t extra = 0)
 {
     Bytes out;
