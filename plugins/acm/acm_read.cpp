@@ -65,9 +65,8 @@ int64_t acm_seek_frame(acm_stream *s, uint64_t frame)
     if (frame < acm_frame_position(s)) {
         if (!s->io.seek || s->io.seek(s->source, kHeaderBytes, -1) < 0)
             return -1;
-        s->in_pos = s->in_fill = s->bit_count = s->pad_bits = 0;
-        s->bit_cache = 0;
-        s->data_ended = false;
+        s->bits.restart();
+        s->bits.source().failed = false;
         s->values_out = s->block_out = s->pending_count = 0;
         s->block_ready = false;
         memset(s->carry, 0, s->carry_len * sizeof(uint32_t));

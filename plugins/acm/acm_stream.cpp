@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "frame/memory.h"
 
@@ -49,48 +50,33 @@ uint64_t values_the_file_can_hold(const acm_stream *s)
 
 }  // namespace
 
-// Fills the cache to n bits (n at most 32), with 0 bits past the end of
-// the data. False when the source fails.
-static bool fill_cache(acm_stream *s, uint32_t n)
+bool acm_input::next_run(const uint8_t *&begin, const uint8_t *&end)
 {
-    while (s->bit_count < n) {
-        if (s->in_pos == s->in_fill && !s->data_ended) {
-            int32_t got = s->io.read ? s->io.read(s->in_buf, 1, static_cast<int32_t>(s->in_capacity), s->source) : 0;
-            if (got < 0)
-                return false;
-            s->in_pos = 0;
-            s->in_fill = static_cast<uint32_t>(got);
-            s->data_ended = got == 0;
-        }
-        if (s->data_ended) {
-            s->pad_bits += n - s->bit_count;
-            s->bit_count = n;
-            break;
-        }
-        s->bit_cache |= uint64_t{s->in_buf[s->in_pos++]} << s->bit_count;
-        s->bit_count += 8;
-    }
+    acm_stream *s = stream;
+    int32_t got = s->io.read ? s->io.read(s->in_buf, 1, static_cast<int32_t>(s->in_capacity), s->source) : 0;
+    failed = got < 0;
+    if (got <= 0)
+        return false;
+    begin = s->in_buf;
+    end = s->in_buf + std::min(static_cast<uint32_t>(got), s->in_capacity);
     return true;
 }
 
 int32_t acm_get_bits(acm_stream *s, uint32_t n)
 {
-    if (!fill_cache(s, n))
-        return -1;
-    auto value = static_cast<int32_t>(s->bit_cache & ((uint64_t{1} << n) - 1));
-    s->bit_cache >>= n;
-    s->bit_count -= n;
-    s->pad_bits = std::min(s->pad_bits, s->bit_count);
-    return value;
+    uint32_t value = s->bits.take(n);
+    return s->bits.source().failed ? -1 : static_cast<int32_t>(value);
 }
 
-bool acm_data_ahead(acm_stream *s, uint32_t n) { return fill_cache(s, n) && s->bit_count - s->pad_bits >= n; }
+bool acm_data_ahead(acm_stream *s, uint32_t n) { return s->bits.data_ahead(n); }
 
 int32_t acm_open_stream(acm_stream **result, void *source, const acm_io &io)
 {
-    auto *s = static_cast<acm_stream *>(alloc_vec(sizeof(acm_stream), true));
-    if (!s)
+    void *memory = alloc_vec(sizeof(acm_stream));
+    if (!memory)
         return ACM_ERR_DATA;
+    auto *s = new (memory) acm_stream{};
+    s->bits = bits::LsbBitReader<acm_input>(acm_input{s, false});
     s->source = source;
     s->io = io;
     s->file_length = -1;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "bits/lsb_bit_reader.h"
+
 namespace zb::acm {
 
 // The source callbacks; `source` is what acm_open_stream was given.
@@ -36,6 +38,17 @@ enum : int32_t {
 constexpr int32_t kHeaderBytes = 14;
 constexpr uint32_t kStreamId = 0x032897;
 
+struct acm_stream;
+
+// Where the bit reader takes its bytes: the input buffer, refilled through
+// the read callback. A failed read ends the data and stays failed until the
+// stream moves back.
+struct acm_input {
+    acm_stream *stream;
+    bool failed;
+    bool next_run(const uint8_t *&begin, const uint8_t *&end);
+};
+
 struct acm_stream {
     // The stream's description.
     uint32_t num_channels;
@@ -51,18 +64,11 @@ struct acm_stream {
     acm_io io;
     int64_t file_length;  // bytes, -1 when not available
 
-    // Bit reader.
     uint8_t *in_buf;
     uint32_t in_capacity;
-    uint32_t in_fill;
-    uint32_t in_pos;
-    uint32_t bit_count;
-    uint64_t bit_cache;
     // Past the end of the data the reader gives 0 bits: encoders leave out
-    // the trailing zero bits of the last block. pad_bits of the cached bits
-    // are such bits.
-    bool data_ended;
-    uint32_t pad_bits;
+    // the trailing zero bits of the last block.
+    bits::LsbBitReader<acm_input> bits;
 
     uint32_t block_values;  // column_count x row_count
     uint32_t carry_len;     // 2 x column_count - 2

@@ -206,7 +206,7 @@ int32_t acm_decode_block(acm_stream *s)
     s->block_out = 0;
     // A block begins only where its range and scale are data.
     if (!acm_data_ahead(s, 20))
-        return s->data_ended ? ACM_ERR_END : ACM_ERR_DATA;
+        return s->bits.source().failed ? ACM_ERR_DATA : ACM_ERR_END;
     int32_t range_bits = acm_get_bits(s, 4);
     int32_t scale = acm_get_bits(s, 16);
     if (range_bits < 0 || scale < 0)
