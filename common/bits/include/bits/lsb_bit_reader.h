@@ -53,9 +53,9 @@ public:
     {
         uint32_t ones = 0;
         for (;;) {
-            // The cache holds at most 63 bits and 0 bits above them, so a 0 bit
-            // is always found.
-            auto run = static_cast<uint32_t>(__builtin_ctzll(~cache_));
+            // The cache holds at most 63 bits: bit 63 stands in for a 0 bit
+            // beyond them.
+            auto run = static_cast<uint32_t>(__builtin_ctzll(~cache_ | uint64_t{1} << 63));
             if (run < count_) {
                 cache_ >>= run + 1;
                 count_ -= run + 1;
@@ -86,14 +86,25 @@ public:
 private:
     void fill(uint32_t n)
     {
+        if (count_ >= n)
+            return;
+        if (end_ - pos_ >= 8) {
+            // Whole bytes up to 56 bits or more in one load. The bits that it
+            // puts above count_ are those of the next byte, which the next fill
+            // puts in again at the same place.
+            cache_ |= (uint64_t{bytes::load_le32(pos_)} | uint64_t{bytes::load_le32(pos_ + 4)} << 32) << count_;
+            pos_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        fill_bytewise(n);
+    }
+
+    // Near the end of a run, and from the next run on.
+    void fill_bytewise(uint32_t n)
+    {
         while (count_ < n) {
-            if (end_ - pos_ >= 4) {
-                // Four bytes at once while the run holds them; the cache had
-                // fewer than 32 bits.
-                cache_ |= uint64_t{bytes::load_le32(pos_)} << count_;
-                count_ += 32;
-                pos_ += 4;
-            } else if (pos_ != end_) {
+            if (pos_ != end_) {
                 cache_ |= uint64_t{*pos_++} << count_;
                 count_ += 8;
             } else if (ended_ || !source_.next_run(pos_, end_)) {
@@ -114,7 +125,9 @@ private:
     Source source_{};
     const uint8_t *pos_ = nullptr;
     const uint8_t *end_ = nullptr;
-    uint64_t cache_ = 0;  // count_ bits, the next one at bit 0; 0 above them
+    // count_ bits, the next one at bit 0; above them 0 bits or the bits that
+    // follow in the run.
+    uint64_t cache_ = 0;
     uint32_t count_ = 0;
     // The last bits of the cache that are padding (or more, once padding has
     // been taken and no data is left).
