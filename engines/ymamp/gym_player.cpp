@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kUnpackedSizeAt = 424;
 // Files and unpacked streams above this are refused.
 constexpr int64_t kMaxStreamBytes = 64 << 20;
-// Bit 13 of the mute mask: channel 6 of the YM2612 and its DAC.
-constexpr uint32_t kDacChannel = 1u << 13;
 
 }  // namespace
 
@@ -269,7 +267,7 @@ void GymPlayer::render_fm_with_dac()
 
 void GymPlayer::render_gym(int16_t *buffer)
 {
-    if (dac_max_ && (kChannels & kDacChannel))
+    if (dac_max_)
         render_fm_with_dac();
     else
         YM2612UpdateOne(ym_buf_, kSliceFrames);
