@@ -412,10 +412,10 @@ bool Spu::mix_samples()
         samples -= count;
         for (uint32_t n = 0; n < count; ++n)
             mix.left[n] = mix.right[n] = mix.send_left[n] = mix.send_right[n] = 0;
-        // Voice after voice when they do not touch each other; otherwise
-        // sample after sample, each finished (reverb included) before the
-        // next.
-        bool voice_major = voices_independent(count, reverb_on);
+        // Voice after voice when they do not touch each other (for a single
+        // sample both orders are the same); otherwise sample after sample,
+        // each finished (reverb included) before the next.
+        bool voice_major = count == 1 || voices_independent(count, reverb_on);
         if (voice_major) {
             for (uint32_t i = 0; i < kVoiceCount; ++i)
                 render_voice(i, count, reverb_on, mix, 0);
