@@ -333,61 +333,117 @@ void Spu::modulate(uint32_t i, int32_t output)
         next.step = 1;
 }
 
+// One voice's run of `count` output samples, added into the mix from its
+// first sample on.
+void Spu::render_voice(uint32_t i, uint32_t count, bool reverb_on, MixRun &mix, uint32_t first)
+{
+    Voice &voice = voices_[i];
+    if (voice.key_on_pending)
+        voice.key_on();
+    bool send = (reverb_mask_ >> i & 1) && reverb_on;
+    for (uint32_t n = first; n < first + count && voice.on; ++n) {
+        if (voice.frequency != voice.used_frequency) {
+            voice.used_frequency = voice.frequency;
+            voice.step = voice.raw_pitch ? voice.raw_pitch * 16 : 1;
+        }
+        if (!fetch_samples(voice))
+            return;
+        int32_t sample = voice.noise ? noise_sample(voice) : interpolate(voice);
+        if (!voice.envelope.clock(voice.stop)) {
+            voice.on = false;
+            voice.noise = false;
+        }
+        int32_t output = sample * voice.envelope.output >> 10;
+        voice.last_output = output;
+        if (voice.modulation == 2) {
+            modulate(i, output);
+        } else {
+            int32_t l = output * voice.left_volume >> 14;
+            int32_t r = output * voice.right_volume >> 14;
+            mix.left[n] += l;
+            mix.right[n] += r;
+            if (send) {
+                mix.send_left[n] += l;
+                mix.send_right[n] += r;
+            }
+        }
+        voice.position += voice.step;
+    }
+}
+
+// Whether each voice can render its run alone: none takes the shared noise
+// generator or sets another's pitch, and none can read a block the reverb
+// writes meanwhile. A voice reads at most four samples per output sample,
+// walking on from where it stands (or starts) and from its loop point.
+bool Spu::voices_independent(uint32_t count, bool reverb_on) const
+{
+    bool reverb_writes = reverb_.enabled() && reverb_on;
+    uint32_t reach = ((5 + 4 * count) / kSamplesPerBlock + 2) * kBlockBytes;
+    uint32_t limit = reverb_.work_area_start() * 2;
+    for (const Voice &voice : voices_) {
+        if (!voice.on && !voice.key_on_pending)
+            continue;
+        if (voice.noise || voice.modulation == 2)
+            return false;
+        uint32_t from = voice.key_on_pending ? voice.start : voice.current;
+        if (reverb_writes && (from + reach > limit || voice.loop + reach > limit))
+            return false;
+    }
+    return true;
+}
+
 bool Spu::mix_samples()
 {
     int64_t samples = cycle_remainder_ / kCyclesPerSample;
     cycle_remainder_ %= kCyclesPerSample;
-    bool reverb_on = control_ & kControlReverb;
-    for (int64_t n = 0; n < samples; ++n) {
-        if (length_position_ != kNoEnd && sample_count_ >= length_position_ && sample_count_ >= end_position_)
-            return false;
-        int64_t left = 0;
-        int64_t right = 0;
-        int32_t send_left = 0;
-        int32_t send_right = 0;
-        for (uint32_t i = 0; i < kVoiceCount; ++i) {
-            Voice &voice = voices_[i];
-            if (voice.key_on_pending)
-                voice.key_on();
-            if (!voice.on)
-                continue;
-            if (voice.frequency != voice.used_frequency) {
-                voice.used_frequency = voice.frequency;
-                voice.step = voice.raw_pitch ? voice.raw_pitch * 16 : 1;
-            }
-            if (!fetch_samples(voice))
-                continue;
-            int32_t sample = voice.noise ? noise_sample(voice) : interpolate(voice);
-            if (!voice.envelope.clock(voice.stop)) {
-                voice.on = false;
-                voice.noise = false;
-            }
-            int32_t output = sample * voice.envelope.output >> 10;
-            voice.last_output = output;
-            if (voice.modulation == 2) {
-                modulate(i, output);
-            } else {
-                int32_t l = output * voice.left_volume >> 14;
-                int32_t r = output * voice.right_volume >> 14;
-                left += l;
-                right += r;
-                if ((reverb_mask_ >> i & 1) && reverb_on) {
-                    send_left += l;
-                    send_right += r;
-                }
-            }
-            voice.position += voice.step;
+    // The song ends at its end position: the samples up to it are made.
+    bool ends = false;
+    if (length_position_ != kNoEnd) {
+        uint64_t left = end_position_ > sample_count_ ? end_position_ - sample_count_ : 0;
+        if (left < static_cast<uint64_t>(samples)) {
+            samples = static_cast<int64_t>(left);
+            ends = true;
         }
-        if (reverb_.enabled())
-            reverb_.process(sound_ram_, send_left, send_right, reverb_on, left, right);
-        if (length_position_ != kNoEnd && sample_count_ >= length_position_) {
-            uint64_t gain = 256 - (sample_count_ - length_position_) * 256 / (end_position_ - length_position_);
-            left = static_cast<int64_t>(gain) * left >> 8;
-            right = static_cast<int64_t>(gain) * right >> 8;
-        }
-        produce(left, right);
     }
-    return true;
+    bool reverb_on = control_ & kControlReverb;
+    MixRun mix;
+    while (samples > 0) {
+        uint32_t count = samples < kMixRun ? static_cast<uint32_t>(samples) : kMixRun;
+        samples -= count;
+        for (uint32_t n = 0; n < count; ++n)
+            mix.left[n] = mix.right[n] = mix.send_left[n] = mix.send_right[n] = 0;
+        // Voice after voice when they do not touch each other (for a single
+        // sample both orders are the same); otherwise sample after sample,
+        // each finished (reverb included) before the next.
+        bool voice_major = count == 1 || voices_independent(count, reverb_on);
+        if (voice_major) {
+            for (uint32_t i = 0; i < kVoiceCount; ++i)
+                render_voice(i, count, reverb_on, mix, 0);
+        }
+        for (uint32_t n = 0; n < count; ++n) {
+            if (!voice_major) {
+                for (uint32_t i = 0; i < kVoiceCount; ++i)
+                    render_voice(i, 1, reverb_on, mix, n);
+            }
+            finish_sample(mix, n, reverb_on);
+        }
+    }
+    return !ends;
+}
+
+// The reverb, the fade and the output of one mixed sample.
+void Spu::finish_sample(MixRun &mix, uint32_t n, bool reverb_on)
+{
+    int64_t left = mix.left[n];
+    int64_t right = mix.right[n];
+    if (reverb_.enabled())
+        reverb_.process(sound_ram_, mix.send_left[n], mix.send_right[n], reverb_on, left, right);
+    if (length_position_ != kNoEnd && sample_count_ >= length_position_) {
+        uint64_t gain = 256 - (sample_count_ - length_position_) * 256 / (end_position_ - length_position_);
+        left = static_cast<int64_t>(gain) * left >> 8;
+        right = static_cast<int64_t>(gain) * right >> 8;
+    }
+    produce(left, right);
 }
 
 void Spu::produce(int64_t left, int64_t right)

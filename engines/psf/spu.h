@@ -21,6 +21,7 @@ constexpr uint32_t kOutputFrames = 8192;    // the mixer's buffer, 0x8000 bytes
 constexpr uint32_t kFlushThreshold = 1024;  // bytes that wait before an answer
 constexpr int32_t kMasterGain = 128;        // of 256
 constexpr uint64_t kNoEnd = UINT64_MAX;
+constexpr uint32_t kMixRun = 256;  // output samples a voice renders at a time
 
 // The last stage of every output sample: the master gain and the clamp to
 // -32767..32767.
@@ -78,7 +79,18 @@ public:
     uint32_t transfer_address() const { return transfer_address_; }
 
 private:
+    // Up to kMixRun output samples before the reverb and the fade.
+    struct MixRun {
+        std::array<int64_t, kMixRun> left;
+        std::array<int64_t, kMixRun> right;
+        std::array<int32_t, kMixRun> send_left;
+        std::array<int32_t, kMixRun> send_right;
+    };
+
     bool mix_samples();
+    bool voices_independent(uint32_t count, bool reverb_on) const;
+    void render_voice(uint32_t i, uint32_t count, bool reverb_on, MixRun &mix, uint32_t first);
+    void finish_sample(MixRun &mix, uint32_t n, bool reverb_on);
     void write_voice_register(Voice &voice, uint32_t reg, uint32_t value);
     void key_on(uint32_t first, uint32_t bits);
     void set_modulation(uint32_t first, uint32_t bits);

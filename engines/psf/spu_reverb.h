@@ -20,6 +20,9 @@ public:
     void write_work_area(uint32_t value);
     void set_output_volume(uint32_t channel, int32_t volume) { output_volume_[channel] = volume; }
     bool enabled() const { return start_ != 0; }
+    // The first 16-bit word of the work area (the reverb writes only from
+    // there to the top of sound RAM).
+    uint32_t work_area_start() const { return start_; }
 
     // One output sample's share: takes the voices' sends and adds the
     // reverb's output to left and right. `active` is control bit 7.

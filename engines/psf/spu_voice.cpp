@@ -122,27 +122,23 @@ void decode_adpcm(const uint8_t *block, int32_t &history1, int32_t &history2,
 {
     const AdpcmFilter filter = kAdpcmFilters[block[0] >> 4];
     uint32_t shift = block[0] & 15;
+    // The history in locals: the output array could alias it otherwise.
+    int32_t h1 = history1;
+    int32_t h2 = history2;
     for (uint32_t i = 0; i < kSamplesPerBlock; ++i) {
         uint32_t nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 15;
         int32_t s = static_cast<int16_t>(nibble << 12) >> shift;
-        int64_t predicted = (int64_t{history1} * filter.f0 >> 6) + (int64_t{history2} * filter.f1 >> 6);
+        int64_t predicted = (int64_t{h1} * filter.f0 >> 6) + (int64_t{h2} * filter.f1 >> 6);
         int64_t value = s + predicted;
         // The history never leaves what the filters can reach from 16-bit
         // input; the clamp only keeps a hostile block inside 32 bits.
         value = value > INT32_MAX / 2 ? INT32_MAX / 2 : value < INT32_MIN / 2 ? INT32_MIN / 2 : value;
-        history2 = history1;
-        history1 = static_cast<int32_t>(value);
-        out[i] = history1;
+        h2 = h1;
+        h1 = static_cast<int32_t>(value);
+        out[i] = h1;
     }
-}
-
-int32_t interpolate(const Voice &voice)
-{
-    const GaussRow &row = kGaussRows[(voice.position & 0xffff) >> 8];
-    int32_t sum = 0;
-    for (uint32_t k = 0; k < 4; ++k)
-        sum += row[k] * voice.ring[(voice.ring_position + k) & 3] >> 9;
-    return sum >> 2;
+    history1 = h1;
+    history2 = h2;
 }
 
 }  // namespace zb::psf

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "spu_tables.h"
+
 namespace zb::psf {
 
 constexpr uint32_t kSamplesPerBlock = 28;
@@ -84,8 +86,16 @@ void decode_adpcm(const uint8_t *block, int32_t &history1, int32_t &history2,
                   std::array<int32_t, kSamplesPerBlock> &out);
 
 // The 4-point interpolation of the ring (oldest entry at `ring_position`)
-// at the fraction's row.
-int32_t interpolate(const Voice &voice);
+// at the fraction's row; inline, as it runs for every voice and sample.
+inline int32_t interpolate(const Voice &voice)
+{
+    const GaussRow &row = kGaussRows[(voice.position & 0xffff) >> 8];
+    uint32_t p = voice.ring_position;
+    const auto &ring = voice.ring;
+    return ((row[0] * ring[p] >> 9) + (row[1] * ring[(p + 1) & 3] >> 9) + (row[2] * ring[(p + 2) & 3] >> 9) +
+            (row[3] * ring[(p + 3) & 3] >> 9)) >>
+           2;
+}
 
 }  // namespace zb::psf
 

@@ -122,25 +122,28 @@ TEST(SpuVoice, PitchAboveTheTopActsAsTheTop)
     EXPECT_EQ(voice.frequency, 1u);
 }
 
-// One block at 0x1000 whose 28 samples ramp up, with the given flags; voice
-// 0 at full volume, fastest attack, sustained at the top, keyed on.
-void key_on_ramp(Machine &machine, uint8_t flags, uint32_t pitch = 0x1000, uint32_t control = 0xc000)
+// One block at `sample` whose 28 samples ramp up, with the given flags; the
+// voice (0 to 15) at full volume, fastest attack, sustained at the top,
+// keyed on.
+void key_on_ramp(Machine &machine, uint8_t flags, uint32_t pitch = 0x1000, uint32_t control = 0xc000,
+                 uint32_t voice = 0, uint32_t sample = kSample)
 {
     uint8_t *ram = machine.console.spu.sound_ram();
-    ram[kSample] = 0x02;  // predictor 0, shift 2
-    ram[kSample + 1] = flags;
+    ram[sample] = 0x02;  // predictor 0, shift 2
+    ram[sample + 1] = flags;
     for (uint32_t i = 0; i < 14; ++i)
-        ram[kSample + 2 + i] = static_cast<uint8_t>((i & 7) | ((i + 1) & 7) << 4);
+        ram[sample + 2 + i] = static_cast<uint8_t>((i & 7) | ((i + 1) & 7) << 4);
     auto &m = machine.console.memory;
+    uint32_t regs = kVoiceRegs + 16 * voice;
     m.write16(kControl, control);
-    m.write16(kVoiceRegs + 0, 0x3fff);
-    m.write16(kVoiceRegs + 2, 0x3fff);
-    m.write16(kVoiceRegs + 4, pitch);
-    m.write16(kVoiceRegs + 6, kSample / 8);
-    m.write16(kVoiceRegs + 8, 0x000f);
-    m.write16(kVoiceRegs + 10, 0x0000);
-    m.write16(kVoiceRegs + 14, kSample / 8);
-    m.write16(0x1f801d88, 1);
+    m.write16(regs + 0, 0x3fff);
+    m.write16(regs + 2, 0x3fff);
+    m.write16(regs + 4, pitch);
+    m.write16(regs + 6, sample / 8);
+    m.write16(regs + 8, 0x000f);
+    m.write16(regs + 10, 0x0000);
+    m.write16(regs + 14, sample / 8);
+    m.write16(0x1f801d88, 1u << voice);
 }
 
 std::vector<int16_t> left_channel(const std::vector<int16_t> &samples)
@@ -274,6 +277,48 @@ TEST(SpuMixer, OneLongCallEqualsSmallSteps)
     auto stepped = play(steps, 441000 + 10, 1);
     EXPECT_EQ(whole.answers.samples.size(), 441000u * 2);
     EXPECT_EQ(whole.answers.samples, stepped);
+}
+
+// A long call renders each voice's run on its own when the voices do not
+// touch each other; with noise, pitch modulation or a sample the reverb
+// writes over, the output must still be that of one sample at a time.
+TEST(SpuMixer, LongCallsEqualSingleSamplesWhateverLinksTheVoices)
+{
+    struct Case {
+        const char *name;
+        uint32_t sample;      // voice 0's block
+        uint32_t noise;       // 0x1f801d94
+        uint32_t modulation;  // 0x1f801d90
+    };
+    const Case cases[] = {
+        {"independent voices", kSample, 0, 0},
+        {"noise", kSample, 0x6, 0},
+        {"pitch modulation", kSample, 0, 0x2},
+        {"sample in the reverb's work area", 0x78000, 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto set_up = [&](Machine &machine) {
+            auto &m = machine.console.memory;
+            for (uint32_t reg = 0x1f801dc0; reg < 0x1f801e00; reg += 2)
+                m.write16(reg, 0x2000);
+            m.write16(0x1f801da2, 0xe000);  // work area at 0x70000
+            m.write16(0x1f801d98, 0xf);
+            key_on_ramp(machine, 3, 0x1000, 0xc080, 0, c.sample);
+            for (uint32_t v = 1; v < 4; ++v)
+                key_on_ramp(machine, 3, 0x0c00 + 0x300 * v, 0xc080, v, kSample + 0x100 * v);
+            m.write16(0x1f801d94, c.noise);
+            m.write16(0x1f801d90, c.modulation);
+        };
+        Machine whole;
+        set_up(whole);
+        ASSERT_TRUE(whole.console.spu.mix(384 * 88200));
+        whole.console.spu.drain();
+        Machine single;
+        set_up(single);
+        auto stepped = play(single, 88200, 1);
+        ASSERT_EQ(whole.answers.samples.size(), 88200u * 2) << c.name;
+        EXPECT_EQ(whole.answers.samples, stepped) << c.name;
+    }
 }
 
 TEST(SpuMixer, StopEndsAtTheNextSample)
