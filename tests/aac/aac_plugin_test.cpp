@@ -249,14 +249,12 @@ TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
     std::vector<double> decoded = channel0(p);
     std::vector<double> original(source.begin(), source.end());
     // The decoder does not apply the encoder's delay: find it.
-    double best = -1000;
-    for (size_t lag = 0; lag <= 2048 && lag < decoded.size(); ++lag) {
-        std::vector<double> aligned(decoded.begin() + static_cast<ptrdiff_t>(lag), decoded.end());
-        best = std::max(best, zb::test::snr_db(original, aligned));
-    }
+    size_t lag = codec_delay({original}, {decoded});
+    ASSERT_LT(lag, decoded.size());
+    std::vector<double> aligned(decoded.begin() + static_cast<ptrdiff_t>(lag), decoded.end());
     // A pure tone at 64 kbit/s mono is coded far above 20 dB by any AAC-LC
     // encoder; a decoder fault (wrong order, dropped frames) falls far below.
-    EXPECT_GT(best, 20);
+    EXPECT_GT(zb::test::snr_db(original, aligned), 20);
 }
 
 TEST_F(AacPlugin, TextsComeFromTheItemList)
