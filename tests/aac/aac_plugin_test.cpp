@@ -242,7 +242,9 @@ TEST_F(AacPlugin, EveryFrameOfEveryChannelKeepsItsToneAcrossCalls)
 
 TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
 {
-    Encoding e{.rate = 44100, .channels = 1, .seconds = 2};
+    // The encoder's fast coder without noise substitution codes a steady
+    // tone far above its noise; its default coder hovers near 20 dB.
+    Encoding e{.rate = 44100, .channels = 1, .seconds = 2, .extra = {"-aac_pns", "0", "-aac_coder", "fast"}};
     std::vector<int16_t> source = tone(e, 1000);
     Played p = play(aac(), encode("snr", source, e));
     ASSERT_TRUE(p.opened);
@@ -252,9 +254,14 @@ TEST_F(AacPlugin, SignalComesBackAboveTheCodingNoise)
     size_t lag = codec_delay({original}, {decoded});
     ASSERT_LT(lag, decoded.size());
     std::vector<double> aligned(decoded.begin() + static_cast<ptrdiff_t>(lag), decoded.end());
-    // A pure tone at 64 kbit/s mono is coded far above 20 dB by any AAC-LC
-    // encoder; a decoder fault (wrong order, dropped frames) falls far below.
-    EXPECT_GT(zb::test::snr_db(original, aligned), 20);
+    // The first and the last frame carry the encoder's start-up and fade.
+    constexpr size_t kEdge = 2048;
+    ASSERT_GT(aligned.size(), 4 * kEdge);
+    original = std::vector<double>(original.begin() + kEdge, original.end() - kEdge);
+    aligned = std::vector<double>(aligned.begin() + kEdge, aligned.end() - kEdge);
+    // Measured about 70 dB; a decoder fault (wrong order, dropped frames)
+    // falls far below 40.
+    EXPECT_GT(zb::test::snr_db(original, aligned), 40);
 }
 
 TEST_F(AacPlugin, TextsComeFromTheItemList)
