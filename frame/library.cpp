@@ -311,7 +311,7 @@ void build_tables()
         vector(ops.announce),
         op_or_default(ops.init, default_InitPlayer),
         vector(ops.open),
-        op_or_default(ops.close, ZBPlug_ClosePlayer),
+        vector(ZBPlug_ClosePlayer),
         vector(ops.decode),
         op_or_default(ops.exit, default_ExitPlayer),
         vector(ops.test),

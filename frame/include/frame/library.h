@@ -46,7 +46,6 @@ struct PluginOps {
     audio_player *(*announce)(ZBPlugIFace *self, uint32_t host_version) = nullptr;
     uint32_t (*init)(ZBPlugIFace *self, Zumbra *block, uint32_t unused) = nullptr;
     uint32_t (*open)(ZBPlugIFace *self, const char *path, Zumbra *block) = nullptr;
-    void (*close)(ZBPlugIFace *self, Zumbra *block) = nullptr;
     int32_t (*decode)(ZBPlugIFace *self, Zumbra *block, int16_t *unused) = nullptr;
     void (*exit)(ZBPlugIFace *self, audio_player *descriptor) = nullptr;
     uint32_t (*test)(ZBPlugIFace *self, const char *path, const uint8_t *header, uint32_t header_len,

@@ -1,7 +1,8 @@
 // What every plug-in's glue file is written on: the descriptor builder, the
 // announce with the player's minimum version, the extension test, the block
 // filler and the one way out of a failed open. A glue file reads: descriptor,
-// test, init, open, decode, seek, close, library definition.
+// test, init, open, decode, seek, close (the release of its stream record,
+// frame/stream_record.h), library definition.
 #ifndef FRAME_PLUGIN_H
 #define FRAME_PLUGIN_H
 
@@ -89,7 +90,7 @@ uint32_t store_subsong(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t
 uint32_t fail_open(ZBPlugIFace *self, Zumbra *block);
 
 // The end of every close: plugin_data, pcm_buffer and pcm_right become
-// NULL (what they held is released by then).
+// NULL (what they held is released by then, or let go).
 void clear_stream_pointers(Zumbra *block);
 
 // Play time in milliseconds of `frames` at `rate`, held at the field's
