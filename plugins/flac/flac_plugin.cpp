@@ -126,15 +126,15 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-const zb::ExtraLibrary kExtras[] = {
-    {"dos.library", 50, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
-};
-
 void release_stream(flac_private &record)
 {
     zb::flac::close(record.stream);
     IExec->FreeVec(record.stream.buffer);
 }
+
+const zb::ExtraLibrary kExtras[] = {
+    {"dos.library", 50, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
+};
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,

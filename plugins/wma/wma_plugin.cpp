@@ -96,16 +96,16 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-bool quiet_library()
-{
-    zb::wma::quiet_library_log();
-    return true;
-}
-
 void release_stream(WmaRecord &record)
 {
     zb::wma::close(record.stream);
     IExec->FreeVec(record.samples);
+}
+
+bool quiet_library()
+{
+    zb::wma::quiet_library_log();
+    return true;
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
