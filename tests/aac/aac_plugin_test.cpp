@@ -411,11 +411,7 @@ TEST(AacEndToEnd, ZbplayWritesTheToneWithItsTexts)
 TEST(AacCorpus, FilesPlayToTheirEndOrAreRefused)
 {
     std::vector<std::string> files = zb::test::corpus_files("m4a");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no m4a files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no m4a corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "m4a files");
     for (const std::string &path : files) {
         Played p = play(aac(), path);
         bool alac = path.find("alac") != std::string::npos;

@@ -232,11 +232,7 @@ TEST_F(AcmPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
 TEST_F(AcmPlugin, CorpusFiles)
 {
     std::vector<std::string> files = zb::test::corpus_files("acm");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no acm files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "acm files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         Bytes bytes = read_file(path);

@@ -334,11 +334,7 @@ TEST(AuEndToEnd, UnknownSizeFromAPipe)
 TEST(AuEndToEnd, CorpusFilesPlayOrAreRefusedCleanly)
 {
     std::vector<std::string> files = zb::test::corpus_files("au");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no au files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "au files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         zb::test::expect_corpus_file(path, path.find("/invalid_") != std::string::npos);

@@ -348,11 +348,7 @@ TEST(DtEndToEnd, SoxMadeSoundPlays)
 TEST(DtCorpus, EveryFilePlaysToItsEndWithItsPlayTime)
 {
     std::vector<std::string> files = zb::test::corpus_files("8svx");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no 8svx files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no 8svx corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "8svx files");
     for (const std::string &path : files) {
         std::ifstream in(path, std::ios::binary);
         DtStream s(Bytes(std::istreambuf_iterator<char>(in), {}));

@@ -238,11 +238,7 @@ TEST_F(MidiPlugin, RefusedFilesReleaseEverything)
 TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("midi");
-    if (!entries) {
-        if (zb::test::corpus_required())
-            FAIL() << "corpus missing";
-        GTEST_SKIP() << "SKIPPED: corpus missing";
-    }
+    ZB_REQUIRE_CORPUS(entries.has_value(), "the manifest");
     for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

@@ -103,11 +103,7 @@ TEST_F(MpcPlugin, DescriptorAnnounceAndRecognition)
 TEST_F(MpcPlugin, EveryCorpusFilePlaysOrIsRefused)
 {
     std::vector<std::pair<std::string, bool>> streams = corpus_streams();
-    if (streams.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no Musepack files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no Musepack files in the corpus";
-    }
+    ZB_REQUIRE_CORPUS(!streams.empty(), "Musepack files");
     for (const auto &[path, sv7] : streams) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

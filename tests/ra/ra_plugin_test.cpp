@@ -349,11 +349,7 @@ CorpusOutcome corpus_outcome(const std::string &notes, const Bytes &file)
 TEST(RaEndToEnd, CorpusFilesHaveTheOutcomeTheirNotesGive)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("ra");
-    if (!entries || entries->empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no ra files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(entries && !entries->empty(), "ra files");
     for (const auto &[file, path, notes] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

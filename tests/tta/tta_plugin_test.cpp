@@ -334,11 +334,7 @@ TEST_F(TtaPlugin, FilesMadeByFfmpegDecodeExactly)
 TEST_F(TtaPlugin, CorpusFilesPlayToTheirEndCrcClean)
 {
     std::vector<std::string> files = zb::test::corpus_files("tta");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no tta files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "tta files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         zb::test::tta::Decoded got = zb::test::tta::decode(path);

@@ -281,11 +281,7 @@ TEST_F(WmaPlugin, FailedAllocationsReleaseEverything)
 TEST_F(WmaPlugin, CorpusFilesPlayOrAreRefused)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("wma");
-    if (!entries) {
-        if (zb::test::corpus_required())
-            FAIL() << "corpus missing";
-        GTEST_SKIP() << "SKIPPED: corpus missing";
-    }
+    ZB_REQUIRE_CORPUS(entries.has_value(), "the manifest");
     for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);
