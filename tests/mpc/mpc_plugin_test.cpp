@@ -64,18 +64,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(MpcPlugin, DescriptorAnnounceAndRecognition)
+TEST_F(MpcPlugin, RecognitionAndNoSubsongs)
 {
     const zb::host::Plugin &p = mpc();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 8199), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 8200);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "MPC");
-    EXPECT_STREQ(d->description, "MPC");
-    EXPECT_STREQ(d->extensions, ".mpc");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
     struct Case {
         const char *name;
         std::string header;

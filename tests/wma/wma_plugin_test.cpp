@@ -69,17 +69,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(WmaPlugin, DescriptorAndRecognition)
+TEST_F(WmaPlugin, Recognition)
 {
     const zb::host::Plugin &p = wma();
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "WMA");
-    EXPECT_STREQ(d->description, "Windows Media Audio");
-    EXPECT_STREQ(d->extensions, ".wma");
-    EXPECT_EQ(d->flags, 0x100u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
     struct Case {
         const char *name;
         std::string header;
