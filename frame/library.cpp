@@ -11,7 +11,10 @@
 //   C        refuses version > own   count down, 0             as B
 #include "frame/library.h"
 
+#include <cassert>
 #include <cstring>
+
+#include "frame/plugin.h"
 
 ExecIFace *IExec;
 DOSIFace *IDOS;
@@ -266,6 +269,23 @@ int32_t default_SeekPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return 0; }
 
 uint32_t default_DoNotify(ZBPlugIFace *, Zumbra *, uint32_t, uint32_t) { return 0; }
 
+// The close of every plug-in: releases the stream's record and frees it
+// (unless the plug-in made it), then clears the block's pointers. What is
+// already NULL is skipped, so a second close does nothing.
+void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+{
+    if (!block)
+        return;
+    const StreamRecord &type = g_frame.definition->record;
+    if (void *record = block->plugin_data) {
+        if (type.release)
+            type.release(record);
+        if (type.size)
+            IExec->FreeVec(record);
+    }
+    clear_stream_pointers(block);
+}
+
 template <typename Function>
 const void *op_or_default(Function op, Function fallback)
 {
@@ -291,7 +311,7 @@ void build_tables()
         vector(ops.announce),
         op_or_default(ops.init, default_InitPlayer),
         vector(ops.open),
-        vector(ops.close),
+        vector(ZBPlug_ClosePlayer),
         vector(ops.decode),
         op_or_default(ops.exit, default_ExitPlayer),
         vector(ops.test),
@@ -321,6 +341,13 @@ void build_tables()
 }
 
 }  // namespace
+
+void *new_stream_record(Zumbra *block, size_t size)
+{
+    assert(size == g_frame.definition->record.size && "the record type of the library definition");
+    block->plugin_data = IExec->AllocVec(static_cast<uint32_t>(size), MEMF_SHARED | MEMF_CLEAR);
+    return block->plugin_data;
+}
 
 Resident make_resident(const Resident *self, const LibraryDefinition &definition, const char *file_name,
                        uint8_t version, uint16_t revision, const char *id_string)

@@ -58,16 +58,21 @@ void fill_block(Zumbra *block, const StreamInfo &info)
     block->bytes_per_sample = 2;
     block->play_time_ms = info.play_time_ms;
     block->bitrate_kbps = info.bitrate_kbps;
-    block->interleaved = info.interleaved;
+    if (!info.leave_interleaved)
+        block->interleaved = info.interleaved;
     block->stereo_mix = info.stereo_mix;
     block->subsong = info.subsong;
     block->subsong_count = info.subsong_count;
-    copy_text(block->title, info.title);
-    copy_text(block->artist, info.artist);
-    copy_text(block->album, info.album);
-    copy_text(block->comment, info.comment);
+    auto write = [](char *field, const char *text) {
+        if (text != kLeaveText)
+            copy_text(field, text);
+    };
+    write(block->title, info.title);
+    write(block->artist, info.artist);
+    write(block->album, info.album);
+    write(block->comment, info.comment);
     if (info.genre)
-        copy_text(block->genre, info.genre);
+        write(block->genre, info.genre);
 }
 
 uint32_t store_subsong(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t value)

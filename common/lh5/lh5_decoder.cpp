@@ -71,7 +71,7 @@ public:
     std::array<uint8_t, Symbols> lengths{};
 
     // Every read gives `symbol` (below Symbols) and consumes no bits.
-    void setSingle(uint16_t symbol)
+    void set_single(uint16_t symbol)
     {
         lengths.fill(0);
         table_.fill(symbol);
@@ -148,13 +148,13 @@ public:
     // Decodes `count` (at most 8192) bytes to the start of the window,
     // finishing a match left pending by the previous block first. False on a
     // bad table, at once.
-    bool decodeBlock(uint32_t count)
+    bool decode_block(uint32_t count)
     {
         uint32_t r = 0;
-        copyMatch(r, count);
+        copy_match(r, count);
         while (r < count) {
             uint16_t symbol;
-            if (!nextSymbol(symbol))
+            if (!next_symbol(symbol))
                 return false;
             if (symbol < 256) {
                 window_[r++] = static_cast<uint8_t>(symbol);
@@ -162,13 +162,13 @@ public:
             }
             copy_left_ = symbol - kMatchOffset;
             copy_from_ = (r - nextDistance() - 1) % kWindowSize;
-            copyMatch(r, count);
+            copy_match(r, count);
         }
         return true;
     }
 
 private:
-    void copyMatch(uint32_t &r, uint32_t count)
+    void copy_match(uint32_t &r, uint32_t count)
     {
         for (; copy_left_ > 0 && r < count; --copy_left_) {
             window_[r++] = window_[copy_from_];
@@ -176,12 +176,12 @@ private:
         }
     }
 
-    bool nextSymbol(uint16_t &symbol)
+    bool next_symbol(uint16_t &symbol)
     {
         if (block_left_ == 0) {
             block_left_ = static_cast<uint16_t>(in_.get(16));
-            if (!readShortLengths(pre_code_, 5, kPreCodeSpecial) || !readSymbolLengths() ||
-                !readShortLengths(positions_, 4, 0))
+            if (!read_short_lengths(pre_code_, 5, kPreCodeSpecial) || !read_symbol_lengths() ||
+                !read_short_lengths(positions_, 4, 0))
                 return false;
         }
         --block_left_;  // a block count of 0 wraps to 65535, as a 16-bit counter does
@@ -199,7 +199,7 @@ private:
     // bits, 7 and above continued in unary. `special` (0 for none) is the
     // index after which a 2-bit count of zero lengths follows.
     template <typename Code>
-    bool readShortLengths(Code &code, int count_bits, unsigned special)
+    bool read_short_lengths(Code &code, int count_bits, unsigned special)
     {
         constexpr unsigned kSymbols = std::tuple_size_v<decltype(code.lengths)>;
         static_assert(kSymbols >= kPreCodeSpecial + 3, "the zero run after the special index stays inside");
@@ -208,7 +208,7 @@ private:
             unsigned only = in_.get(count_bits);
             if (only >= kSymbols)
                 return false;
-            code.setSingle(static_cast<uint16_t>(only));
+            code.set_single(static_cast<uint16_t>(only));
             return true;
         }
         if (n > kSymbols)
@@ -235,14 +235,14 @@ private:
 
     // The literal/length code: its lengths sent through the pre-code, with
     // runs of zero lengths.
-    bool readSymbolLengths()
+    bool read_symbol_lengths()
     {
         unsigned n = in_.get(9);
         if (n == 0) {
             unsigned only = in_.get(9);
             if (only >= kSymbolCount)
                 return false;
-            symbols_.setSingle(static_cast<uint16_t>(only));
+            symbols_.set_single(static_cast<uint16_t>(only));
             return true;
         }
         if (n > kSymbolCount)
@@ -287,7 +287,7 @@ Result Decoder::unpack(const uint8_t *packed, size_t packed_size, uint8_t *out, 
     for (size_t done = 0; done < unpacked_size;) {
         auto count = static_cast<uint32_t>(std::min<size_t>(unpacked_size - done, kWindowSize));
         // A table read from past the end is bad because the input ended.
-        bool decoded = state->decodeBlock(count);
+        bool decoded = state->decode_block(count);
         if (state->exhausted()) {
             result = Result::Truncated;
             break;

@@ -54,6 +54,7 @@ struct aac_private {
     // decoder's overlap would be taken twice.
     const int16_t *pending;
     uint32_t pending_values;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 int32_t read_file(void *user, void *buffer, uint32_t length)
@@ -73,11 +74,13 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(aac_private), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    block->pcm_right = block->pcm_buffer ? block->pcm_buffer + 4 : nullptr;
-    if (!block->plugin_data || !block->pcm_buffer)
+    aac_private *record = zb::new_stream<aac_private>(block);
+    if (record)
+        record->samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!record || !record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
+    block->pcm_right = block->pcm_buffer + 4;
     return 1;
 }
 
@@ -117,7 +120,7 @@ bool start_decoder(aac_private &record)
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = static_cast<aac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<aac_private>(block);
     if (!record || block->open_mode != 1)
         return 0;
     record->file = path ? fopen(path, "rb") : nullptr;
@@ -180,7 +183,7 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
 // skipped, and a call that finds nothing but such samples ends the stream.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<aac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<aac_private>(block);
     if (!record || !record->decoder)
         return 0;
     if (record->next == record->sample_count && record->pending_values == 0)
@@ -223,7 +226,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // output dropped, so that the overlap the target's frame completes is there.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<aac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<aac_private>(block);
     if (!record || !record->decoder)
         return static_cast<int32_t>(seconds);
     uint64_t time = uint64_t{seconds} * mp4reader_timescale(record->reader, record->track);
@@ -238,22 +241,16 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(aac_private &record)
 {
-    if (!block)
-        return;
-    if (auto *record = static_cast<aac_private *>(block->plugin_data)) {
-        mp4reader_close(record->reader);
-        IFaad->NeAACDecClose(record->decoder);
-        IExec->FreeVec(record->callbacks);
-        if (record->file)
-            fclose(record->file);
-        for (char *text : record->texts)
-            IExec->FreeVec(text);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
+    mp4reader_close(record.reader);
+    IFaad->NeAACDecClose(record.decoder);
+    IExec->FreeVec(record.callbacks);
+    if (record.file)
+        fclose(record.file);
+    for (char *text : record.texts)
+        IExec->FreeVec(text);
+    IExec->FreeVec(record.samples);
 }
 
 const zb::ExtraLibrary kExtras[] = {
@@ -264,12 +261,12 @@ constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
     .extras = kExtras,
     .extra_count = 1,
+    .record = zb::stream_record<aac_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -29,6 +29,7 @@ audio_player g_descriptor = zb::make_descriptor({
 struct acm_private {
     acm_stream *stream;
     uint32_t bytes_per_call;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 // The decoder's source callbacks over a dos.library file.
@@ -65,18 +66,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *, uin
     return zb::has_extension(path, "acm") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<acm_private *>(block->plugin_data)) {
-        acm_close_stream(record->stream);  // closes the file too
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 // Opens the file and hands it to the decoder, which owns it from then on.
 bool open_stream(const char *path, acm_private *record)
 {
@@ -94,8 +83,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
-    auto *record = static_cast<acm_private *>(IExec->AllocVec(sizeof(acm_private), MEMF_SHARED | MEMF_CLEAR));
-    block->plugin_data = record;
+    acm_private *record = zb::new_stream<acm_private>(block);
     block->pcm_buffer = nullptr;
     // A rate of 0 gives no time to play in.
     if (!record || !path || !open_stream(path, record) || record->stream->sample_rate == 0)
@@ -105,9 +93,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     uint64_t second = frame_bytes * stream->sample_rate;
     record->bytes_per_call =
         static_cast<uint32_t>(std::max(frame_bytes, std::min(second, kMaxBufferBytes - kMaxBufferBytes % frame_bytes)));
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(record->bytes_per_call, MEMF_SHARED));
-    if (!block->pcm_buffer)
+    record->samples = static_cast<int16_t *>(IExec->AllocVec(record->bytes_per_call, MEMF_SHARED));
+    if (!record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
     block->pcm_right = block->pcm_buffer + 1;
     uint64_t play_time_ms = acm_frames_to_ms(stream, acm_total_frames(stream));
     zb::fill_block(
@@ -120,7 +109,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<acm_private *>(block->plugin_data);
+    auto *record = zb::stream_of<acm_private>(block);
     if (!record || !record->stream)
         return 0;
     int32_t values = acm_read_pcm(record->stream, block->pcm_buffer, record->bytes_per_call / 2);
@@ -132,7 +121,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // Whole tenths of a second as frames; the rest of rate / 10 is dropped.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<acm_private *>(block->plugin_data);
+    auto *record = zb::stream_of<acm_private>(block);
     if (!record || !record->stream)
         return -2;
     uint64_t frame = uint64_t{seconds} * 1000 / 100 * (record->stream->sample_rate / 10);
@@ -141,13 +130,20 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(std::min<uint32_t>(seconds, INT32_MAX));
 }
 
+// The decoder closes the file too.
+void release_stream(acm_private &record)
+{
+    acm_close_stream(record.stream);
+    IExec->FreeVec(record.samples);
+}
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::D,
+    .record = zb::stream_record<acm_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

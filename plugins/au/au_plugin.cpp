@@ -44,12 +44,6 @@ const au_codec *find_codec(uint32_t encoding)
     return nullptr;
 }
 
-void release_record(au_private *record)
-{
-    record->stream.close();
-    IExec->FreeVec(record);
-}
-
 bool read_header(au_private *record)
 {
     uint8_t bytes[kHeaderBytes];
@@ -94,8 +88,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
-    auto *record = static_cast<au_private *>(IExec->AllocVec(sizeof(au_private), MEMF_PRIVATE | MEMF_CLEAR));
-    block->plugin_data = record;
+    au_private *record = zb::new_stream<au_private>(block);
     if (!record)
         return 0;
     record->stream.file = path ? IDOS->Open(path, MODE_OLDFILE) : nullptr;
@@ -112,7 +105,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<au_private *>(block->plugin_data);
+    auto *record = zb::stream_of<au_private>(block);
     if (!record)
         return 0;
     return record->stream.decode([record](const uint8_t *input, uint32_t, uint32_t frames, int16_t *out) {
@@ -122,26 +115,19 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<au_private *>(block->plugin_data);
+    auto *record = zb::stream_of<au_private>(block);
     return record ? record->stream.seek(seconds, record->header.sample_rate) : -2;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<au_private *>(block->plugin_data))
-        release_record(record);
-    zb::clear_stream_pointers(block);
-}
+void release_stream(au_private &record) { record.stream.close(); }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::D,
+    .record = zb::stream_record<au_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

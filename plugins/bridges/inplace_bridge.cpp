@@ -8,16 +8,6 @@ namespace zb::bridges {
 
 constexpr int32_t kMaxPath = 4096;
 
-bool make_record(Zumbra *block, uint32_t record_bytes, uint32_t buffer_bytes)
-{
-    block->plugin_data = IExec->AllocVec(record_bytes, MEMF_SHARED | MEMF_CLEAR);
-    if (!block->plugin_data)
-        return false;
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED));
-    block->pcm_right = block->pcm_buffer ? block->pcm_buffer + 1 : nullptr;
-    return block->pcm_buffer != nullptr;
-}
-
 const void *load_module(const char *file, void **seg_list)
 {
     *seg_list = IDOS->LoadSeg(file);

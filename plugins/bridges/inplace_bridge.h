@@ -12,9 +12,36 @@ namespace zb::bridges {
 
 constexpr uint32_t kEntryStackBytes = 4096;
 
-// Allocates the record (shared, cleared) into plugin_data and the sample
-// buffer into pcm_buffer, pcm_right 2 bytes on. False when either fails.
-bool make_record(Zumbra *block, uint32_t record_bytes, uint32_t buffer_bytes);
+// The stream record of an in-place bridge: the engine's record first (its
+// address is what the module's entries get), then the bridge's sample buffer.
+template <typename EngineRecord>
+struct InplaceStream {
+    EngineRecord engine;
+    int16_t *samples;  // published at pcm_buffer
+};
+
+// The engine's record of the open stream, NULL when none is open.
+template <typename EngineRecord>
+EngineRecord *engine_record_of(const Zumbra *block)
+{
+    auto *stream = zb::stream_of<InplaceStream<EngineRecord>>(block);
+    return stream ? &stream->engine : nullptr;
+}
+
+// Makes the stream's record (cleared) and its sample buffer, published at
+// pcm_buffer with pcm_right 2 bytes on: the engine's record, or NULL when
+// either allocation fails.
+template <typename EngineRecord>
+EngineRecord *make_stream(Zumbra *block, uint32_t buffer_bytes)
+{
+    auto *stream = zb::new_stream<InplaceStream<EngineRecord>>(block);
+    if (!stream)
+        return nullptr;
+    stream->samples = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED));
+    block->pcm_buffer = stream->samples;
+    block->pcm_right = stream->samples ? stream->samples + 1 : nullptr;
+    return stream->samples ? &stream->engine : nullptr;
+}
 
 // Loads a private copy of the module into `seg_list` and runs its entry
 // once: the address of its table, or NULL.
@@ -44,19 +71,16 @@ private:
     char *absolute_ = nullptr;
 };
 
-// The release of every failed open and of the close: the module's close
-// entry when the table was stored, the module copy, the record, the buffer.
-template <typename Record, typename CloseEntry>
-void release(Zumbra *block, CloseEntry close_entry)
+// The release of every in-place bridge's stream: the module's close entry
+// when the table was stored, the module copy, the buffer.
+template <typename EngineRecord, typename CloseEntry>
+void release(InplaceStream<EngineRecord> &stream, CloseEntry close_entry)
 {
-    if (auto *record = static_cast<Record *>(block->plugin_data)) {
-        if (record->module_table)
-            close_entry(record);
-        IDOS->UnLoadSeg(record->seglist);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
+    EngineRecord &record = stream.engine;
+    if (record.module_table)
+        close_entry(&record);
+    IDOS->UnLoadSeg(record.seglist);
+    IExec->FreeVec(stream.samples);
 }
 
 }  // namespace zb::bridges

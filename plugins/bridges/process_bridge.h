@@ -1,7 +1,8 @@
 // The process-style protocol, bridge side: one message per stream that
 // serves as the start message, as the control block of every request and
 // answer, and as the module process's end notice. The three bridges differ
-// only in their message record and in what they put into it.
+// only in their message record and in what they put into it. The message is
+// the stream's record, made here and released by the bridge's release.
 #ifndef PLUGINS_BRIDGES_PROCESS_BRIDGE_H
 #define PLUGINS_BRIDGES_PROCESS_BRIDGE_H
 
@@ -23,12 +24,6 @@ struct ProcessModule {
     const char *process_name;
     uint32_t stack_size;  // 0: the platform's default
 };
-
-template <typename Msg>
-Msg *message_of(Zumbra *block)
-{
-    return static_cast<Msg *>(block->plugin_data);
-}
 
 // The message, cleared from the return code on, with its reply port, which
 // signals the answer bit of the calling task. Kept at plugin_data. False
@@ -143,9 +138,14 @@ bool stop_module(Msg *msg)
 // Lets go of a module that does not stop: what it may still write to (the
 // message, its port, the sample buffer) stays allocated, and the stream
 // forgets it, so the player goes on.
-inline void abandon_module(Zumbra *block, const char *name)
+inline void say_left_running(const char *name)
 {
     IExec->DebugPrintF("%s: the engine module does not stop; left running\n", name);
+}
+
+inline void abandon_module(Zumbra *block, const char *name)
+{
+    say_left_running(name);
     block->plugin_data = nullptr;
     zb::clear_stream_pointers(block);
 }
@@ -161,7 +161,7 @@ constexpr int64_t kNoAnswer = -1;
 template <typename Msg>
 int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
 {
-    Msg *msg = message_of<Msg>(block);
+    Msg *msg = zb::stream_of<Msg>(block);
     if (!msg || !msg->process)
         return 0;
     uint32_t bytes = msg->pcm_bytes;
@@ -190,20 +190,17 @@ int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
     return std::min(bytes, buffer_bytes);
 }
 
-// The close of every process bridge: stops a running module, frees what the
-// bridge owns in the message (`free_owned`), then the reply port and the
-// message; plugin_data, pcm_buffer and pcm_right become NULL.
+// The release of every process bridge's message: stops a running module,
+// frees what the bridge owns in the message (`free_owned`), then the reply
+// port and the message. A module that does not stop keeps all of them.
 template <typename Msg, typename FreeOwned>
-void close_stream(Zumbra *block, FreeOwned free_owned)
+void release_message(Msg &msg, FreeOwned free_owned)
 {
-    if (Msg *msg = message_of<Msg>(block)) {
-        if (!stop_module(msg))
-            return abandon_module(block, msg->message.mn_Node.ln_Name);
-        free_owned(msg);
-        IExec->FreeSysObject(ASOT_PORT, msg->reply_port);
-        IExec->FreeSysObject(ASOT_MESSAGE, msg);
-    }
-    zb::clear_stream_pointers(block);
+    if (!stop_module(&msg))
+        return say_left_running(msg.message.mn_Node.ln_Name);
+    free_owned(msg);
+    IExec->FreeSysObject(ASOT_PORT, msg.reply_port);
+    IExec->FreeSysObject(ASOT_MESSAGE, &msg);
 }
 
 // The decode of the bridges whose module answers two 16-bit channels into

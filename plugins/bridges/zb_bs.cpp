@@ -38,7 +38,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<bs_player_msg>(kModule, block);
-    auto *msg = zb::bridges::message_of<bs_player_msg>(block);
+    auto *msg = zb::stream_of<bs_player_msg>(block);
     if (ok) {
         msg->file_data = block->file_data;
         msg->file_data_size = block->file_data_size;
@@ -56,18 +56,18 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
 }
 
 // The player's image stays the player's.
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(bs_player_msg &msg)
 {
-    zb::bridges::close_stream<bs_player_msg>(block, [](bs_player_msg *msg) { IExec->FreeVec(msg->pcm_buffer); });
+    zb::bridges::release_message(msg, [](bs_player_msg &owned) { IExec->FreeVec(owned.pcm_buffer); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
+    .record = zb::own_stream_record<bs_player_msg, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = zb::bridges::decode_stereo<bs_player_msg, kBufferBytes>,
             .test = ZBPlug_TestPlayer,
         },

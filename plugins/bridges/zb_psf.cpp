@@ -42,7 +42,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<psf_player_msg>(kModule, block);
-    auto *msg = zb::bridges::message_of<psf_player_msg>(block);
+    auto *msg = zb::stream_of<psf_player_msg>(block);
     if (ok)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     if (ok) {
@@ -65,21 +65,21 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(psf_player_msg &msg)
 {
-    zb::bridges::close_stream<psf_player_msg>(block, [](psf_player_msg *msg) {
-        IExec->FreeVec(msg->pcm_buffer);
-        IExec->FreeVec(msg->path);
+    zb::bridges::release_message(msg, [](psf_player_msg &owned) {
+        IExec->FreeVec(owned.pcm_buffer);
+        IExec->FreeVec(owned.path);
     });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
+    .record = zb::own_stream_record<psf_player_msg, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = zb::bridges::decode_stereo<psf_player_msg, kBufferBytes>,
             .test = ZBPlug_TestPlayer,
         },

@@ -23,8 +23,6 @@ audio_player g_descriptor = zb::make_descriptor({
     .plugin_version = 10600,
 });
 
-psf2_private *record_of(Zumbra *block) { return static_cast<psf2_private *>(block->plugin_data); }
-
 bool is_psf2(const uint8_t *data, uint32_t size) { return size >= 4 && memcmp(data, "PSF\x02", 4) == 0; }
 bool is_spu(const uint8_t *data, uint32_t size) { return size >= 3 && memcmp(data, "SPU", 3) == 0; }
 
@@ -46,9 +44,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     uint32_t size = image ? block->file_data_size : 0;
     bool spu = !is_psf2(image, size) && is_spu(image, size);
     int16_t result = 0;
-    if ((is_psf2(image, size) || spu) &&
-        zb::bridges::make_record(block, sizeof(psf2_private), (spu ? kSpuFrames : kPsf2Frames) * 4)) {
-        psf2_private *record = record_of(block);
+    psf2_private *record = is_psf2(image, size) || spu
+                               ? zb::bridges::make_stream<psf2_private>(block, (spu ? kSpuFrames : kPsf2Frames) * 4)
+                               : nullptr;
+    if (record) {
         record->kind = spu ? PSF2_KIND_SPU : PSF2_KIND_PSF2;
         record->frames_per_call = spu ? kSpuFrames : kPsf2Frames;
         auto *table = static_cast<const psf2_module_table *>(zb::bridges::load_module(kModuleFile, &record->seglist));
@@ -61,7 +60,6 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     }
     if (result == 0)
         return zb::fail_open(self, block);
-    psf2_private *record = record_of(block);
     zb::fill_block(block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = 0});
     zb::bridges::copy_game_title(block->title, record->game, record->title);
     return static_cast<uint32_t>(static_cast<int32_t>(result));
@@ -69,22 +67,22 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    psf2_private *record = record_of(block);
+    psf2_private *record = zb::bridges::engine_record_of<psf2_private>(block);
     return record ? record->module_table->psf2_process(record, block->pcm_buffer, record->frames_per_call) : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(zb::bridges::InplaceStream<psf2_private> &stream)
 {
-    zb::bridges::release<psf2_private>(block, [](psf2_private *record) { record->module_table->psf2_close(record); });
+    zb::bridges::release(stream, [](psf2_private *record) { record->module_table->psf2_close(record); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
+    .record = zb::stream_record<zb::bridges::InplaceStream<psf2_private>, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
         },

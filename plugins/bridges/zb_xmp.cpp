@@ -78,7 +78,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<xmp_player_msg>(kModule, block);
-    auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
+    auto *msg = zb::stream_of<xmp_player_msg>(block);
     if (ok)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     // Any loader that takes a file name and gives a segment list serves;
@@ -95,7 +95,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
+    auto *msg = zb::stream_of<xmp_player_msg>(block);
     int64_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     if (bytes == zb::bridges::kNoAnswer)
         return -1;
@@ -103,18 +103,18 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 }
 
 // The sample buffer is the module's, gone with it.
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(xmp_player_msg &msg)
 {
-    zb::bridges::close_stream<xmp_player_msg>(block, [](xmp_player_msg *msg) { IExec->FreeVec(msg->path); });
+    zb::bridges::release_message(msg, [](xmp_player_msg &owned) { IExec->FreeVec(owned.path); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::BPrime,
+    .record = zb::own_stream_record<xmp_player_msg, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
         },

@@ -25,8 +25,6 @@ audio_player g_descriptor = zb::make_descriptor({
     .plugin_version = 10200,
 });
 
-ymamp_private *record_of(Zumbra *block) { return static_cast<ymamp_private *>(block->plugin_data); }
-
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t header_len,
                            uint32_t header_avail)
 {
@@ -41,8 +39,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     int16_t result = 0;
-    if (zb::bridges::make_record(block, sizeof(ymamp_private), kBufferBytes)) {
-        ymamp_private *record = record_of(block);
+    ymamp_private *record = zb::bridges::make_stream<ymamp_private>(block, kBufferBytes);
+    if (record) {
         record->frames_per_call = kFramesPerCall;
         auto *table = static_cast<const iym *>(zb::bridges::load_module(kModuleFile, &record->seglist));
         zb::bridges::FileFolder folder;
@@ -55,36 +53,35 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     }
     if (result == 0)
         return zb::fail_open(self, block);
-    zb::fill_block(
-        block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = record_of(block)->play_time_ms});
+    zb::fill_block(block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = record->play_time_ms});
     return static_cast<uint32_t>(static_cast<int32_t>(result));
 }
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    ymamp_private *record = record_of(block);
+    ymamp_private *record = zb::bridges::engine_record_of<ymamp_private>(block);
     return record ? record->module_table->ym_process(record, block->pcm_buffer, record->frames_per_call) : 0;
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    if (ymamp_private *record = record_of(block))
+    if (ymamp_private *record = zb::bridges::engine_record_of<ymamp_private>(block))
         record->module_table->ym_seek(record, seconds);
     return static_cast<int32_t>(seconds);
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(zb::bridges::InplaceStream<ymamp_private> &stream)
 {
-    zb::bridges::release<ymamp_private>(block, [](ymamp_private *record) { record->module_table->ym_close(record); });
+    zb::bridges::release(stream, [](ymamp_private *record) { record->module_table->ym_close(record); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
+    .record = zb::stream_record<zb::bridges::InplaceStream<ymamp_private>, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -31,18 +31,15 @@ audio_player_ext g_descriptor = {
 
 struct dt_private {
     Object *object;
-    const int8_t *left;   // the left or only channel, the object's
-    const int8_t *right;  // NULL for one channel
-    uint32_t length;      // samples per channel
-    uint32_t position;    // next sample to deliver
+    const int8_t *left;      // the left or only channel, the object's
+    const int8_t *right;     // NULL for one channel
+    uint32_t length;         // samples per channel
+    uint32_t position;       // next sample to deliver
+    int16_t *left_samples;   // published at pcm_buffer
+    int16_t *right_samples;  // published at pcm_right
 };
 
 DataTypesIFace *datatypes() { return reinterpret_cast<DataTypesIFace *>(IDataTypes); }
-
-audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
-{
-    return host_version >= kMinHostVersion ? &g_descriptor.base : nullptr;
-}
 
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, uint32_t header_len, uint32_t)
 {
@@ -57,27 +54,17 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return sound ? 2 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<dt_private *>(block->plugin_data)) {
-        if (record->object)
-            datatypes()->DisposeDTObject(record->object);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    IExec->FreeVec(block->pcm_right);
-    zb::clear_stream_pointers(block);
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(dt_private), MEMF_PRIVATE | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
-    block->pcm_right = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
-    if (!block->plugin_data || !block->pcm_buffer || !block->pcm_right)
+    dt_private *record = zb::new_stream<dt_private>(block);
+    if (record) {
+        record->left_samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
+        record->right_samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_PRIVATE | MEMF_CLEAR));
+    }
+    if (!record || !record->left_samples || !record->right_samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->left_samples;
+    block->pcm_right = record->right_samples;
     return 1;
 }
 
@@ -92,20 +79,14 @@ struct SoundAttributes {
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
 {
-    auto *record = static_cast<dt_private *>(block->plugin_data);
+    auto *record = zb::stream_of<dt_private>(block);
     if (block->open_mode != 2 || !record || !datatypes())
         return zb::fail_open(self, block);
-    // Filled by hand: `interleaved` is left as the player set it.
-    for (char *text : {block->title, block->artist, block->album, block->genre, block->comment})
-        zb::copy_text(text, "");
-    block->stereo_mix = 50;
-    block->frequency = kDefaultRate;
-    block->channel_count = 1;
-    block->bytes_per_sample = 2;
-    block->subsong_count = 0;
-    block->subsong = 0;
-    block->bitrate_kbps = 0;
-    block->play_time_ms = 0;
+    // `interleaved` stays as the player set it. Until the object tells more:
+    // one channel at the default rate, no texts.
+    zb::StreamInfo info = {
+        .frequency = kDefaultRate, .channels = 1, .leave_interleaved = true, .stereo_mix = 50, .genre = ""};
+    zb::fill_block(block, info);
     record->object = datatypes()->NewDTObject(nullptr, DTA_SourceType, DTST_MEMORY, DTA_SourceAddress, block->file_data,
                                               DTA_SourceSize, block->file_data_size, DTA_GroupID, GID_SOUND,
                                               SDTA_Volume, 64, SDTA_Cycles, 1, TAG_DONE);
@@ -120,16 +101,16 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     if (obtained == 0)
         return 1;  // nothing to play: the first decode ends the stream
 
-    zb::copy_text(block->title, reinterpret_cast<const char *>(a.name));
-    zb::copy_text(block->artist, reinterpret_cast<const char *>(a.author));
-    zb::copy_text(block->comment, reinterpret_cast<const char *>(a.annotation));
+    info.title = reinterpret_cast<const char *>(a.name);
+    info.artist = reinterpret_cast<const char *>(a.author);
+    info.comment = reinterpret_cast<const char *>(a.annotation);
     record->position = 0;
     record->length = static_cast<uint32_t>(a.length);
     if (a.left && a.right) {
         record->left = reinterpret_cast<const int8_t *>(a.left);
         record->right = reinterpret_cast<const int8_t *>(a.right);
-        block->channel_count = 2;
-        block->stereo_mix = 0;
+        info.channels = 2;
+        info.stereo_mix = 0;
     } else {
         record->left = reinterpret_cast<const int8_t *>(a.mono);
     }
@@ -137,22 +118,23 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     if (!record->left && record->length > 0)
         return zb::fail_open(self, block);
     if (a.voice) {
-        block->frequency = reinterpret_cast<const VoiceHeader *>(a.voice)->vh_SamplesPerSec / block->channel_count;
-        if (block->frequency == 0)
+        info.frequency = reinterpret_cast<const VoiceHeader *>(a.voice)->vh_SamplesPerSec / info.channels;
+        if (info.frequency == 0)
             return zb::fail_open(self, block);
     }
     if (a.period) {
         auto *period = reinterpret_cast<const TimeVal *>(a.period);
         if (period->Seconds != 0xFFFFFFFFu)
-            block->play_time_ms = static_cast<uint32_t>(
+            info.play_time_ms = static_cast<uint32_t>(
                 std::min<uint64_t>(uint64_t{period->Seconds} * 1000 + period->Microseconds / 1000, UINT32_MAX));
     }
+    zb::fill_block(block, info);
     return 1;
 }
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<dt_private *>(block->plugin_data);
+    auto *record = zb::stream_of<dt_private>(block);
     if (!record || !record->left || !block->pcm_buffer)
         return 0;
     uint32_t n = std::min(record->length - record->position, kSamplesPerCall);
@@ -181,7 +163,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // The sound's own rate is frequency x channels.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<dt_private *>(block->plugin_data);
+    auto *record = zb::stream_of<dt_private>(block);
     if (!record)
         return static_cast<int32_t>(seconds);
     uint64_t target = uint64_t{seconds} * block->frequency * block->channel_count;
@@ -189,14 +171,22 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
+void release_stream(dt_private &record)
+{
+    if (record.object)
+        datatypes()->DisposeDTObject(record.object);
+    IExec->FreeVec(record.left_samples);
+    IExec->FreeVec(record.right_samples);
+}
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::C,
+    .record = zb::stream_record<dt_private, release_stream>(),
     .ops =
         {
-            .announce = ZBPlug_AnnouncePlayer,
+            .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

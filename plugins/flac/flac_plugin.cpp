@@ -56,24 +56,11 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return zb::header_text_contains(header, header_len, kTestBytes, "fLaC") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<flac_private *>(block->plugin_data)) {
-        zb::flac::close(record->stream);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 // The sample buffer waits for the stream information at open, which sizes it
 // for the stream's largest frame.
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(flac_private), MEMF_SHARED | MEMF_CLEAR);
-    if (!block->plugin_data)
+    if (!zb::new_stream<flac_private>(block))
         return zb::fail_open(self, block);
     return 1;
 }
@@ -91,7 +78,7 @@ uint64_t file_size(const char *path)
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = static_cast<flac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<flac_private>(block);
     if (!record || !path)
         return zb::fail_open(self, block);
     zb::flac::FlacStream &stream = record->stream;
@@ -99,11 +86,11 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (!zb::flac::open(stream, path))
         return zb::fail_open(self, block);
     uint32_t buffer_bytes = zb::flac::buffer_bytes(stream);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->pcm_buffer)
+    stream.buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!stream.buffer)
         return zb::fail_open(self, block);
+    block->pcm_buffer = stream.buffer;
     block->pcm_right = block->pcm_buffer + 2;
-    stream.buffer = block->pcm_buffer;
     stream.buffer_samples = buffer_bytes / 2;
 
     zb::StreamInfo info = {.frequency = stream.sample_rate,
@@ -127,16 +114,22 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<flac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<flac_private>(block);
     return record ? static_cast<int32_t>(zb::flac::decode_frame(record->stream)) : 0;
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<flac_private *>(block->plugin_data);
+    auto *record = zb::stream_of<flac_private>(block);
     if (!record || !zb::flac::seek(record->stream, seconds))
         return -2;
     return static_cast<int32_t>(seconds);
+}
+
+void release_stream(flac_private &record)
+{
+    zb::flac::close(record.stream);
+    IExec->FreeVec(record.stream.buffer);
 }
 
 const zb::ExtraLibrary kExtras[] = {
@@ -147,12 +140,12 @@ constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
     .extras = kExtras,
     .extra_count = 1,
+    .record = zb::stream_record<flac_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

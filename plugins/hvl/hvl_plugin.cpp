@@ -28,6 +28,7 @@ constexpr uint32_t kAhxStereoMix = 38;
 struct HvlPrivate {
     HvlTune *tune;
     uint32_t bytes_per_second;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -56,26 +57,15 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return names_a_tune(header, header_len, false) ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<HvlPrivate *>(block->plugin_data)) {
-        zb::hvl::HvlSongFree(record->tune, IExec);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    auto *record = static_cast<HvlPrivate *>(IExec->AllocVec(sizeof(HvlPrivate), MEMF_SHARED | MEMF_CLEAR));
-    block->plugin_data = record;
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    block->pcm_right = block->pcm_buffer ? block->pcm_buffer + 2 : nullptr;
-    if (!record || !block->pcm_buffer)
+    HvlPrivate *record = zb::new_stream<HvlPrivate>(block);
+    if (record)
+        record->samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!record || !record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
+    block->pcm_right = block->pcm_buffer + 2;
     record->bytes_per_second = kBytesPerSecond;
     return 1;
 }
@@ -95,7 +85,7 @@ bool is_hivelytracker_file(const char *path)
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = static_cast<HvlPrivate *>(block->plugin_data);
+    auto *record = zb::stream_of<HvlPrivate>(block);
     if (!record || !path)
         return zb::fail_open(self, block);
     bool hivelytracker = is_hivelytracker_file(path);
@@ -105,22 +95,17 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     HvlTune &tune = *record->tune;
     zb::hvl::HvlSubsongStart(tune, 0);
     // A tune has no artist, album or comment: those fields stay the
-    // player's, where the block filler would empty them.
-    char kept[3][ZB_TEXT_SIZE];
-    memcpy(kept[0], block->artist, ZB_TEXT_SIZE);
-    memcpy(kept[1], block->album, ZB_TEXT_SIZE);
-    memcpy(kept[2], block->comment, ZB_TEXT_SIZE);
-    // Sub-song 1 is the main song and 2 to count + 1 the listed ones.
+    // player's. Sub-song 1 is the main song and 2 to count + 1 the listed ones.
     zb::fill_block(block, {.frequency = kRate,
                            .channels = 2,
                            .stereo_mix = hivelytracker ? 0 : kAhxStereoMix,
                            .subsong = 1,
                            .subsong_count = static_cast<uint32_t>(tune.subsong_count) + 1,
                            .title = tune.name,
+                           .artist = zb::kLeaveText,
+                           .album = zb::kLeaveText,
+                           .comment = zb::kLeaveText,
                            .genre = hivelytracker ? "HivelyTracker" : "AHX"});
-    memcpy(block->artist, kept[0], ZB_TEXT_SIZE);
-    memcpy(block->album, kept[1], ZB_TEXT_SIZE);
-    memcpy(block->comment, kept[2], ZB_TEXT_SIZE);
     return 1;
 }
 
@@ -128,7 +113,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 // 1/50-s slot; the next call returns -6 until a sub-song starts.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<HvlPrivate *>(block->plugin_data);
+    auto *record = zb::stream_of<HvlPrivate>(block);
     if (!record || !record->tune || !block->pcm_buffer)
         return 0;
     HvlTune &tune = *record->tune;
@@ -150,7 +135,7 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
 {
     if (!block || code != NOTIFY_SUBSONG)
         return 0;
-    auto *record = static_cast<HvlPrivate *>(block->plugin_data);
+    auto *record = zb::stream_of<HvlPrivate>(block);
     // Sub-song 0 does not exist and would index before the list.
     if (!record || !record->tune || value == 0 || value > static_cast<uint32_t>(record->tune->subsong_count) + 1)
         return 0;
@@ -158,6 +143,12 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
         return 0;
     block->subsong = value;
     return 1;
+}
+
+void release_stream(HvlPrivate &record)
+{
+    zb::hvl::HvlSongFree(record.tune, IExec);
+    IExec->FreeVec(record.samples);
 }
 
 bool build_tables()
@@ -179,12 +170,12 @@ const zb::LibraryDefinition kDefinition = {
     .extras = kExtras,
     .extra_count = 1,
     .after_bind = build_tables,
+    .record = zb::stream_record<HvlPrivate, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -28,6 +28,7 @@ struct midi_private {
     MidIStream *stream;
     MidSong *song;
     uint32_t bytes_per_call;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -79,32 +80,21 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return zb::header_text_contains(header, header_len, kTestBytes, "MThd") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<midi_private *>(block->plugin_data)) {
-        mid_istream_close(record->stream);
-        mid_song_free(record->song);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(midi_private), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBytesPerCall, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->plugin_data || !block->pcm_buffer)
+    midi_private *record = zb::new_stream<midi_private>(block);
+    if (record)
+        record->samples = static_cast<int16_t *>(IExec->AllocVec(kBytesPerCall, MEMF_SHARED | MEMF_CLEAR));
+    if (!record || !record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
     block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = static_cast<midi_private *>(block->plugin_data);
+    auto *record = zb::stream_of<midi_private>(block);
     if (!record || !block->pcm_buffer || !path)
         return zb::fail_open(self, block);
     record->bytes_per_call = kBytesPerCall;
@@ -112,28 +102,27 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     record->song = record->stream ? mid_song_load(record->stream, &kSongOptions) : nullptr;
     if (!record->song)
         return zb::fail_open(self, block);
-    block->play_time_ms = mid_song_get_total_time(record->song);
+    uint32_t play_time_ms = mid_song_get_total_time(record->song);
     mid_song_set_volume(record->song, 100);
     mid_song_start(record->song);
 
     // The album and comment are not the format's: they stay as they were.
-    block->frequency = kRate;
-    block->channel_count = 2;
-    block->stereo_mix = 0;
-    block->interleaved = 1;
-    block->bytes_per_sample = 2;
-    block->subsong_count = 0;
-    block->subsong = 1;
-    block->bitrate_kbps = 0;
-    zb::copy_text(block->title, mid_song_get_meta(record->song, MID_SONG_TEXT));
-    zb::copy_text(block->genre, "Midi");
-    zb::copy_text(block->artist, mid_song_get_meta(record->song, MID_SONG_COPYRIGHT));
+    zb::fill_block(block, {.frequency = kRate,
+                           .channels = 2,
+                           .play_time_ms = play_time_ms,
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .title = mid_song_get_meta(record->song, MID_SONG_TEXT),
+                           .artist = mid_song_get_meta(record->song, MID_SONG_COPYRIGHT),
+                           .album = zb::kLeaveText,
+                           .comment = zb::kLeaveText,
+                           .genre = "Midi"});
     return 1;
 }
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<midi_private *>(block->plugin_data);
+    auto *record = zb::stream_of<midi_private>(block);
     if (!record || !record->song || !block->pcm_buffer)
         return 0;
     return static_cast<int32_t>(mid_song_read_wave(record->song, block->pcm_buffer, record->bytes_per_call) / 4);
@@ -141,12 +130,19 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<midi_private *>(block->plugin_data);
+    auto *record = zb::stream_of<midi_private>(block);
     if (!record || !record->song)
         return -2;
     uint64_t ms = uint64_t{seconds} * 1000;
     mid_song_seek(record->song, ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
     return static_cast<int32_t>(seconds);
+}
+
+void release_stream(midi_private &record)
+{
+    mid_istream_close(record.stream);
+    mid_song_free(record.song);
+    IExec->FreeVec(record.samples);
 }
 
 const zb::ExtraLibrary kExtras[] = {
@@ -159,12 +155,12 @@ constexpr zb::LibraryDefinition kDefinition = {
     .extras = kExtras,
     .extra_count = 1,
     .before_release = mid_exit,
+    .record = zb::stream_record<midi_private, release_stream>(),
     .ops =
         {
             .announce = ZBPlug_AnnouncePlayer,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -14,6 +14,12 @@ constexpr uint32_t kMinHostVersion = 8200;
 // How much of the header the test reads for the stream marker.
 constexpr uint32_t kTestBytes = 11;
 
+// Everything of one stream, at plugin_data.
+struct MpcRecord {
+    zb::mpc::MpcStream stream;
+    int16_t *samples;  // published at pcm_buffer
+};
+
 audio_player g_descriptor = zb::make_descriptor({
     .name = "MPC",
     .description = "MPC",
@@ -31,70 +37,68 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return zb::header_text_contains(header, header_len, kTestBytes, "MP+") ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *stream = static_cast<zb::mpc::MpcStream *>(block->plugin_data)) {
-        zb::mpc::close(*stream);
-        IExec->FreeVec(stream);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(zb::mpc::MpcStream), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(zb::mpc::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->plugin_data || !block->pcm_buffer)
+    MpcRecord *record = zb::new_stream<MpcRecord>(block);
+    if (record)
+        record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::mpc::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!record || !record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
     block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *stream = static_cast<zb::mpc::MpcStream *>(block->plugin_data);
-    if (!stream || !block->pcm_buffer || !path || !zb::mpc::open(*stream, path))
+    auto *record = zb::stream_of<MpcRecord>(block);
+    if (!record || !block->pcm_buffer || !path || !zb::mpc::open(record->stream, path))
         return zb::fail_open(self, block);
     // No text field is written: the block keeps what it held.
-    block->frequency = stream->info.sample_freq;
-    block->channel_count = stream->info.channels;
-    block->bytes_per_sample = 2;
-    block->play_time_ms = zb::mpc::play_time_ms(stream->info);
-    block->bitrate_kbps = zb::mpc::bitrate_kbps(stream->info);
-    block->interleaved = 1;
-    block->stereo_mix = 0;
-    block->subsong = 1;
-    block->subsong_count = 0;
+    const auto &info = record->stream.info;
+    zb::fill_block(block, {.frequency = info.sample_freq,
+                           .channels = info.channels,
+                           .play_time_ms = zb::mpc::play_time_ms(info),
+                           .bitrate_kbps = zb::mpc::bitrate_kbps(info),
+                           .stereo_mix = 0,
+                           .subsong = 1,
+                           .title = zb::kLeaveText,
+                           .artist = zb::kLeaveText,
+                           .album = zb::kLeaveText,
+                           .comment = zb::kLeaveText});
     return 1;
 }
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *stream = static_cast<zb::mpc::MpcStream *>(block->plugin_data);
-    if (!stream || !block->pcm_buffer)
+    auto *record = zb::stream_of<MpcRecord>(block);
+    if (!record || !block->pcm_buffer)
         return 0;
-    return static_cast<int32_t>(zb::mpc::decode_frame(*stream, block->pcm_buffer));
+    return static_cast<int32_t>(zb::mpc::decode_frame(record->stream, block->pcm_buffer));
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *stream = static_cast<zb::mpc::MpcStream *>(block->plugin_data);
-    if (!stream || !zb::mpc::seek(*stream, seconds))
+    auto *record = zb::stream_of<MpcRecord>(block);
+    if (!record || !zb::mpc::seek(record->stream, seconds))
         return -2;
     return static_cast<int32_t>(seconds);
 }
 
+void release_stream(MpcRecord &record)
+{
+    zb::mpc::close(record.stream);
+    IExec->FreeVec(record.samples);
+}
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .record = zb::stream_record<MpcRecord, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -57,6 +57,7 @@ struct RaPlayerData {
     uint32_t read_size;  // bytes of one slice
     uint32_t carried;    // AC-3 bytes of the last slice that start the next one
     void *codec_state;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 int32_t async_read(void *handle, void *buffer, int32_t length)
@@ -90,24 +91,6 @@ void free_state(RaPlayerData *record)
         static_cast<DnetDecoder *>(record->codec_state)->release();
     INewlib->free(record->codec_state);
     record->codec_state = nullptr;
-}
-
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *record = static_cast<RaPlayerData *>(block->plugin_data)) {
-        free_state(record);
-        IExec->FreeVec(record->work_buffer);
-        IExec->FreeVec(record->read_buffer);
-        if (record->handle && record->async)
-            asyncio()->CloseAsync(static_cast<AsyncFile *>(record->handle));
-        else if (record->handle)
-            IDOS->Close(static_cast<DosFile *>(record->handle));
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
 }
 
 // The slice and the decoder of the chosen stream; false when the stream's
@@ -152,7 +135,7 @@ bool prepare_codec(RaPlayerData *record, const zb::ra::StreamHeader &stream)
     return false;
 }
 
-bool open_stream(const char *path, RaPlayerData *record, int16_t **samples)
+bool open_stream(const char *path, RaPlayerData *record)
 {
     if (asyncio()) {
         record->async = true;
@@ -179,20 +162,21 @@ bool open_stream(const char *path, RaPlayerData *record, int16_t **samples)
         if (!record->work_buffer)
             return false;
     }
-    *samples = static_cast<int16_t *>(IExec->AllocVec(kOutputBytes, MEMF_PRIVATE));
-    return *samples != nullptr;
+    record->samples = static_cast<int16_t *>(IExec->AllocVec(kOutputBytes, MEMF_PRIVATE));
+    return record->samples != nullptr;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
-    void *memory = IExec->AllocVec(sizeof(RaPlayerData), MEMF_PRIVATE | MEMF_CLEAR);
-    auto *record = memory ? new (memory) RaPlayerData{} : nullptr;
-    block->plugin_data = record;
+    RaPlayerData *record = zb::new_stream<RaPlayerData>(block);
+    if (record)
+        new (record) RaPlayerData{};
     block->pcm_buffer = nullptr;
-    if (!record || !path || !open_stream(path, record, &block->pcm_buffer))
+    if (!record || !path || !open_stream(path, record))
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
     block->pcm_right = block->pcm_buffer + 1;
     zb::fill_block(block, {.frequency = record->rate, .channels = record->channels});
     return 1;
@@ -252,7 +236,7 @@ uint32_t decode_dnet_slice(RaPlayerData *record, int16_t *output)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<RaPlayerData *>(block->plugin_data);
+    auto *record = zb::stream_of<RaPlayerData>(block);
     if (!record)
         return 0;
     uint32_t samples = record->codec == Codec::Dnet ? decode_dnet_slice(record, block->pcm_buffer)
@@ -261,17 +245,29 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return static_cast<int32_t>(samples / record->channels);
 }
 
+void release_stream(RaPlayerData &record)
+{
+    free_state(&record);
+    IExec->FreeVec(record.work_buffer);
+    IExec->FreeVec(record.read_buffer);
+    if (record.handle && record.async)
+        asyncio()->CloseAsync(static_cast<AsyncFile *>(record.handle));
+    else if (record.handle)
+        IDOS->Close(static_cast<DosFile *>(record.handle));
+    IExec->FreeVec(record.samples);
+}
+
 const zb::ExtraLibrary kExtras[] = {{"asyncio.library", 0, true, &g_asyncio_base, &g_asyncio}};
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
     .extras = kExtras,
     .extra_count = 1,
+    .record = zb::stream_record<RaPlayerData, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
         },

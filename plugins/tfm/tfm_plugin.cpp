@@ -18,6 +18,7 @@ struct tfm_private {
     uint32_t slice_samples;
     QuietRule quiet;
     tfm_player player;
+    int16_t *samples;  // published at pcm_buffer
 };
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -38,12 +39,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != kOpenMode)
         return 0;
-    auto *record = static_cast<tfm_private *>(IExec->AllocVec(sizeof(tfm_private), MEMF_SHARED | MEMF_CLEAR));
-    block->plugin_data = record;
+    tfm_private *record = zb::new_stream<tfm_private>(block);
     if (!record)
         return zb::fail_open(self, block);
     record->slice_samples = kSliceSamples;
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kSliceSamples * sizeof(int16_t), MEMF_SHARED));
+    record->samples = static_cast<int16_t *>(IExec->AllocVec(kSliceSamples * sizeof(int16_t), MEMF_SHARED));
+    block->pcm_buffer = record->samples;
     const Ym2203Heap heap = {INewlib->calloc, INewlib->free};
     if (!block->pcm_buffer ||
         !tfm_open(&record->player, path, block->file_data, block->file_data_size, kChipClock, kOutputRate, heap))
@@ -54,7 +55,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<tfm_private *>(block->plugin_data);
+    auto *record = zb::stream_of<tfm_private>(block);
     if (!record || record->quiet.ended())
         return 0;
     tfm_player_render(&record->player, block->pcm_buffer, record->slice_samples);
@@ -62,25 +63,19 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return static_cast<int32_t>(record->slice_samples);
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(tfm_private &record)
 {
-    if (!block)
-        return;
-    if (auto *record = static_cast<tfm_private *>(block->plugin_data)) {
-        tfm_close(&record->player);
-        IExec->FreeVec(record);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
+    tfm_close(&record.player);
+    IExec->FreeVec(record.samples);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
+    .record = zb::stream_record<tfm_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
         },

@@ -31,6 +31,7 @@ struct TtaStream {
     tta_file_info info;
     tta_decoder_state decoder;
     int32_t values[TTA_BLOCK_FRAMES * kMaxChannels];  // one decoded block, before it becomes 16-bit
+    int16_t *samples;                                 // published at pcm_buffer
 };
 
 constexpr uint32_t kBufferBytes = TTA_BLOCK_FRAMES * kMaxChannels * sizeof(int16_t);
@@ -60,32 +61,21 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
     return named || starts_with_signature(header, header_len) ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *stream = static_cast<TtaStream *>(block->plugin_data)) {
-        tta_stop_decoder(stream->decoder);
-        tta_close_file(stream->info);
-        IExec->FreeVec(stream);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(TtaStream), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->plugin_data || !block->pcm_buffer)
+    TtaStream *stream = zb::new_stream<TtaStream>(block);
+    if (stream)
+        stream->samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!stream || !stream->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = stream->samples;
     block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    auto *stream = zb::stream_of<TtaStream>(block);
     if (!stream || !path || tta_open_file(path, stream->info) != 0 ||
         tta_start_decoder(stream->decoder, stream->info) != 0)
         return zb::fail_open(self, block);
@@ -124,7 +114,7 @@ void to_16_bits(const int32_t *values, int16_t *out, size_t count, uint32_t bits
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    auto *stream = zb::stream_of<TtaStream>(block);
     if (!stream || !stream->info.stream_file)
         return 0;
     int32_t frames = tta_decode_samples(stream->decoder, stream->values);
@@ -137,7 +127,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // A TTA frame lasts 256/245 seconds, about 1044.9 ms.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *stream = static_cast<TtaStream *>(block->plugin_data);
+    auto *stream = zb::stream_of<TtaStream>(block);
     if (!stream || !stream->info.stream_file)
         return -2;
     uint64_t index = uint64_t{seconds} * 1000 / 1044;
@@ -146,14 +136,21 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
+void release_stream(TtaStream &stream)
+{
+    tta_stop_decoder(stream.decoder);
+    tta_close_file(stream.info);
+    IExec->FreeVec(stream.samples);
+}
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .record = zb::stream_record<TtaStream, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -29,6 +29,7 @@ struct VtxPlayerData {
     ayemu_song_t tune;
     uint32_t bytes_per_frame;  // output bytes per player period
     uint8_t regs[14];
+    int16_t *samples;  // published at pcm_buffer
 };
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -53,8 +54,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(VtxPlayerData), MEMF_SHARED | MEMF_CLEAR);
-    if (!block->plugin_data)
+    if (!zb::new_stream<VtxPlayerData>(block))
         return zb::fail_open(self, block);
     return 1;
 }
@@ -85,7 +85,7 @@ void set_text(char *field, const ayemu_song_t &tune, const char *format)
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
+    auto *data = zb::stream_of<VtxPlayerData>(block);
     if (!data)
         return zb::fail_open(self, block);
     ayemu_ay_t *emu = &data->emu;
@@ -97,9 +97,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (!ayemu_vtx_open(tune, path) || !playable(*tune, path) || !ayemu_vtx_load_data(tune))
         return zb::fail_open(self, block);
     data->bytes_per_frame = kBytesPerSecond / static_cast<uint32_t>(tune->player_freq);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(data->bytes_per_frame, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->pcm_buffer)
+    data->samples = static_cast<int16_t *>(IExec->AllocVec(data->bytes_per_frame, MEMF_SHARED | MEMF_CLEAR));
+    if (!data->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = data->samples;
     block->pcm_right = block->pcm_buffer + 2;
 
     ayemu_clear_state(emu);
@@ -119,7 +120,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *data = static_cast<VtxPlayerData *>(block->plugin_data);
+    auto *data = zb::stream_of<VtxPlayerData>(block);
     if (!data || !block->pcm_buffer || !ayemu_vtx_next_regs(&data->tune, data->regs))
         return 0;
     ayemu_set_regs(&data->emu, data->regs);
@@ -129,26 +130,20 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *, uint32_t) { return -2; }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(VtxPlayerData &data)
 {
-    if (!block)
-        return;
-    if (auto *data = static_cast<VtxPlayerData *>(block->plugin_data)) {
-        ayemu_vtx_close(&data->tune);
-        IExec->FreeVec(data);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
+    ayemu_vtx_close(&data.tune);
+    IExec->FreeVec(data.samples);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .record = zb::stream_record<VtxPlayerData, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -41,13 +41,6 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
 
 // Releases the record and everything it holds, the published sample
 // buffer too.
-void release_record(wav_private *record)
-{
-    record->stream.close();
-    wav_release_format(record);
-    IExec->FreeVec(record);
-}
-
 // Frames in the stream: the "fact" count when it is at most one block below
 // what the data holds, else what the data holds.
 uint64_t frame_count(const wav_private *record, const wav_data_chunk &data)
@@ -90,8 +83,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     if (block->open_mode != 1)
         return 0;
-    auto *record = static_cast<wav_private *>(IExec->AllocVec(sizeof(wav_private), MEMF_PRIVATE | MEMF_CLEAR));
-    block->plugin_data = record;
+    wav_private *record = zb::new_stream<wav_private>(block);
     if (!record || !path || !open_stream(path, record))
         return zb::fail_open(self, block);
     const wav_fmt &fmt = *record->fmt;
@@ -105,7 +97,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *record = static_cast<wav_private *>(block->plugin_data);
+    auto *record = zb::stream_of<wav_private>(block);
     if (!record)
         return 0;
     return record->stream.decode([record](const uint8_t *input, uint32_t blocks, uint32_t frames, int16_t *out) {
@@ -115,26 +107,23 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *record = static_cast<wav_private *>(block->plugin_data);
+    auto *record = zb::stream_of<wav_private>(block);
     return record ? record->stream.seek(seconds, record->fmt->sample_rate) : -2;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(wav_private &record)
 {
-    if (!block)
-        return;
-    if (auto *record = static_cast<wav_private *>(block->plugin_data))
-        release_record(record);
-    zb::clear_stream_pointers(block);
+    record.stream.close();
+    wav_release_format(&record);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::D,
+    .record = zb::stream_record<wav_private, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

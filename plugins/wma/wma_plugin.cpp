@@ -15,6 +15,12 @@ constexpr uint32_t kTextChars = 253;
 // The start of the ASF header object's identifier.
 constexpr char kAsfMarker[] = "\x30\x26\xB2\x75";
 
+// Everything of one stream, at plugin_data.
+struct WmaRecord {
+    zb::wma::WmaStream stream;
+    int16_t *samples;  // published at pcm_buffer
+};
+
 audio_player g_descriptor = zb::make_descriptor({
     .name = "WMA",
     .description = "Windows Media Audio",
@@ -31,24 +37,11 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return zb::header_text_contains(header, header_len, UINT32_MAX, kAsfMarker) ? 1 : 0;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    if (auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data)) {
-        zb::wma::close(*stream);
-        IExec->FreeVec(stream);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
-}
-
 // The sample buffer waits for a file that opens: a refused file costs no
 // more than its record.
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(zb::wma::WmaStream), MEMF_SHARED | MEMF_CLEAR);
-    if (!block->plugin_data)
+    if (!zb::new_stream<WmaRecord>(block))
         return zb::fail_open(self, block);
     return 1;
 }
@@ -63,13 +56,15 @@ void set_text(char *field, const zb::wma::WmaStream &stream, const char *key, co
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
-    if (!stream || !path || !zb::wma::open(*stream, path))
+    auto *record = zb::stream_of<WmaRecord>(block);
+    if (!record || !path || !zb::wma::open(record->stream, path))
         return zb::fail_open(self, block);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!block->pcm_buffer)
+    record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!record->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = record->samples;
     block->pcm_right = block->pcm_buffer + 2;
+    const zb::wma::WmaStream *stream = &record->stream;
     zb::fill_block(block, {.frequency = static_cast<uint32_t>(stream->codec->sample_rate),
                            .channels = stream->channels,
                            .play_time_ms = zb::wma::play_time_ms(*stream),
@@ -86,19 +81,25 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
-    if (!stream || !block->pcm_buffer)
+    auto *record = zb::stream_of<WmaRecord>(block);
+    if (!record || !block->pcm_buffer)
         return 0;
-    uint32_t capacity = zb::wma::kBufferBytes / (2 * stream->channels);
-    return static_cast<int32_t>(zb::wma::decode_packet(*stream, block->pcm_buffer, capacity));
+    uint32_t capacity = zb::wma::kBufferBytes / (2 * record->stream.channels);
+    return static_cast<int32_t>(zb::wma::decode_packet(record->stream, block->pcm_buffer, capacity));
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
-    if (!stream || !zb::wma::seek(*stream, seconds))
+    auto *record = zb::stream_of<WmaRecord>(block);
+    if (!record || !zb::wma::seek(record->stream, seconds))
         return -2;
     return static_cast<int32_t>(seconds);
+}
+
+void release_stream(WmaRecord &record)
+{
+    zb::wma::close(record.stream);
+    IExec->FreeVec(record.samples);
 }
 
 bool quiet_library()
@@ -110,12 +111,12 @@ bool quiet_library()
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
     .after_bind = quiet_library,
+    .record = zb::stream_record<WmaRecord, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

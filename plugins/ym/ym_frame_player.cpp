@@ -24,7 +24,7 @@ uint32_t timer_frequency(uint8_t prescaler_byte, uint8_t count)
 }  // namespace
 
 // A frame takes effect before the samples that complete its period.
-size_t YmSong::registerRender(int16_t *out, size_t n)
+size_t YmSong::register_render(int16_t *out, size_t n)
 {
     const uint32_t period = output_rate / player_rate;
     size_t done = 0;
@@ -32,7 +32,7 @@ size_t YmSong::registerRender(int16_t *out, size_t n)
         size_t chunk = std::min<size_t>(period - period_pos, n - done);
         period_pos += static_cast<uint32_t>(chunk);
         if (period_pos >= period) {
-            playFrame();
+            play_frame();
             period_pos -= period;
             if (over)
                 break;
@@ -44,7 +44,7 @@ size_t YmSong::registerRender(int16_t *out, size_t n)
     return done;
 }
 
-void YmSong::playFrame()
+void YmSong::play_frame()
 {
     if (current_frame < 0)
         current_frame = 0;
@@ -94,17 +94,17 @@ void YmSong::playFrame()
                 int voice = v - 1;
                 uint32_t d = f[8 + voice] & 31;
                 if (d < drum_count)
-                    startDrum(voice, drums[d], timer_frequency(f[8], f[15]));
+                    start_drum(voice, drums[d], timer_frequency(f[8], f[15]));
             }
         } else if (song_kind == kKindYm6) {
-            applyEffects(f, 1, 6, 14);
-            applyEffects(f, 3, 8, 15);
+            apply_effects(f, 1, 6, 14);
+            apply_effects(f, 3, 8, 15);
         }
     }
     current_frame += 1;
 }
 
-void YmSong::applyEffects(const uint8_t *f, int code_index, int prescaler_index, int count_index)
+void YmSong::apply_effects(const uint8_t *f, int code_index, int prescaler_index, int count_index)
 {
     uint8_t code = f[code_index];
     if ((code & 0x30) == 0)
@@ -121,7 +121,7 @@ void YmSong::applyEffects(const uint8_t *f, int code_index, int prescaler_index,
     case 0x40: {
         uint32_t d = f[8 + voice] & 31;
         if (d < drum_count)
-            startDrum(voice, drums[d], frequency);
+            start_drum(voice, drums[d], frequency);
         break;
     }
     case 0x80:  // the sinus SID: no such effect is made, the code is ignored
@@ -133,7 +133,7 @@ void YmSong::applyEffects(const uint8_t *f, int code_index, int prescaler_index,
 }
 
 // A stopped timer starts no drum (the chip itself refuses an empty one).
-void YmSong::startDrum(int voice, const YmDigidrum &drum, uint32_t frequency)
+void YmSong::start_drum(int voice, const YmDigidrum &drum, uint32_t frequency)
 {
     if (frequency > 0)
         chip.startDigidrum(voice, drum.data, drum.size, frequency);

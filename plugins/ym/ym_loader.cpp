@@ -43,16 +43,16 @@ bool YmSong::fail(const char *error)
     return false;
 }
 
-void YmSong::startLoad()
+void YmSong::start_load()
 {
     stop();
     release();
     last_error = "";
 }
 
-bool YmSong::loadFromFile(const char *path)
+bool YmSong::load_from_file(const char *path)
 {
-    startLoad();
+    start_load();
     FILE *file = fopen(path, "rb");
     if (!file)
         return fail("File not Found");
@@ -75,12 +75,12 @@ bool YmSong::loadFromFile(const char *path)
         release();
         return fail(kCorrupted);
     }
-    return loadImage();
+    return load_image();
 }
 
-bool YmSong::loadFromMemory(const uint8_t *data, size_t size)
+bool YmSong::load_from_memory(const uint8_t *data, size_t size)
 {
-    startLoad();
+    start_load();
     if (size > kMaxImageBytes)
         return fail(kCorrupted);
     image = static_cast<uint8_t *>(alloc_vec(size));
@@ -89,12 +89,12 @@ bool YmSong::loadFromMemory(const uint8_t *data, size_t size)
     if (size)
         memcpy(image, data, size);
     image_size = static_cast<uint32_t>(size);
-    return loadImage();
+    return load_image();
 }
 
-bool YmSong::loadImage()
+bool YmSong::load_image()
 {
-    if (!unpackLha() || !decode()) {
+    if (!unpack_lha() || !decode()) {
         release();
         return false;
     }
@@ -111,7 +111,7 @@ bool YmSong::loadImage()
 // archives carry a packed-size field larger than what follows, so the field
 // only ever shortens it. A stream that ends before the unpacked size is
 // reached is a damaged file, which the depacker reports.
-bool YmSong::unpackLha()
+bool YmSong::unpack_lha()
 {
     if (image_size < 7 || image[0] == 0 || memcmp(image + 2, "-lh5-", 5) != 0)
         return true;
@@ -155,17 +155,17 @@ bool YmSong::decode()
     case magic("YM2!"):
     case magic("YM3!"):
     case magic("YM3b"):
-        return decodeRegisterDump(id);
+        return decode_register_dump(id);
     case magic("YM4!"):
         return fail("No more YM4! support. Use YM5! format.");
     case magic("YM5!"):
     case magic("YM6!"):
-        return decodeYm5(id);
+        return decode_ym5(id);
     case magic("MIX1"):
-        return decodeMix();
+        return decode_mix();
     case magic("YMT1"):
     case magic("YMT2"):
-        return decodeTracker(id);
+        return decode_tracker(id);
     default:
         return fail("Unknow YM format !");
     }
@@ -173,7 +173,7 @@ bool YmSong::decode()
 
 // YM2!, YM3! and YM3b: 14 register-major bytes a frame after the magic; YM3b
 // ends with its loop frame, little-endian.
-bool YmSong::decodeRegisterDump(uint32_t id)
+bool YmSong::decode_register_dump(uint32_t id)
 {
     bool has_loop = id == magic("YM3b");
     if (has_loop && image_size < 8)
@@ -192,15 +192,15 @@ bool YmSong::decodeRegisterDump(uint32_t id)
     drum_count = 0;
     attributes = ATTR_INTERLEAVED | ATTR_SEEKABLE;
     if (id == magic("YM2!"))
-        setTexts("", "Unkonwn", "Converted by Quirken.", "YM 2", "YM-Chip driver.");
+        set_texts("", "Unkonwn", "Converted by Quirken.", "YM 2", "YM-Chip driver.");
     else
-        setTexts("", "Unkonwn", "", has_loop ? "YM 3b (loop)" : "YM 3", "YM-Chip driver.");
+        set_texts("", "Unkonwn", "", has_loop ? "YM 3b (loop)" : "YM 3", "YM-Chip driver.");
     return deInterleave();
 }
 
 // The magic and the check string that YM5!, YM6!, MIX1, YMT1 and YMT2 files
 // begin with; the reader is left after them.
-bool YmSong::readCheckString(ByteReader &reader)
+bool YmSong::read_check_string(ByteReader &reader)
 {
     reader.skip(4);
     const uint8_t *check = reader.bytes(sizeof kCheckString);
@@ -211,10 +211,10 @@ bool YmSong::readCheckString(ByteReader &reader)
     return true;
 }
 
-bool YmSong::decodeYm5(uint32_t id)
+bool YmSong::decode_ym5(uint32_t id)
 {
     ByteReader reader(image, image_size);
-    if (!readCheckString(reader))
+    if (!read_check_string(reader))
         return false;
     uint32_t count = reader.be32();
     uint32_t file_attributes = reader.be32();
@@ -225,7 +225,7 @@ bool YmSong::decodeYm5(uint32_t id)
     reader.skip(reader.be16());  // additional data
     if (!reader.ok() || !valid_player_rate(player_rate))
         return fail(kCorrupted);
-    if (!readDigidrums(reader, file_attributes & ATTR_DRUM_4BIT) || !readTexts(reader))
+    if (!read_digidrums(reader, file_attributes & ATTR_DRUM_4BIT) || !read_texts(reader))
         return false;
     frame_bytes = 16;
     frames = reader.bytes(uint64_t{count} * frame_bytes);
@@ -237,12 +237,12 @@ bool YmSong::decodeYm5(uint32_t id)
     song_kind = id == magic("YM5!") ? kKindYm5 : kKindYm6;
     // The frame data is register-major only when the file says so.
     attributes = (file_attributes & ATTR_INTERLEAVED) | ATTR_SEEKABLE;
-    setTexts(nullptr, nullptr, nullptr, song_kind == kKindYm5 ? "YM 5" : "YM 6", "YM-Chip driver.");
+    set_texts(nullptr, nullptr, nullptr, song_kind == kKindYm5 ? "YM 5" : "YM 6", "YM-Chip driver.");
     return deInterleave();
 }
 
 // The array of drum_count empty drums (none when the count is 0).
-bool YmSong::allocateDrums()
+bool YmSong::allocate_drums()
 {
     if (drum_count == 0)
         return true;
@@ -255,7 +255,7 @@ bool YmSong::allocateDrums()
 }
 
 // Drum i takes a copy of `size` bytes; a size of 0 leaves it without a buffer.
-bool YmSong::storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length)
+bool YmSong::store_drum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length)
 {
     if (size == 0)
         return true;
@@ -270,16 +270,16 @@ bool YmSong::storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t
 }
 
 // drum_count digidrums, each a 32-bit size and its bytes.
-bool YmSong::readDigidrums(ByteReader &reader, bool four_bit)
+bool YmSong::read_digidrums(ByteReader &reader, bool four_bit)
 {
-    if (!allocateDrums())
+    if (!allocate_drums())
         return false;
     for (uint32_t i = 0; i < drum_count; ++i) {
         uint32_t size = reader.be32();
         const uint8_t *bytes = reader.bytes(size);
         if (!reader.ok())
             return fail(kCorrupted);
-        if (!storeDrum(i, bytes, size, size))
+        if (!store_drum(i, bytes, size, size))
             return false;
         // 4-bit drums are chip volumes: each becomes its level, 8 bits deep.
         for (uint32_t k = 0; four_bit && k < size; ++k)
@@ -289,7 +289,7 @@ bool YmSong::readDigidrums(ByteReader &reader, bool four_bit)
 }
 
 // Name, author and comment, each NUL-terminated inside the image.
-bool YmSong::readTexts(ByteReader &reader)
+bool YmSong::read_texts(ByteReader &reader)
 {
     const char *texts[3];
     for (const char *&text : texts)
@@ -303,8 +303,8 @@ bool YmSong::readTexts(ByteReader &reader)
 }
 
 // Null leaves that text as it is.
-void YmSong::setTexts(const char *new_name, const char *new_author, const char *new_comment, const char *type,
-                      const char *player)
+void YmSong::set_texts(const char *new_name, const char *new_author, const char *new_comment, const char *type,
+                       const char *player)
 {
     if (new_name)
         name = duplicate_text(new_name);
@@ -316,10 +316,10 @@ void YmSong::setTexts(const char *new_name, const char *new_author, const char *
     player_text = duplicate_text(player);
 }
 
-bool YmSong::decodeMix()
+bool YmSong::decode_mix()
 {
     ByteReader reader(image, image_size);
-    if (!readCheckString(reader))
+    if (!read_check_string(reader))
         return false;
     uint32_t file_attributes = reader.be32();
     uint32_t sample_size = reader.be32();
@@ -327,7 +327,7 @@ bool YmSong::decodeMix()
     const uint8_t *table = reader.bytes(uint64_t{block_count} * 12);
     if (!table)
         return fail(kCorrupted);
-    if (!readTexts(reader))
+    if (!read_texts(reader))
         return false;
     const uint8_t *samples = reader.bytes(sample_size);
     if (!samples)
@@ -358,15 +358,15 @@ bool YmSong::decodeMix()
     attributes = ATTR_SIGNED_DRUMS;
     song_kind = kKindMix;
     mix.block = -1;
-    setTexts(nullptr, nullptr, nullptr, "MIX1", "Digi-Mix driver.");
+    set_texts(nullptr, nullptr, nullptr, "MIX1", "Digi-Mix driver.");
     return true;
 }
 
-bool YmSong::decodeTracker(uint32_t id)
+bool YmSong::decode_tracker(uint32_t id)
 {
     bool ymt2 = id == magic("YMT2");
     ByteReader reader(image, image_size);
-    if (!readCheckString(reader))
+    if (!read_check_string(reader))
         return false;
     tracker.voice_count = reader.be16();
     player_rate = reader.be16();
@@ -377,10 +377,10 @@ bool YmSong::decodeTracker(uint32_t id)
     if (!reader.ok() || tracker.voice_count < 1 || tracker.voice_count > kTrackerMaxVoices ||
         !valid_player_rate(player_rate))
         return fail(kCorrupted);
-    if (!readTexts(reader))
+    if (!read_texts(reader))
         return false;
 
-    if (!allocateDrums())
+    if (!allocate_drums())
         return false;
     for (uint32_t i = 0; i < drum_count; ++i) {
         uint32_t size = reader.be16();
@@ -392,7 +392,7 @@ bool YmSong::decodeTracker(uint32_t id)
         const uint8_t *bytes = reader.bytes(size);
         if (!reader.ok())
             return fail(kCorrupted);
-        if (!storeDrum(i, bytes, size, loop_length < size ? loop_length : size))
+        if (!store_drum(i, bytes, size, loop_length < size ? loop_length : size))
             return false;
     }
 
@@ -406,8 +406,8 @@ bool YmSong::decodeTracker(uint32_t id)
     attributes = ymt2 ? file_attributes & 0x0FFFFFFF : file_attributes;
     song_kind = kKindTracker;
     chip.setClock(2000000);
-    setTexts(nullptr, nullptr, nullptr, ymt2 ? "YM-T2" : "YM-T1", "Universal Tracker");
-    if (!trackerInit())
+    set_texts(nullptr, nullptr, nullptr, ymt2 ? "YM-T2" : "YM-T1", "Universal Tracker");
+    if (!tracker_init())
         return false;
     attributes |= ATTR_SEEKABLE;
     return true;

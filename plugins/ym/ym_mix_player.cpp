@@ -18,7 +18,7 @@ bool playable(const YmMixBlock &block) { return block.sample_length > 0 && mix_s
 // Moves to the next playable block (the first one when `first`), wrapping to
 // block 0 after the last, which ends the tune unless it loops. False when
 // the tune is over.
-bool YmSong::mixSetUpBlock(bool first)
+bool YmSong::mix_set_up_block(bool first)
 {
     for (uint32_t tried = 0; tried <= mix.block_count; ++tried) {
         if (!first || tried > 0) {
@@ -45,12 +45,12 @@ bool YmSong::mixSetUpBlock(bool first)
     return false;
 }
 
-size_t YmSong::mixRender(int16_t *out, size_t n)
+size_t YmSong::mix_render(int16_t *out, size_t n)
 {
     if (mix.block < 0) {
         mix.block = 0;
         mix.pos = 0;
-        if (mix.block_count == 0 || !mixSetUpBlock(true)) {
+        if (mix.block_count == 0 || !mix_set_up_block(true)) {
             over = true;
             memset(out, 0, n * sizeof *out);
             return 0;
@@ -70,7 +70,7 @@ size_t YmSong::mixRender(int16_t *out, size_t n)
         if (mix.pos >= mix.sample_end) {
             mix.repeat_left -= 1;
             if (mix.repeat_left <= 0) {
-                mixSetUpBlock(false);
+                mix_set_up_block(false);
             } else {
                 mix.pos &= 4095;
             }

@@ -21,6 +21,7 @@ struct YmPluginState {
     YmSong *song;
     uint16_t seekable;
     uint32_t samples_per_call;
+    int16_t *samples;  // published at pcm_buffer and pcm_right
 };
 
 audio_player g_descriptor = zb::make_descriptor({
@@ -57,17 +58,19 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
-    block->plugin_data = IExec->AllocVec(sizeof(YmPluginState), MEMF_SHARED | MEMF_CLEAR);
-    block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    block->pcm_right = block->pcm_buffer;
-    if (!block->plugin_data || !block->pcm_buffer)
+    YmPluginState *state = zb::new_stream<YmPluginState>(block);
+    if (state)
+        state->samples = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!state || !state->samples)
         return zb::fail_open(self, block);
+    block->pcm_buffer = state->samples;
+    block->pcm_right = state->samples;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    auto *state = zb::stream_of<YmPluginState>(block);
     if (state)
         state->song = zb::ym::YmSong_Create();
     if (!state || !state->song || !zb::ym::YmSong_LoadFile(state->song, path))
@@ -99,7 +102,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 // returns 0.
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    auto *state = zb::stream_of<YmPluginState>(block);
     if (!state || !state->song || !block->pcm_buffer)
         return 0;
     state->samples_per_call = kSamplesPerCall;
@@ -110,33 +113,26 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // Returns the position reached: 0 when `seconds` lies beyond the end.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
+    auto *state = zb::stream_of<YmPluginState>(block);
     if (!state || !state->song || !state->seekable)
         return -2;
     return static_cast<int32_t>(zb::ym::YmSong_Seek(state->song, uint64_t{seconds} * 1000) / 1000);
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
+void release_stream(YmPluginState &state)
 {
-    if (!block)
-        return;
-    auto *state = static_cast<YmPluginState *>(block->plugin_data);
-    if (state) {
-        zb::ym::YmSong_Destroy(state->song);
-        IExec->FreeVec(state);
-    }
-    IExec->FreeVec(block->pcm_buffer);
-    zb::clear_stream_pointers(block);
+    zb::ym::YmSong_Destroy(state.song);
+    IExec->FreeVec(state.samples);
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .record = zb::stream_record<YmPluginState, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
             .init = ZBPlug_InitPlayer,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,

@@ -21,11 +21,11 @@ size_t YmSong::render(int16_t *out, size_t n)
     }
     switch (song_kind) {
     case kKindMix:
-        return mixRender(out, n);
+        return mix_render(out, n);
     case kKindTracker:
-        return trackerRender(out, n);
+        return tracker_render(out, n);
     default:
-        return registerRender(out, n);
+        return register_render(out, n);
     }
 }
 
@@ -88,9 +88,9 @@ void YmSong_Destroy(YmSong *song)
     free_vec(song);
 }
 
-bool YmSong_LoadFile(YmSong *song, const char *path) { return song->loadFromFile(path); }
+bool YmSong_LoadFile(YmSong *song, const char *path) { return song->load_from_file(path); }
 
-bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size) { return song->loadFromMemory(image, size); }
+bool YmSong_LoadMemory(YmSong *song, const uint8_t *image, size_t size) { return song->load_from_memory(image, size); }
 
 size_t YmSong_Render(YmSong *song, int16_t *out, size_t n) { return song->render(out, n); }
 

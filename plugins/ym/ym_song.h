@@ -120,8 +120,8 @@ public:
     YmSong(const YmSong &) = delete;
     YmSong &operator=(const YmSong &) = delete;
 
-    bool loadFromFile(const char *path);
-    bool loadFromMemory(const uint8_t *image, size_t size);
+    bool load_from_file(const char *path);
+    bool load_from_memory(const uint8_t *image, size_t size);
     // n samples at 44100 Hz. Returns how many of them belong to the tune:
     // n while it plays, fewer in the call that reaches its end, 0 after it;
     // the samples past the end are silence.
@@ -162,36 +162,36 @@ public:
 
     // The tracker voices' sum for n samples, before the DC remover that
     // render applies; returns what render returns.
-    size_t trackerMix(int16_t *out, size_t n);
+    size_t tracker_mix(int16_t *out, size_t n);
 
 private:
     bool fail(const char *error);
-    void startLoad();
-    bool loadImage();
-    bool unpackLha();
+    void start_load();
+    bool load_image();
+    bool unpack_lha();
     bool decode();
-    bool decodeRegisterDump(uint32_t magic);
-    bool decodeYm5(uint32_t magic);
-    bool decodeMix();
-    bool decodeTracker(uint32_t magic);
-    bool readCheckString(ByteReader &reader);
-    bool allocateDrums();
-    bool storeDrum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length);
-    bool readDigidrums(ByteReader &reader, bool four_bit);
-    bool readTexts(ByteReader &reader);
-    void setTexts(const char *name, const char *author, const char *comment, const char *type, const char *player);
+    bool decode_register_dump(uint32_t magic);
+    bool decode_ym5(uint32_t magic);
+    bool decode_mix();
+    bool decode_tracker(uint32_t magic);
+    bool read_check_string(ByteReader &reader);
+    bool allocate_drums();
+    bool store_drum(uint32_t i, const uint8_t *bytes, uint32_t size, uint32_t loop_length);
+    bool read_digidrums(ByteReader &reader, bool four_bit);
+    bool read_texts(ByteReader &reader);
+    void set_texts(const char *name, const char *author, const char *comment, const char *type, const char *player);
     bool deInterleave();
 
-    size_t registerRender(int16_t *out, size_t n);
-    void playFrame();
-    void applyEffects(const uint8_t *frame, int code_index, int prescaler_index, int count_index);
-    void startDrum(int voice, const YmDigidrum &drum, uint32_t frequency);
+    size_t register_render(int16_t *out, size_t n);
+    void play_frame();
+    void apply_effects(const uint8_t *frame, int code_index, int prescaler_index, int count_index);
+    void start_drum(int voice, const YmDigidrum &drum, uint32_t frequency);
 
-    size_t mixRender(int16_t *out, size_t n);
-    bool mixSetUpBlock(bool first);
-    bool trackerInit();
-    size_t trackerRender(int16_t *out, size_t n);
-    void trackerPlayFrame();
+    size_t mix_render(int16_t *out, size_t n);
+    bool mix_set_up_block(bool first);
+    bool tracker_init();
+    size_t tracker_render(int16_t *out, size_t n);
+    void tracker_play_frame();
 };
 
 YmSong *YmSong_Create();

@@ -31,7 +31,7 @@ void YmTrackerDcRemover::filter(int16_t *samples, size_t n)
     }
 }
 
-bool YmSong::trackerInit()
+bool YmSong::tracker_init()
 {
     for (YmTrackerVoice &voice : tracker.voices)
         voice.running = false;
@@ -46,7 +46,7 @@ bool YmSong::trackerInit()
     return deInterleave();
 }
 
-void YmSong::trackerPlayFrame()
+void YmSong::tracker_play_frame()
 {
     const uint8_t *lines = frames + size_t(current_frame) * frame_bytes;
     for (uint32_t i = 0; i < tracker.voice_count; ++i) {
@@ -76,14 +76,14 @@ void YmSong::trackerPlayFrame()
     }
 }
 
-size_t YmSong::trackerRender(int16_t *out, size_t n)
+size_t YmSong::tracker_render(int16_t *out, size_t n)
 {
-    size_t done = trackerMix(out, n);
+    size_t done = tracker_mix(out, n);
     tracker.dc.filter(out, done);  // the silence past the end stays 0
     return done;
 }
 
-size_t YmSong::trackerMix(int16_t *out, size_t n)
+size_t YmSong::tracker_mix(int16_t *out, size_t n)
 {
     memset(out, 0, n * sizeof *out);
     size_t done = 0;
@@ -95,7 +95,7 @@ size_t YmSong::trackerMix(int16_t *out, size_t n)
                 over = true;
                 break;
             }
-            trackerPlayFrame();
+            tracker_play_frame();
             current_frame += 1;
             if (current_frame >= frame_count) {
                 current_frame = 0;

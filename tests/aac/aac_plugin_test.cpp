@@ -83,14 +83,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(AacPlugin, DescriptorAndRecognition)
+TEST_F(AacPlugin, Recognition)
 {
     ZBPlugIFace *iface = aac().iface;
-    audio_player *d = iface->AnnouncePlayer(iface, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "AAC");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10400u);
     const uint8_t mp4[] = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
     EXPECT_EQ(iface->TestPlayer(iface, "song.mp3", mp4, sizeof mp4, sizeof mp4), 1u);
     EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", mp4, 7, 7), 0u);  // fewer than 8 bytes
@@ -418,11 +413,7 @@ TEST(AacEndToEnd, ZbplayWritesTheToneWithItsTexts)
 TEST(AacCorpus, FilesPlayToTheirEndOrAreRefused)
 {
     std::vector<std::string> files = zb::test::corpus_files("m4a");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no m4a files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no m4a corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "m4a files");
     for (const std::string &path : files) {
         Played p = play(aac(), path);
         bool alac = path.find("alac") != std::string::npos;

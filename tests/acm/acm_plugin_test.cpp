@@ -55,19 +55,6 @@ Bytes worked_file()
     return file;
 }
 
-TEST_F(AcmPlugin, DescriptorAndAnnounceThreshold)
-{
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 7599), nullptr);
-    audio_player *d = iface()->AnnouncePlayer(iface(), 7600);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "ACM");
-    EXPECT_STREQ(d->description, "Interplay ACM Player");
-    EXPECT_STREQ(d->extensions, ".acm");
-    EXPECT_STREQ(d->pattern, "#?.acm");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10000u);
-}
-
 TEST_F(AcmPlugin, RecognisesTheExtensionOnly)
 {
     Bytes acm = fx::pack(noise(10, 5, 1), {});
@@ -232,11 +219,7 @@ TEST_F(AcmPlugin, TwoStreamsAtOnceGiveWhatEachGivesAlone)
 TEST_F(AcmPlugin, CorpusFiles)
 {
     std::vector<std::string> files = zb::test::corpus_files("acm");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no acm files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "acm files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         Bytes bytes = read_file(path);

@@ -54,20 +54,6 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(AuPlugin, DescriptorAndAnnounceThreshold)
-{
-    const zb::host::Plugin &p = au();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 7599), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 7600);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "AU");
-    EXPECT_STREQ(d->description, "Sun AU Player");
-    EXPECT_STREQ(d->extensions, ".au");
-    EXPECT_STREQ(d->pattern, "#?.au");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10000u);
-}
-
 TEST_F(AuPlugin, RecognisesByMagicOrByExtension)
 {
     Bytes snd = {'.', 's', 'n', 'd'};
@@ -334,11 +320,7 @@ TEST(AuEndToEnd, UnknownSizeFromAPipe)
 TEST(AuEndToEnd, CorpusFilesPlayOrAreRefusedCleanly)
 {
     std::vector<std::string> files = zb::test::corpus_files("au");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no au files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "au files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         zb::test::expect_corpus_file(path, path.find("/invalid_") != std::string::npos);

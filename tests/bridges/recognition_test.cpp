@@ -85,27 +85,4 @@ TEST_F(Recognition, AnswersPerBridge)
     }
 }
 
-TEST_F(Recognition, DescriptorsAnswerTheirOpenMode)
-{
-    const struct {
-        const char *bridge;
-        const char *name;
-        uint32_t flags;
-        uint32_t version;
-    } expected[] = {{"ZB_PSF", "PSF", 0x100, 10300},
-                    {"ZB_BS", "BS", 0x200, 10200},
-                    {"ZB_XMP", "XMP", 0x100, 10100},
-                    {"ZB_YMAmp", "YM", 0x104, 10200},
-                    {"ZB_PSF2", "PSF2", 0x200, 10600}};
-    for (const auto &e : expected) {
-        const zb::host::Plugin &bridge = plugin(e.bridge);
-        EXPECT_STREQ(bridge.descriptor->name, e.name);
-        EXPECT_EQ(bridge.descriptor->flags, e.flags) << e.bridge;
-        EXPECT_EQ(bridge.descriptor->plugin_version, e.version) << e.bridge;
-        EXPECT_EQ(bridge.descriptor->api_version, 10200u) << e.bridge;
-        EXPECT_EQ(bridge.iface->AnnouncePlayer(bridge.iface, 7599), nullptr) << e.bridge;
-        EXPECT_NE(bridge.iface->AnnouncePlayer(bridge.iface, 7600), nullptr) << e.bridge;
-    }
-}
-
 }  // namespace

@@ -232,11 +232,7 @@ TEST(BsModule, ReadsThatRunPastTheImageGiveTheCentre)
 TEST(BsModule, LoadsTheCorpusModules)
 {
     std::vector<std::string> files = zb::test::corpus_files("soundmon");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no Soundmon files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no Soundmon files in the corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "Soundmon files");
     for (const std::string &path : files) {
         std::ifstream in(path, std::ios::binary);
         Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -166,11 +166,7 @@ TEST_F(BsStreams, TwoStreamsAtOnceGiveWhatEachGivesAlone)
 TEST_F(BsStreams, PlaysEveryCorpusModuleForItsPlayTime)
 {
     std::vector<std::string> files = zb::test::corpus_files("soundmon");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no Soundmon files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no Soundmon files in the corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "Soundmon files");
     for (const std::string &path : files) {
         std::vector<uint8_t> header;
         ASSERT_TRUE(zb::host::read_header(path, header));

@@ -136,11 +136,7 @@ TEST(Lh5Decoder, UnpacksTheArchiveFormTheFixturesWrite)
 TEST(Lh5Decoder, UnpacksRealArchivesToTheirStoredCrc)
 {
     std::vector<std::string> files = zb::test::corpus_files("ym");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no ym files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no ym corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "ym files");
     int packed_files = 0;
     for (const std::string &path : files) {
         SCOPED_TRACE(path);

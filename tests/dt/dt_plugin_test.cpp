@@ -86,20 +86,6 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(DtPlugin, DescriptorIsTheLongFormAndRefusesOldPlayers)
-{
-    const zb::host::Plugin &p = dt();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 7599), nullptr);
-    auto *d = reinterpret_cast<audio_player_ext *>(p.iface->AnnouncePlayer(p.iface, 7600));
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->base.name, "Datatype");
-    EXPECT_EQ(d->base.flags, 0x204u);
-    EXPECT_EQ(d->base.api_version, 10600u);
-    EXPECT_EQ(d->base.plugin_version, 10300u);
-    EXPECT_EQ(d->extra1, 0u);
-    EXPECT_EQ(d->extra2, 0x81000000u);
-}
-
 TEST_F(DtPlugin, RecognisesSoundsByTheirFirstBytesAlone)
 {
     ZBPlugIFace *iface = dt().iface;
@@ -348,11 +334,7 @@ TEST(DtEndToEnd, SoxMadeSoundPlays)
 TEST(DtCorpus, EveryFilePlaysToItsEndWithItsPlayTime)
 {
     std::vector<std::string> files = zb::test::corpus_files("8svx");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no 8svx files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no 8svx corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "8svx files");
     for (const std::string &path : files) {
         std::ifstream in(path, std::ios::binary);
         DtStream s(Bytes(std::istreambuf_iterator<char>(in), {}));

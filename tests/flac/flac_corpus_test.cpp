@@ -68,11 +68,7 @@ protected:
 TEST_F(FlacCorpus, WholeFilesMatchTheirMd5CutOnesPlayToTheCut)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("flac");
-    if (!entries || entries->empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no flac files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(entries && !entries->empty(), "flac files");
     const std::regex frames_before_cut(R"((\d+) frames)");
     for (const zb::test::ManifestEntry &entry : *entries) {
         SCOPED_TRACE(entry.file);

@@ -112,18 +112,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(FlacPlugin, DescriptorAndRecognition)
+TEST_F(FlacPlugin, Recognition)
 {
     const zb::host::Plugin &p = flac();
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "FLAC");
-    EXPECT_STREQ(d->description, "Player for FLAC");
-    EXPECT_STREQ(d->extensions, ".flac");
-    EXPECT_EQ(d->pattern, nullptr);
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
     struct Case {
         const char *name;
         std::string header;

@@ -62,6 +62,19 @@ enum class WrongMode {
     KeepsRecord,  // answers 0 and keeps init's record for the player's close
 };
 
+// What the plug-in announces: its descriptor's texts and numbers, and the
+// oldest player it serves.
+struct DescriptorColumns {
+    const char *name;
+    const char *description;
+    const char *extensions;
+    const char *pattern;  // NULL where the plug-in gives none
+    uint32_t flags;
+    uint32_t api_version;  // 10600: the long (432-byte) layout
+    uint32_t plugin_version;
+    uint32_t min_host_version;  // 0: every player
+};
+
 struct ContractRow {
     const char *file_name;
     const char *sample_name;
@@ -71,6 +84,7 @@ struct ContractRow {
     Folder folder;
     bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
     bool exact_play_time;  // the frames decoded equal the play time reported
+    DescriptorColumns descriptor;
 };
 
 // Take 0 and take 1 of each maker are different files of the same format:
@@ -172,40 +186,69 @@ Bytes module(const std::string &mark, int take)
     return bytes;
 }
 
+// clang-format off
 const ContractRow kRows[] = {
-    // file, sample name, maker, open mode, the other mode, folder, refuses junk, exact play time
-    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true},
-    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, WrongMode::Refused, Folder::Player, true, true},
-    {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true},
-    {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true},
-    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false},
+    // file, sample name, maker, open mode, the other mode, folder, refuses junk, exact play time,
+    // descriptor (name, description, extensions, pattern, flags, api and plug-in versions, oldest player)
+    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBA", "Tone player (ZB_STUBA)", ".zbtone", nullptr, 0x104, 10200, 10000, 0}},
+    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBA52", "Tone player (ZB_STUBA52)", ".zbtone", nullptr, 0x204, 10200, 10000, 8200}},
+    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBB", "Tone player (ZB_STUBB)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600}},
+    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBBP", "Tone player (ZB_STUBBP)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600}},
+    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBC", "Tone player (ZB_STUBC)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600}},
+    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
+     {"ZB_STUBD", "Tone player (ZB_STUBD)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600}},
+    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, WrongMode::Refused, Folder::Player, true, true,
+     {"RIFF-WAVE", "RIFF-WAVE Player", ".wav", "#?.wav", 0x104, 10200, 10000, 7600}},
+    {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true,
+     {"AU", "Sun AU Player", ".au", "#?.au", 0x104, 10200, 10000, 7600}},
+    {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true,
+     {"YM", "YM Player", ".ym", nullptr, 0x104, 10200, 10400, 0}},
+    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false,
+     {"VTX", "VTXPlayer", ".vtx", nullptr, 0x100, 10200, 10400, 0}},
     {"ZB_PSF.zbplug", "song.psf", [](int take) { return module("PSF\x01", take); }, 1, WrongMode::Refused,
-     Folder::TestPlayer, false, false},
+     Folder::TestPlayer, false, false,
+     {"PSF", "Playstation Sound Format Player", ".psf", "#?.psf", 0x100, 10200, 10300, 7600}},
     {"ZB_BS.zbplug", "tune.bs", [](int take) { return module("", take); }, 2, WrongMode::Refused, Folder::TestPlayer,
-     false, false},
+     false, false,
+     {"BS", "Soundmon Module Player", ".bs", "#?.bs", 0x200, 10200, 10200, 7600}},
     {"ZB_XMP.zbplug", "tune.mod", [](int take) { return module("", take); }, 1, WrongMode::Refused, Folder::TestPlayer,
-     false, false},
+     false, false,
+     {"XMP", "Extended Module Player", ".mod,.med", "#?.(mod|med)", 0x100, 10200, 10100, 7600}},
     {"ZB_YMAmp.zbplug", "tune.cym", [](int take) { return module("TEST", take); }, 1, WrongMode::Refused,
-     Folder::TestPlayer, false, false},
+     Folder::TestPlayer, false, false,
+     {"YM", "Callus/Genesis YM Player", ".cym,.gym", "#?.(cym|gym)", 0x104, 10200, 10200, 7600}},
     {"ZB_PSF2.zbplug", "tune.psf", [](int take) { return module("PSF\x02", take); }, 2, WrongMode::Refused,
-     Folder::TestPlayer, false, false},
-    {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true},
-    {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false},
-    {"ZB_TFM.zbplug", "tune.tfd", tfd, 2, WrongMode::Refused, Folder::Player, false, false},
-    {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true},
-    {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false},
-    {"ZB_TTA.zbplug", "tone.tta", tta, 1, WrongMode::Read, Folder::Player, true, false},
-    {"ZB_ACM.zbplug", "tone.acm", acm, 1, WrongMode::Refused, Folder::Player, true, false},
+     Folder::TestPlayer, false, false,
+     {"PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu", "#?.(psf|spu)", 0x200, 10200, 10600, 7600}},
+    {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true,
+     {"Datatype", "Sound Datatypes Player", "", nullptr, 0x204, 10600, 10300, 7600}},
+    {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false,
+     {"AAC", "Player for AAC/M4A", ".m4a", nullptr, 0x104, 10200, 10400, 0}},
+    {"ZB_TFM.zbplug", "tune.tfd", tfd, 2, WrongMode::Refused, Folder::Player, false, false,
+     {"TFM", "TFM Player", ".tfc,.tfd", "#?.(tfc|tfd)", 0x200, 10200, 10100, 7600}},
+    {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false,
+     {"HVL", "HivelyTracker Song Player", ".hvt", nullptr, 0x100, 10200, 10400, 8200}},
+    {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true,
+     {"FLAC", "Player for FLAC", ".flac", nullptr, 0x104, 10200, 10400, 0}},
+    {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false,
+     {"MPC", "MPC", ".mpc", nullptr, 0x104, 10200, 10400, 8200}},
+    {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false,
+     {"WMA", "Windows Media Audio", ".wma", nullptr, 0x100, 10200, 10400, 0}},
+    {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false,
+     {"MIDI", "MIDI File Player", ".mid", nullptr, 0x104, 10200, 10400, 8200}},
+    {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false,
+     {"RA", "RealAudio Player", ".ra,.ram,.rm", "#?.(ra|ram|rm)", 0x100, 10200, 10000, 7600}},
+    {"ZB_TTA.zbplug", "tone.tta", tta, 1, WrongMode::Read, Folder::Player, true, false,
+     {"TTA", "TTA", ".tta", nullptr, 0x10C, 10200, 10400, 8200}},
+    {"ZB_ACM.zbplug", "tone.acm", acm, 1, WrongMode::Refused, Folder::Player, true, false,
+     {"ACM", "Interplay ACM Player", ".acm", "#?.acm", 0x104, 10200, 10000, 7600}},
 };
+// clang-format on
 
 // Decode calls before a stream that never ends counts as hung.
 constexpr int kMaxDecodeCalls = 10000;
@@ -334,6 +377,39 @@ TEST_F(PluginContract, EveryBuiltPluginHasARow)
             bool found = std::any_of(std::begin(kRows), std::end(kRows),
                                      [&](const ContractRow &row) { return name == row.file_name; });
             EXPECT_TRUE(found) << name << " has no row in kRows";
+        }
+    }
+}
+
+TEST_F(PluginContract, DescriptorAndAnnounceThreshold)
+{
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        const DescriptorColumns &want = row.descriptor;
+        if (want.min_host_version > 0) {
+            EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, want.min_host_version - 1), nullptr) << "an older player";
+        }
+        const audio_player *d = p.iface->AnnouncePlayer(p.iface, want.min_host_version);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d, p.descriptor) << "the same static descriptor for every player it serves";
+        EXPECT_STREQ(d->name, want.name);
+        EXPECT_STREQ(d->description, want.description);
+        EXPECT_STREQ(d->extensions, want.extensions);
+        if (want.pattern) {
+            EXPECT_STREQ(d->pattern, want.pattern);
+        } else {
+            EXPECT_EQ(d->pattern, nullptr);
+        }
+        EXPECT_EQ(d->reserved1, 0u);
+        EXPECT_EQ(d->reserved2, 0u);
+        EXPECT_EQ(d->flags, want.flags);
+        EXPECT_EQ(d->api_version, want.api_version);
+        EXPECT_EQ(d->plugin_version, want.plugin_version);
+        if (want.api_version == ZB_API_VERSION_EXT) {
+            const auto *ext = reinterpret_cast<const audio_player_ext *>(d);
+            EXPECT_EQ(ext->extra1, 0u);
+            EXPECT_EQ(ext->extra2, 0x81000000u);
         }
     }
 }

@@ -1,5 +1,6 @@
 // The frame's helpers that every glue file is written on: the extension
-// test, the header text test, the play time and the block filler.
+// test, the header text test, the play time, the block filler and the
+// announce.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,6 +61,52 @@ TEST(PluginHelpers, BlockFillerWritesTheStreamFieldsAndLeavesAMissingGenre)
     EXPECT_STREQ(block.genre, "player's");
     zb::fill_block(&block, {.frequency = 8000, .channels = 1, .genre = ""});
     EXPECT_STREQ(block.genre, "");
+}
+
+// Formats without some texts leave those fields, and ZB_DT leaves
+// `interleaved`, as the player had them.
+TEST(PluginHelpers, BlockFillerLeavesWhatItIsToldToLeave)
+{
+    Zumbra block{};
+    for (char *field : {block.title, block.artist, block.album, block.comment, block.genre})
+        strcpy(field, "player's");
+    block.interleaved = 7;
+    zb::fill_block(&block, {.frequency = 8000,
+                            .channels = 1,
+                            .leave_interleaved = true,
+                            .title = nullptr,
+                            .artist = "A",
+                            .album = zb::kLeaveText,
+                            .comment = zb::kLeaveText,
+                            .genre = zb::kLeaveText});
+    EXPECT_EQ(block.interleaved, 7u);
+    EXPECT_STREQ(block.title, "");
+    EXPECT_STREQ(block.artist, "A");
+    EXPECT_STREQ(block.album, "player's");
+    EXPECT_STREQ(block.comment, "player's");
+    EXPECT_STREQ(block.genre, "player's");
+    zb::fill_block(&block, {.frequency = 8000, .channels = 1, .interleaved = 0});
+    EXPECT_EQ(block.interleaved, 0u);
+    EXPECT_STREQ(block.album, "");
+}
+
+audio_player g_short = zb::make_descriptor({.name = "S",
+                                            .description = "",
+                                            .extensions = "",
+                                            .pattern = nullptr,
+                                            .flags = PLAYER_OPENS_PATH,
+                                            .plugin_version = 10000});
+audio_player_ext g_long = {.base = g_short, .extra1 = 0, .extra2 = 0x81000000};
+
+TEST(PluginHelpers, AnnounceGivesEitherDescriptorFromItsThreshold)
+{
+    auto announce_short = zb::announce<g_short, 8200>;
+    auto announce_long = zb::announce<g_long, 7600>;
+    EXPECT_EQ(announce_short(nullptr, 8199), nullptr);
+    EXPECT_EQ(announce_short(nullptr, 8200), &g_short);
+    EXPECT_EQ(announce_long(nullptr, 7599), nullptr);
+    EXPECT_EQ(static_cast<void *>(announce_long(nullptr, 7600)), static_cast<void *>(&g_long));
+    EXPECT_EQ(zb::announce<g_short>(nullptr, 0), &g_short);
 }
 
 }  // namespace

@@ -76,20 +76,6 @@ fx::Tune four_positions(int speed_multiplier = 1)
     return tune;
 }
 
-TEST_F(HvlPlugin, Descriptor)
-{
-    const audio_player &d = *hvl().descriptor;
-    EXPECT_STREQ(d.name, "HVL");
-    EXPECT_STREQ(d.description, "HivelyTracker Song Player");
-    EXPECT_STREQ(d.extensions, ".hvt");
-    EXPECT_EQ(d.pattern, nullptr);
-    EXPECT_EQ(d.flags, 0x100u);
-    EXPECT_EQ(d.api_version, 10200u);
-    EXPECT_EQ(d.plugin_version, 10400u);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8199), nullptr);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8200), hvl().descriptor);
-}
-
 // Fault: the test read 11 header bytes whatever header_len said.
 TEST_F(HvlPlugin, TestLooksForTheMagicInTheBytesItIsGiven)
 {

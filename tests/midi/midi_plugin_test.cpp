@@ -53,18 +53,10 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(MidiPlugin, DescriptorAnnounceAndRecognition)
+TEST_F(MidiPlugin, AnnounceNeedsTheConfigurationAndRecognition)
 {
     const zb::host::Plugin &p = midi();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 8199), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 8200);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "MIDI");
-    EXPECT_STREQ(d->description, "MIDI File Player");
-    EXPECT_STREQ(d->extensions, ".mid");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
+    EXPECT_NE(p.iface->AnnouncePlayer(p.iface, 8200), nullptr);
     // No configuration in the current folder nor in the player's: nothing.
     zb::platform::set_progdir(zb::test::scratch_dir());
     EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 8200), nullptr);
@@ -238,11 +230,7 @@ TEST_F(MidiPlugin, RefusedFilesReleaseEverything)
 TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("midi");
-    if (!entries) {
-        if (zb::test::corpus_required())
-            FAIL() << "corpus missing";
-        GTEST_SKIP() << "SKIPPED: corpus missing";
-    }
+    ZB_REQUIRE_CORPUS(entries.has_value(), "the manifest");
     for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

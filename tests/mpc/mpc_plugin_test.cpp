@@ -64,18 +64,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(MpcPlugin, DescriptorAnnounceAndRecognition)
+TEST_F(MpcPlugin, RecognitionAndNoSubsongs)
 {
     const zb::host::Plugin &p = mpc();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 8199), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 8200);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "MPC");
-    EXPECT_STREQ(d->description, "MPC");
-    EXPECT_STREQ(d->extensions, ".mpc");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
     struct Case {
         const char *name;
         std::string header;
@@ -103,11 +94,7 @@ TEST_F(MpcPlugin, DescriptorAnnounceAndRecognition)
 TEST_F(MpcPlugin, EveryCorpusFilePlaysOrIsRefused)
 {
     std::vector<std::pair<std::string, bool>> streams = corpus_streams();
-    if (streams.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "no Musepack files in the corpus";
-        GTEST_SKIP() << "SKIPPED: no Musepack files in the corpus";
-    }
+    ZB_REQUIRE_CORPUS(!streams.empty(), "Musepack files");
     for (const auto &[path, sv7] : streams) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

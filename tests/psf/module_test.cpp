@@ -243,11 +243,7 @@ TEST_F(PsfModule, CorpusFilesPlay)
         EXPECT_GT(zb::test::rms(tail), 100.0) << "sound after the first second and a half";
         stream->close();
     }
-    if (zb::test::corpus_files("psf").empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the PSF corpus is missing";
-        GTEST_SKIP() << "SKIPPED: the PSF corpus is missing";
-    }
+    ZB_REQUIRE_CORPUS(!zb::test::corpus_files("psf").empty(), "psf files");
 }
 
 }  // namespace

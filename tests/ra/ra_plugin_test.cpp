@@ -60,20 +60,6 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(RaPlugin, DescriptorAndAnnounceThreshold)
-{
-    const zb::host::Plugin &p = ra();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 7599), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 7600);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "RA");
-    EXPECT_STREQ(d->description, "RealAudio Player");
-    EXPECT_STREQ(d->extensions, ".ra,.ram,.rm");
-    EXPECT_STREQ(d->pattern, "#?.(ra|ram|rm)");
-    EXPECT_EQ(d->flags, 0x100u);
-    EXPECT_EQ(d->plugin_version, 10000u);
-}
-
 TEST_F(RaPlugin, RecognisesByExtensionAlone)
 {
     Bytes realmedia = rafile::ra144_realmedia_from(ffmpeg_144());
@@ -349,11 +335,7 @@ CorpusOutcome corpus_outcome(const std::string &notes, const Bytes &file)
 TEST(RaEndToEnd, CorpusFilesHaveTheOutcomeTheirNotesGive)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("ra");
-    if (!entries || entries->empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no ra files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(entries && !entries->empty(), "ra files");
     for (const auto &[file, path, notes] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

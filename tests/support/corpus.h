@@ -33,14 +33,20 @@ std::optional<std::vector<ManifestEntry>> manifest_entries(const std::string &ki
 
 }  // namespace zb::test
 
-// Skips (or fails, when the corpus is required) unless `path` exists.
-#define ZB_REQUIRE_CORPUS_FILE(path)                                                                                   \
+// The gate of every test that reads the corpus: unless `present` holds, the
+// test skips with a message naming `what` it lacks, or fails when the corpus
+// is required. A macro, since only the test's own body can skip or
+// fail it.
+#define ZB_REQUIRE_CORPUS(present, what)                                                                               \
     do {                                                                                                               \
-        if (!std::filesystem::exists(path)) {                                                                          \
+        if (!(present)) {                                                                                              \
             if (zb::test::corpus_required())                                                                           \
-                FAIL() << "corpus file missing: " << (path);                                                           \
-            GTEST_SKIP() << "SKIPPED: corpus file missing: " << (path);                                                \
+                FAIL() << "not in the corpus: " << what;                                                               \
+            GTEST_SKIP() << "SKIPPED: not in the corpus: " << what;                                                    \
         }                                                                                                              \
     } while (0)
+
+// Skips (or fails, when the corpus is required) unless `path` exists.
+#define ZB_REQUIRE_CORPUS_FILE(path) ZB_REQUIRE_CORPUS(std::filesystem::exists(path), "file " << (path))
 
 #endif

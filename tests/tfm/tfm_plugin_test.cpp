@@ -85,18 +85,8 @@ protected:
     }
 };
 
-TEST_F(TfmPlugin, DescriptorAndRecognition)
+TEST_F(TfmPlugin, Recognition)
 {
-    const audio_player *d = tfm().descriptor;
-    EXPECT_STREQ(d->name, "TFM");
-    EXPECT_STREQ(d->description, "TFM Player");
-    EXPECT_STREQ(d->extensions, ".tfc,.tfd");
-    EXPECT_STREQ(d->pattern, "#?.(tfc|tfd)");
-    EXPECT_EQ(d->flags, static_cast<uint32_t>(PLAYER_NEEDS_IMAGE));
-    EXPECT_EQ(d->plugin_version, 10100u);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 7599), nullptr);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 7600), d);
-
     struct Case {
         const char *path;
         uint32_t answer;

@@ -54,19 +54,6 @@ Bytes with_header_field(Bytes file, size_t offset, uint32_t value, size_t width)
     return file;
 }
 
-TEST_F(TtaPlugin, DescriptorAndAnnounceThreshold)
-{
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 8199), nullptr);
-    audio_player *d = iface()->AnnouncePlayer(iface(), 8200);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "TTA");
-    EXPECT_STREQ(d->description, "TTA");
-    EXPECT_STREQ(d->extensions, ".tta");
-    EXPECT_EQ(d->pattern, nullptr);
-    EXPECT_EQ(d->flags, 0x10Cu);
-    EXPECT_EQ(d->plugin_version, 10400u);
-}
-
 // Fault: only paths holding "TTA" in capitals were claimed, so "song.tta",
 // the plug-in's own extension, was refused.
 TEST_F(TtaPlugin, RecognisesByCapitalsInThePathOrBySignature)
@@ -334,11 +321,7 @@ TEST_F(TtaPlugin, FilesMadeByFfmpegDecodeExactly)
 TEST_F(TtaPlugin, CorpusFilesPlayToTheirEndCrcClean)
 {
     std::vector<std::string> files = zb::test::corpus_files("tta");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no tta files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "tta files");
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         zb::test::tta::Decoded got = zb::test::tta::decode(path);

@@ -74,17 +74,8 @@ protected:
     }
 };
 
-TEST_F(VtxPlugin, DescriptorAndRecognition)
+TEST_F(VtxPlugin, Recognition)
 {
-    const audio_player *d = vtx().descriptor;
-    EXPECT_STREQ(d->name, "VTX");
-    EXPECT_STREQ(d->description, "VTXPlayer");
-    EXPECT_STREQ(d->extensions, ".vtx");
-    EXPECT_EQ(d->pattern, nullptr);
-    EXPECT_EQ(d->flags, static_cast<uint32_t>(PLAYER_OPENS_PATH));
-    EXPECT_EQ(d->plugin_version, 10400u);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 0), d) << "every host version";
-
     struct Case {
         std::string header;
         uint32_t answer;

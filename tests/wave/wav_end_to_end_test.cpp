@@ -140,11 +140,7 @@ TEST(WaveEndToEnd, AFailedOpenOffersTheFileToTheNextPlugin)
 TEST(WaveEndToEnd, CorpusFilesPlayOrAreRefusedCleanly)
 {
     std::vector<std::string> files = zb::test::corpus_files("wav");
-    if (files.empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "the corpus has no wav files";
-        GTEST_SKIP() << "SKIPPED: no corpus";
-    }
+    ZB_REQUIRE_CORPUS(!files.empty(), "wav files");
     const int kOurs[] = {0x0001, 0x0003, 0x0006, 0x0007, 0x0031};
     int played = 0;
     for (const std::string &path : files) {

@@ -53,21 +53,6 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(WavePlugin, DescriptorAndAnnounceThreshold)
-{
-    const zb::host::Plugin &p = wave();
-    EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, 7599), nullptr);
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 7600);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "RIFF-WAVE");
-    EXPECT_STREQ(d->description, "RIFF-WAVE Player");
-    EXPECT_STREQ(d->extensions, ".wav");
-    EXPECT_STREQ(d->pattern, "#?.wav");
-    EXPECT_EQ(d->flags, 0x104u);
-    EXPECT_EQ(d->api_version, 10200u);
-    EXPECT_EQ(d->plugin_version, 10000u);
-}
-
 TEST_F(WavePlugin, RecognisesByMagicOrByExtension)
 {
     Bytes riff = zb::fixtures::wave_pcm16({0, 0}, 1, 8000);

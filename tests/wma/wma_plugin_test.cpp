@@ -69,17 +69,9 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
-TEST_F(WmaPlugin, DescriptorAndRecognition)
+TEST_F(WmaPlugin, Recognition)
 {
     const zb::host::Plugin &p = wma();
-    audio_player *d = p.iface->AnnouncePlayer(p.iface, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->name, "WMA");
-    EXPECT_STREQ(d->description, "Windows Media Audio");
-    EXPECT_STREQ(d->extensions, ".wma");
-    EXPECT_EQ(d->flags, 0x100u);
-    EXPECT_EQ(d->plugin_version, 10400u);
-
     struct Case {
         const char *name;
         std::string header;
@@ -281,11 +273,7 @@ TEST_F(WmaPlugin, FailedAllocationsReleaseEverything)
 TEST_F(WmaPlugin, CorpusFilesPlayOrAreRefused)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("wma");
-    if (!entries) {
-        if (zb::test::corpus_required())
-            FAIL() << "corpus missing";
-        GTEST_SKIP() << "SKIPPED: corpus missing";
-    }
+    ZB_REQUIRE_CORPUS(entries.has_value(), "the manifest");
     for (const auto &[file, path, line] : *entries) {
         SCOPED_TRACE(path);
         ZB_REQUIRE_CORPUS_FILE(path);

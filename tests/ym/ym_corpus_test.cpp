@@ -48,14 +48,7 @@ double rms(const std::vector<int16_t> &samples)
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
-TEST(YmCorpus, FolderIsThere)
-{
-    if (zb::test::corpus_files("ym").empty()) {
-        if (zb::test::corpus_required())
-            FAIL() << "corpus folder ym missing";
-        GTEST_SKIP() << "SKIPPED: corpus folder ym missing";
-    }
-}
+TEST(YmCorpus, FolderIsThere) { ZB_REQUIRE_CORPUS(!zb::test::corpus_files("ym").empty(), "ym files"); }
 
 class YmCorpusTune : public ::testing::TestWithParam<std::string> {};
 

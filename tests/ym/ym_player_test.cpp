@@ -284,7 +284,7 @@ TEST_F(SongTest, MixPositionsPast32BitsStayInTheBlock)
 std::vector<int16_t> mix(YmSong *song, size_t n)
 {
     std::vector<int16_t> out(n);
-    song->trackerMix(out.data(), n);
+    song->tracker_mix(out.data(), n);
     return out;
 }
 

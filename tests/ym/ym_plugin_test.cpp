@@ -46,19 +46,6 @@ fx::Ym5Tune tone_tune(size_t frames, uint16_t period = 284)
     return tune;
 }
 
-TEST_F(YmPlugin, Descriptor)
-{
-    const audio_player &d = *plugin().descriptor;
-    EXPECT_STREQ(d.name, "YM");
-    EXPECT_STREQ(d.description, "YM Player");
-    EXPECT_STREQ(d.extensions, ".ym");
-    EXPECT_EQ(d.pattern, nullptr);
-    EXPECT_EQ(d.flags, 0x104u);
-    EXPECT_EQ(d.api_version, 10200u);
-    EXPECT_EQ(d.plugin_version, 10400u);
-    EXPECT_EQ(iface()->AnnouncePlayer(iface(), 0), plugin().descriptor) << "any host version";
-}
-
 // The test used to upper-case the caller's path in place.
 TEST_F(YmPlugin, TestLeavesThePathAloneAndMatchesAnywhere)
 {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/stream_record.h"
 #include "frame/zbplug.h"
 #include "platform/dos.h"
 #include "platform/exec.h"
@@ -38,12 +39,13 @@ struct ExtraLibrary {
 
 // The plug-in operations. A NULL entry takes the frame's default for the
 // family: Init returns 1, Exit does nothing (family A: writes its debug
-// line), Seek returns 0, DoNotify returns 0.
+// line), Seek returns 0, DoNotify returns 0. Close is always the frame's:
+// it releases the stream's record (StreamRecord) and clears the block's
+// pointers.
 struct PluginOps {
     audio_player *(*announce)(ZBPlugIFace *self, uint32_t host_version) = nullptr;
     uint32_t (*init)(ZBPlugIFace *self, Zumbra *block, uint32_t unused) = nullptr;
     uint32_t (*open)(ZBPlugIFace *self, const char *path, Zumbra *block) = nullptr;
-    void (*close)(ZBPlugIFace *self, Zumbra *block) = nullptr;
     int32_t (*decode)(ZBPlugIFace *self, Zumbra *block, int16_t *unused) = nullptr;
     void (*exit)(ZBPlugIFace *self, audio_player *descriptor) = nullptr;
     uint32_t (*test)(ZBPlugIFace *self, const char *path, const uint8_t *header, uint32_t header_len,
@@ -60,6 +62,7 @@ struct LibraryDefinition {
     // fails initialisation. And work at expunge before they are released.
     bool (*after_bind)() = nullptr;
     void (*before_release)() = nullptr;
+    StreamRecord record = {};
     PluginOps ops;
 };
 

@@ -1,7 +1,8 @@
 // What every plug-in's glue file is written on: the descriptor builder, the
 // announce with the player's minimum version, the extension test, the block
 // filler and the one way out of a failed open. A glue file reads: descriptor,
-// test, init, open, decode, seek, close, library definition.
+// test, init, open, decode, seek, close (the release of its stream record,
+// frame/stream_record.h), library definition.
 #ifndef FRAME_PLUGIN_H
 #define FRAME_PLUGIN_H
 
@@ -29,11 +30,15 @@ struct DescriptorFields {
 audio_player make_descriptor(const DescriptorFields &fields);
 
 // The announce of a plug-in: its descriptor, or NULL for a player older than
-// `min_host_version` (0: any player).
-template <audio_player &descriptor, uint32_t min_host_version = 0>
+// `min_host_version` (0: any player). Either layout of descriptor: the long
+// one is announced by its leading short part.
+inline audio_player *descriptor_address(audio_player &descriptor) { return &descriptor; }
+inline audio_player *descriptor_address(audio_player_ext &descriptor) { return &descriptor.base; }
+
+template <auto &descriptor, uint32_t min_host_version = 0>
 audio_player *announce(ZBPlugIFace *, uint32_t host_version)
 {
-    return host_version >= min_host_version ? &descriptor : nullptr;
+    return host_version >= min_host_version ? descriptor_address(descriptor) : nullptr;
 }
 
 // The text after the last "." of `path`, or NULL when there is none.
@@ -47,14 +52,20 @@ bool has_extension(const char *path, const char *extension);
 // NULL header holds nothing.
 bool header_text_contains(const uint8_t *header, uint32_t header_len, uint32_t limit, const char *mark);
 
-// What a plug-in reports at open. Texts left NULL are written empty; a NULL
-// genre leaves the genre field as it was (formats without a genre).
+// A text of StreamInfo that leaves its field as it was (a field the format
+// never fills).
+inline constexpr const char kLeaveText[] = "(left as it was)";
+
+// What a plug-in reports at open. Texts left NULL are written empty, texts
+// set to kLeaveText are not written; a NULL genre leaves the genre field as
+// it was (formats without a genre).
 struct StreamInfo {
     uint32_t frequency;
     uint32_t channels;
     uint32_t play_time_ms = 0;
     uint32_t bitrate_kbps = 0;
     uint16_t interleaved = 1;
+    bool leave_interleaved = false;  // the field stays as the player set it
     uint32_t stereo_mix = 25;
     uint32_t subsong = 0;
     uint32_t subsong_count = 0;
@@ -73,13 +84,13 @@ void fill_block(Zumbra *block, const StreamInfo &info);
 // NOTIFY_SUBSONG stores it in `subsong` and answers 1, anything else 0.
 uint32_t store_subsong(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t value);
 
-// The way out of a failed open: runs the plug-in's own close, which releases
-// what init and open made and clears the block's pointers, and returns the
-// 0 that the open answers.
+// The way out of a failed init or open: runs the close (slot 7 of `self`),
+// which releases what init and open made and clears the block's pointers,
+// and returns the 0 that the operation answers.
 uint32_t fail_open(ZBPlugIFace *self, Zumbra *block);
 
 // The end of every close: plugin_data, pcm_buffer and pcm_right become
-// NULL (what they held is released by then).
+// NULL (what they held is released by then, or let go).
 void clear_stream_pointers(Zumbra *block);
 
 // Play time in milliseconds of `frames` at `rate`, held at the field's

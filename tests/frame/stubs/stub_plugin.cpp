@@ -64,23 +64,9 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
     return kOpenMode;
 }
 
-void ZBPlug_ClosePlayer(ZBPlugIFace *, Zumbra *block)
-{
-    if (!block)
-        return;
-    auto *tone = static_cast<Tone *>(block->plugin_data);
-    if (tone)
-        IExec->FreeVec(tone->buffer);
-    IExec->FreeVec(tone);
-    block->plugin_data = nullptr;
-    block->pcm_buffer = nullptr;
-    block->pcm_right = nullptr;
-}
-
 bool allocate(Zumbra *block)
 {
-    auto *tone = static_cast<Tone *>(IExec->AllocVec(sizeof(Tone), MEMF_PRIVATE | MEMF_CLEAR));
-    block->plugin_data = tone;
+    Tone *tone = zb::new_stream<Tone>(block);
     if (!tone)
         return false;
     tone->buffer = static_cast<int16_t *>(IExec->AllocVec(kSliceFrames * 4, MEMF_PRIVATE));
@@ -149,7 +135,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         self->ClosePlayer(self, block);
         return 0;
     }
-    auto *tone = static_cast<Tone *>(block->plugin_data);
+    auto *tone = zb::stream_of<Tone>(block);
     tone->rate = read_u32(header + 6);
     tone->tone_hz = read_u32(header + 10);
     tone->total_frames = uint64_t{read_u32(header + 14)} * tone->rate / 1000;
@@ -174,7 +160,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *tone = static_cast<Tone *>(block->plugin_data);
+    auto *tone = zb::stream_of<Tone>(block);
     if (!tone || tone->position >= tone->total_frames)
         return 0;
     uint64_t frames = tone->total_frames - tone->position;
@@ -192,7 +178,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    auto *tone = static_cast<Tone *>(block->plugin_data);
+    auto *tone = zb::stream_of<Tone>(block);
     if (!tone)
         return -2;
     uint64_t target = uint64_t{seconds} * tone->rate;
@@ -206,6 +192,8 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
 {
     return zb::notify_subsong(block, code, value);
 }
+
+void release_stream(Tone &tone) { IExec->FreeVec(tone.buffer); }
 
 Library *g_faad_base;
 Interface *g_faad;
@@ -224,12 +212,12 @@ constexpr zb::LibraryDefinition kDefinition = {
     .family = kFamily,
     .extras = kExtras + STUB_EXTRA_FIRST,
     .extra_count = STUB_EXTRA_COUNT,
+    .record = zb::stream_record<Tone, release_stream>(),
     .ops =
         {
             .announce = ZBPlug_AnnouncePlayer,
             .init = kAllocatesAtInit ? ZBPlug_InitPlayer : nullptr,
             .open = ZBPlug_OpenPlayer,
-            .close = ZBPlug_ClosePlayer,
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = kFamily == zb::Family::A ? ZBPlug_SeekPlayer : nullptr,
