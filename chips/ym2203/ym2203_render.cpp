@@ -29,7 +29,7 @@ struct Tables {
 // the operators' state is held in scalars, so the values one sample adds
 // to are locals; an envelope step goes through the channel record.
 template <int kAlgorithm>
-void render_channel(const Tables &tables, FM_CHANNEL &ch, const uint32_t *ticks, uint32_t counter, int32_t *out,
+void render_channel(const Tables &tables, Ym2203::Channel &ch, const uint32_t *ticks, uint32_t counter, int32_t *out,
                     size_t n)
 {
     constexpr Routing kTo = kRouting[kAlgorithm];
@@ -96,7 +96,7 @@ void render_channel(const Tables &tables, FM_CHANNEL &ch, const uint32_t *ticks,
     ch.mem_sample = mem_sample;
 }
 
-using RenderChannel = void (*)(const Tables &, FM_CHANNEL &, const uint32_t *, uint32_t, int32_t *, size_t);
+using RenderChannel = void (*)(const Tables &, Ym2203::Channel &, const uint32_t *, uint32_t, int32_t *, size_t);
 constexpr RenderChannel kRenderChannel[8] = {
     render_channel<0>, render_channel<1>, render_channel<2>, render_channel<3>,
     render_channel<4>, render_channel<5>, render_channel<6>, render_channel<7>,
@@ -107,12 +107,12 @@ constexpr RenderChannel kRenderChannel[8] = {
 // The envelope clock is run over a run of samples first; then each channel
 // renders the run, stepping its own envelope where the clock ticked (the
 // channels share nothing else), and the mix follows.
-void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n)
+void Ym2203::render(int16_t *buffer, size_t n)
 {
-    FM_OPN &opn = chip->opn;
+    Opn &opn = state_.opn;
     for (int c = 0; c < 3; ++c)
-        if (chip->channels[c].op[0].phase_step == kRefreshMark)
-            refresh_channel(*chip, c);
+        if (state_.channels[c].refresh)
+            refresh_channel(state_, c);
 
     const Tables tables;
     for (size_t done = 0; done < n; done += kRun) {
@@ -130,11 +130,11 @@ void YM2203UpdateOne(YM2203_CHIP *chip, int16_t *buffer, size_t n)
         }
         int32_t out_fm[3][kRun];
         for (int c = 0; c < 3; ++c)
-            kRenderChannel[chip->channels[c].algorithm](tables, chip->channels[c], ticks, counter, out_fm[c], m);
+            kRenderChannel[state_.channels[c].algorithm](tables, state_.channels[c], ticks, counter, out_fm[c], m);
         for (size_t i = 0; i < m; ++i) {
             int32_t mix = 0;
             for (int c = 0; c < 3; ++c)
-                if (chip->mute_mask & (1u << c))
+                if (state_.mute_mask & (1u << c))
                     mix += out_fm[c][i];
             mix = std::clamp(mix, -16384, 16383);
             buffer[done + i] = static_cast<int16_t>(static_cast<uint16_t>(buffer[done + i] + mix));
