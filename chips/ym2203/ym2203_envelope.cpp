@@ -27,25 +27,47 @@ uint32_t increment(uint32_t counter, uint8_t shift, uint8_t select)
     return eg_inc[select + ((counter >> shift) & 7)];
 }
 
-// The shift of the rate of the operator's phase; none when off.
-bool phase_shift(const Ym2203::Operator &op, uint8_t &shift)
+// Whether a step leaves an operator as it is although its rate fires: the
+// rate's increments are all 0 and the level is not at the point where the
+// phase would move on (the end of an attack, the sustain level, the top
+// of an SSG-EG sustain, beyond the limit of a plain one).
+bool rests(const Ym2203::Operator &op, uint8_t select)
 {
+    if (select != kNeverMoves)
+        return false;
     switch (op.env_phase) {
     case kAttack:
-        shift = op.attack_shift;
-        return true;
+        return op.atten > 0;
     case kDecay:
-        shift = op.decay_shift;
-        return true;
+        return op.atten < op.sustain_level;
     case kSustain:
-        shift = op.sustain_shift;
-        return true;
-    case kRelease:
-        shift = op.release_shift;
-        return true;
+        return op.atten <= ((op.ssg_mode & 8) ? 511 : kMaxAtten);
     default:
         return false;
     }
+}
+
+// The shift of the rate of the operator's phase; none when off or resting.
+bool phase_shift(const Ym2203::Operator &op, uint8_t &shift)
+{
+    uint8_t select;
+    switch (op.env_phase) {
+    case kAttack:
+        shift = op.attack_shift, select = op.attack_select;
+        break;
+    case kDecay:
+        shift = op.decay_shift, select = op.decay_select;
+        break;
+    case kSustain:
+        shift = op.sustain_shift, select = op.sustain_select;
+        break;
+    case kRelease:
+        shift = op.release_shift, select = op.release_select;
+        break;
+    default:
+        return false;
+    }
+    return !rests(op, select);
 }
 
 // One operator's envelope step; `swap` is the channel's, shared by the

@@ -43,7 +43,8 @@ void render_channel(const Tables &tables, Ym2203::Channel &ch, const uint32_t *t
     const uint8_t feedback_shift = ch.feedback_shift;
     bool settled = false;      // registers may have changed since the last call
     uint32_t fire_clocks = 0;  // fire_mask() of the settled channel
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    while (i < n) {
         bool stepped = false;
         for (uint32_t t = 0; t < ticks[i]; ++t) {
             ++counter;
@@ -63,31 +64,46 @@ void render_channel(const Tables &tables, Ym2203::Channel &ch, const uint32_t *t
                 atten[k] = ch.op[k].out_atten;
             }
         }
-        int32_t v[kConnectionCount] = {};  // by Connection; kNowhere collects what is never read
-        v[kTo.mem] = mem_sample;
+        // The samples before the next one whose envelope clocks have work:
+        // they render without a call, their clocks only counted.
+        size_t end = i + 1;
+        if (settled) {
+            for (; end < n; ++end) {
+                uint32_t due = 0;
+                for (uint32_t t = 1; t <= ticks[end]; ++t)
+                    due |= !((counter + t) & fire_clocks);
+                if (due)
+                    break;
+                counter += ticks[end];
+            }
+        }
+        for (; i < end; ++i) {
+            int32_t v[kConnectionCount] = {};  // by Connection; kNowhere collects what is never read
+            v[kTo.mem] = mem_sample;
 
-        // Operator 1 reaches the others one sample late.
-        int32_t feedback = history0 + history1;
-        history0 = history1;
-        if (kTo.op1 == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
-            v[kMem] = v[kC1] = v[kC2] = history0;
-        else
-            v[kTo.op1] += history0;
-        history1 = 0;
-        if (atten[0] < kSilentAtten)
-            history1 = tables.output(phase[0], atten[0], feedback_shift ? uint32_t(feedback) << feedback_shift : 0);
+            // Operator 1 reaches the others one sample late.
+            int32_t feedback = history0 + history1;
+            history0 = history1;
+            if (kTo.op1 == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
+                v[kMem] = v[kC1] = v[kC2] = history0;
+            else
+                v[kTo.op1] += history0;
+            history1 = 0;
+            if (atten[0] < kSilentAtten)
+                history1 = tables.output(phase[0], atten[0], feedback_shift ? uint32_t(feedback) << feedback_shift : 0);
 
-        if (atten[1] < kSilentAtten)  // operator 3
-            v[kTo.op3] += tables.output(phase[1], atten[1], static_cast<uint32_t>(v[kM2]) << 15);
-        if (atten[2] < kSilentAtten)  // operator 2
-            v[kTo.op2] += tables.output(phase[2], atten[2], static_cast<uint32_t>(v[kC1]) << 15);
-        if (atten[3] < kSilentAtten)  // operator 4
-            v[kOut] += tables.output(phase[3], atten[3], static_cast<uint32_t>(v[kC2]) << 15);
+            if (atten[1] < kSilentAtten)  // operator 3
+                v[kTo.op3] += tables.output(phase[1], atten[1], static_cast<uint32_t>(v[kM2]) << 15);
+            if (atten[2] < kSilentAtten)  // operator 2
+                v[kTo.op2] += tables.output(phase[2], atten[2], static_cast<uint32_t>(v[kC1]) << 15);
+            if (atten[3] < kSilentAtten)  // operator 4
+                v[kOut] += tables.output(phase[3], atten[3], static_cast<uint32_t>(v[kC2]) << 15);
 
-        mem_sample = v[kMem];
-        out[i] = v[kOut];
-        for (int k = 0; k < 4; ++k)
-            phase[k] += step[k];
+            mem_sample = v[kMem];
+            out[i] = v[kOut];
+            for (int k = 0; k < 4; ++k)
+                phase[k] += step[k];
+        }
     }
     for (int k = 0; k < 4; ++k)
         ch.op[k].phase = phase[k];

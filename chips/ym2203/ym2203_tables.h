@@ -27,6 +27,7 @@ constexpr uint8_t eg_inc[19 * 8] = {
     4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16, 16, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 constexpr uint8_t kAttackInOneStep = 17 * 8;
+constexpr uint8_t kNeverMoves = 18 * 8;
 
 // First eg_inc index by rate index: 0-31 no change, 32-79 rows 0 to 3 in
 // turn, 80-91 rows 4 to 15, 92-127 row 16.
@@ -36,7 +37,7 @@ constexpr auto eg_rate_select = [] {
         constexpr uint8_t operator[](int i) const { return at[i]; }
     } table{};
     for (int i = 0; i < 128; ++i)
-        table.at[i] = i < 32 ? 144 : i < 80 ? (i % 4) * 8 : i < 92 ? 32 + (i - 80) * 8 : 128;
+        table.at[i] = i < 32 ? kNeverMoves : i < 80 ? (i % 4) * 8 : i < 92 ? 32 + (i - 80) * 8 : 128;
     return table;
 }();
 

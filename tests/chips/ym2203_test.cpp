@@ -210,6 +210,23 @@ TEST(Ym2203Envelope, Rates)
     }
 }
 
+// Rates of 0 hold the level, but not the phase: an attack's end moves on to
+// the decay, a decay at its sustain level to the sustain, each a step later,
+// also within one short render (in which the chip skips the envelope steps
+// that change nothing).
+TEST(Ym2203Envelope, PhasesMoveOnUnderRatesOfZero)
+{
+    Chip chip;
+    chip.write_op(0, 1, 0x50, 0x1F);  // attack in one step, decay rate 0, sustain level 0
+    chip.write_op(0, 1, 0x70, 0x10);  // sustain rate 16: a step in 8
+    chip.write_op(0, 2, 0x50, 0x01);  // a slow attack beside it
+    chip.write(0x28, 0x30);
+    chip.render(200);  // about 70 envelope steps
+    const Ym2203::Operator &op = chip.op(0, 1);
+    EXPECT_EQ(op.env_phase, kSustain);
+    EXPECT_GT(op.atten, 0) << "the sustain rate moved the level";
+}
+
 // Fault: an attack rate written with a new key-scale value was lost when the
 // key-scale rate came out the same, so the operator never rose.
 TEST(Ym2203Envelope, AttackRateWithNewKeyScaleIsTaken)
