@@ -19,7 +19,7 @@ struct Tables {
     {
         uint32_t index = (((phase & 0xFFFF0000u) + modulation) >> 16) & (kSinTabSize - 1);
         uint32_t t = out_atten * 8 + sin[index];
-        return t < static_cast<uint32_t>(kTlTabSize) ? tl[t] : 0;
+        return tl[t];  // 0 beyond kTlTabSize
     }
 };
 
@@ -29,8 +29,7 @@ struct Tables {
 // the operators' state is held in scalars, so the values one sample adds
 // to are locals; an envelope step goes through the channel record.
 template <int kAlgorithm>
-void render_channel(const Tables &tables, Ym2203::Channel &ch, const uint32_t *ticks, uint32_t counter, int32_t *out,
-                    size_t n)
+void render_channel(Tables tables, Ym2203::Channel &ch, const uint32_t *ticks, uint32_t counter, int32_t *out, size_t n)
 {
     constexpr Routing kTo = kRouting[kAlgorithm];
     uint32_t phase[4], step[4], atten[4];
@@ -112,7 +111,7 @@ void render_channel(const Tables &tables, Ym2203::Channel &ch, const uint32_t *t
     ch.mem_sample = mem_sample;
 }
 
-using RenderChannel = void (*)(const Tables &, Ym2203::Channel &, const uint32_t *, uint32_t, int32_t *, size_t);
+using RenderChannel = void (*)(Tables, Ym2203::Channel &, const uint32_t *, uint32_t, int32_t *, size_t);
 constexpr RenderChannel kRenderChannel[8] = {
     render_channel<0>, render_channel<1>, render_channel<2>, render_channel<3>,
     render_channel<4>, render_channel<5>, render_channel<6>, render_channel<7>,

@@ -12,7 +12,13 @@ constexpr int kSinTabSize = 1024;       // one sine period
 constexpr int32_t kMaxAtten = 1023;     // silent
 constexpr uint32_t kSilentAtten = 832;  // an operator this quiet or quieter is not computed
 
-// Linear amplitude by attenuation index, in (positive, negative) pairs.
+// The amplitude table runs on in zeros this far, so that an operator louder
+// than kSilentAtten reads it without a bounds check: its index, out_atten x
+// 8 plus a sin_tab value, stays below.
+constexpr int kTlTabPadded = kTlTabSize + 8 * static_cast<int>(kSilentAtten);
+
+// Linear amplitude by attenuation index, in (positive, negative) pairs;
+// kTlTabPadded entries.
 const int32_t *tl_tab();
 // Log-attenuation index of |sin| by phase step, times 2, plus 1 when negative.
 const uint32_t *sin_tab();

@@ -104,6 +104,11 @@ TEST(Ym2203Tables, WorkedValues)
     EXPECT_EQ(tl_tab()[1], -8168);
     EXPECT_EQ(tl_tab()[2], 8148);
     EXPECT_EQ(tl_tab()[512], 4084);
+    // The quietest operator still computed, at the sine's deepest point,
+    // reads inside the table: in the zeros after the amplitudes.
+    uint32_t deepest = *std::max_element(sin_tab(), sin_tab() + kSinTabSize);
+    EXPECT_LT((kSilentAtten - 1) * 8 + deepest, uint32_t{kTlTabPadded});
+    EXPECT_EQ(tl_tab()[(kSilentAtten - 1) * 8 + deepest], 0);
     EXPECT_EQ(sin_tab()[0], 4274u);
     EXPECT_EQ(sin_tab()[255], 0u);
     EXPECT_EQ(sin_tab()[256], 0u);
