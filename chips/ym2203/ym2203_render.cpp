@@ -63,16 +63,15 @@ void render_channel(Tables tables, Ym2203::Channel &ch, const uint32_t *ticks, u
                 atten[k] = ch.op[k].out_atten;
             }
         }
-        // The samples before the next one whose envelope clocks have work:
-        // they render without a call, their clocks only counted.
+        // The samples before the one whose envelope clocks reach the next
+        // clock with work render without a call, their clocks only counted.
+        // The fire mask is a run of low bits: that clock is the next with
+        // all of them 0.
         size_t end = i + 1;
         if (settled) {
-            for (; end < n; ++end) {
-                uint32_t due = 0;
-                for (uint32_t t = 1; t <= ticks[end]; ++t)
-                    due |= !((counter + t) & fire_clocks);
-                if (due)
-                    break;
+            uint64_t room = (uint64_t{counter | fire_clocks} + 1) - counter;  // clocks to it
+            for (; end < n && ticks[end] < room; ++end) {
+                room -= ticks[end];
                 counter += ticks[end];
             }
         }
