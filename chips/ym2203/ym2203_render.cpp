@@ -40,6 +40,35 @@ void render_channel(Tables tables, Ym2203::Channel &ch, const uint32_t *ticks, u
     }
     int32_t history0 = ch.fb_history[0], history1 = ch.fb_history[1], mem_sample = ch.mem_sample;
     const uint8_t feedback_shift = ch.feedback_shift;
+    // One sample into out[i]; the phases move on.
+    auto sample = [&](size_t i) {
+        int32_t v[kConnectionCount] = {};  // by Connection; kNowhere collects what is never read
+        v[kTo.mem] = mem_sample;
+
+        // Operator 1 reaches the others one sample late.
+        int32_t feedback = history0 + history1;
+        history0 = history1;
+        if (kTo.op1 == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
+            v[kMem] = v[kC1] = v[kC2] = history0;
+        else
+            v[kTo.op1] += history0;
+        history1 = 0;
+        if (atten[0] < kSilentAtten)
+            history1 = tables.output(phase[0], atten[0], feedback_shift ? uint32_t(feedback) << feedback_shift : 0);
+
+        if (atten[1] < kSilentAtten)  // operator 3
+            v[kTo.op3] += tables.output(phase[1], atten[1], static_cast<uint32_t>(v[kM2]) << 15);
+        if (atten[2] < kSilentAtten)  // operator 2
+            v[kTo.op2] += tables.output(phase[2], atten[2], static_cast<uint32_t>(v[kC1]) << 15);
+        if (atten[3] < kSilentAtten)  // operator 4
+            v[kOut] += tables.output(phase[3], atten[3], static_cast<uint32_t>(v[kC2]) << 15);
+
+        mem_sample = v[kMem];
+        out[i] = v[kOut];
+        for (int k = 0; k < 4; ++k)
+            phase[k] += step[k];
+    };
+
     bool settled = false;      // registers may have changed since the last call
     uint32_t fire_clocks = 0;  // fire_mask() of the settled channel
     size_t i = 0;
@@ -75,33 +104,20 @@ void render_channel(Tables tables, Ym2203::Channel &ch, const uint32_t *ticks, u
                 counter += ticks[end];
             }
         }
-        for (; i < end; ++i) {
-            int32_t v[kConnectionCount] = {};  // by Connection; kNowhere collects what is never read
-            v[kTo.mem] = mem_sample;
-
-            // Operator 1 reaches the others one sample late.
-            int32_t feedback = history0 + history1;
-            history0 = history1;
-            if (kTo.op1 == kNowhere)  // algorithm 5: operator 1 feeds operators 2, 3 and 4
-                v[kMem] = v[kC1] = v[kC2] = history0;
-            else
-                v[kTo.op1] += history0;
-            history1 = 0;
-            if (atten[0] < kSilentAtten)
-                history1 = tables.output(phase[0], atten[0], feedback_shift ? uint32_t(feedback) << feedback_shift : 0);
-
-            if (atten[1] < kSilentAtten)  // operator 3
-                v[kTo.op3] += tables.output(phase[1], atten[1], static_cast<uint32_t>(v[kM2]) << 15);
-            if (atten[2] < kSilentAtten)  // operator 2
-                v[kTo.op2] += tables.output(phase[2], atten[2], static_cast<uint32_t>(v[kC1]) << 15);
-            if (atten[3] < kSilentAtten)  // operator 4
-                v[kOut] += tables.output(phase[3], atten[3], static_cast<uint32_t>(v[kC2]) << 15);
-
-            mem_sample = v[kMem];
-            out[i] = v[kOut];
+        if (atten[0] >= kSilentAtten && atten[1] >= kSilentAtten && atten[2] >= kSilentAtten &&
+            atten[3] >= kSilentAtten) {
+            // No operator sounds: once operator 1's outputs and the delayed
+            // value have passed, the channel adds nothing and only its
+            // phases move.
+            for (; i < end && (history0 | history1 | mem_sample); ++i)
+                sample(i);
+            std::fill(out + i, out + end, 0);
             for (int k = 0; k < 4; ++k)
-                phase[k] += step[k];
+                phase[k] += step[k] * static_cast<uint32_t>(end - i);
+            i = end;
         }
+        for (; i < end; ++i)
+            sample(i);
     }
     for (int k = 0; k < 4; ++k)
         ch.op[k].phase = phase[k];
