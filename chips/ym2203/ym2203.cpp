@@ -2,7 +2,8 @@
 // register, operator and channel registers, timers.
 #include "ym2203.h"
 
-#include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "ym2203_envelope.h"
 #include "ym2203_tables.h"
@@ -278,13 +279,15 @@ void Ym2203::get_all_tl(uint32_t out[12]) const
             out[4 * c + i] = state_.channels[c].op[kSlotOfOperator[i]].out_atten;
 }
 
-void YM2203Init(Ym2203 &chip, int32_t clock, int32_t rate) { chip = Ym2203(clock, rate); }
+// Made again in place: a chip is too large for a temporary on a small stack.
+static_assert(std::is_trivially_destructible_v<Ym2203>, "a chip is remade without being destroyed");
+void YM2203Init(Ym2203 &chip, int32_t clock, int32_t rate) { std::construct_at(&chip, clock, rate); }
 void YM2203ResetChip(Ym2203 &chip) { chip.reset(); }
 uint8_t YM2203Write(Ym2203 &chip, int port, uint8_t value) { return chip.write(port, value); }
 void YM2203UpdateOne(Ym2203 &chip, int16_t *buffer, size_t n) { chip.render(buffer, n); }
 uint8_t YM2203TimerOver(Ym2203 &chip, int timer) { return chip.timer_over(timer); }
 void YM2203SetMute(Ym2203 &chip, uint32_t mask) { chip.set_mute(mask); }
 void YM2203GetAllTL(const Ym2203 &chip, uint32_t out[12]) { chip.get_all_tl(out); }
-void YM2203Shutdown(Ym2203 &chip) { chip = Ym2203(); }
+void YM2203Shutdown(Ym2203 &chip) { std::construct_at(&chip); }
 
 }  // namespace zb::fm

@@ -111,7 +111,7 @@ public:
     };
 
     // An empty chip, every field 0, for a record whose owner gives it a
-    // clock and rate later by assignment; not to be rendered before.
+    // clock and rate later (YM2203Init); not to be rendered before.
     Ym2203() = default;
     // A chip at `clock` Hz rendering at `rate` Hz, reset, all channels audible.
     Ym2203(int32_t clock, int32_t rate);
@@ -141,7 +141,8 @@ private:
     State state_{};
 };
 
-// The chip's own entry points over the class.
+// The chip's own entry points over the class; YM2203Init makes the chip
+// anew in its place.
 void YM2203Init(Ym2203 &chip, int32_t clock, int32_t rate);
 void YM2203ResetChip(Ym2203 &chip);
 uint8_t YM2203Write(Ym2203 &chip, int port, uint8_t value);
