@@ -5,7 +5,6 @@
 // plug-in does, would leave a few inputs a second.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "tfm_player.h"
@@ -14,7 +13,6 @@ namespace {
 
 using namespace zb::tfm;
 
-constexpr Ym2203Heap kHeap = {std::calloc, std::free};
 constexpr int kTicks = 600;
 constexpr uint32_t kSamplesPerTick = 2;
 
@@ -26,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> image(data, data + size);
     tfm_player player{};
     if (tfm_open(&player, "fuzz" ZB_FUZZ_EXTENSION, image.data(), static_cast<uint32_t>(image.size()), kChipClock,
-                 kOutputRate, kHeap)) {
+                 kOutputRate)) {
         int16_t samples[900];
         for (int tick = 0; tick < kTicks; ++tick) {
             if (player.is_tfc)

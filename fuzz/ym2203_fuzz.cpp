@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "ym2203.h"
@@ -13,16 +13,15 @@ namespace {
 
 using namespace zb::fm;
 
-constexpr Ym2203Heap kHeap = {std::calloc, std::free};
 constexpr size_t kMaxSamples = 16384;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    YM2203_CHIP *chip = YM2203Init(kHeap, 3500000, 44100);
-    if (!chip)
-        return 0;
+    auto owned = std::make_unique<Ym2203>();
+    Ym2203 &chip = *owned;
+    YM2203Init(chip, 3500000, 44100);
     std::vector<int16_t> buffer(1024);
     size_t rendered = 0;
     for (size_t i = 0; i + 2 < size; i += 3) {
@@ -53,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     YM2203UpdateOne(chip, buffer.data(), 256);
-    YM2203Shutdown(kHeap, chip);
     return 0;
 }

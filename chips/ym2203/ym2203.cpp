@@ -2,7 +2,8 @@
 // register, operator and channel registers, timers.
 #include "ym2203.h"
 
-#include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "ym2203_envelope.h"
 #include "ym2203_tables.h"
@@ -10,7 +11,7 @@
 namespace zb::fm {
 namespace {
 
-void OPNSetPres(FM_OPN &opn, int prescale)
+void set_prescale(Ym2203::Opn &opn, int prescale)
 {
     opn.clock_ratio = opn.rate ? static_cast<double>(opn.clock) / opn.rate / prescale : 0;
     opn.env_step = static_cast<uint32_t>(opn.clock_ratio * 65536);
@@ -26,8 +27,64 @@ void OPNSetPres(FM_OPN &opn, int prescale)
         opn.freq_table[i] = static_cast<uint32_t>(i * 32 * opn.clock_ratio * 64);
 }
 
-void OPNPrescaler_w(FM_OPN &opn, uint8_t address, int divider)
+void key_on(Ym2203::Operator &op)
 {
+    if (op.key_on)
+        return;
+    op.key_on = 1;
+    op.phase = 0;
+    op.env_phase = kAttack;
+    if (op.atten > kMaxAtten - 1)
+        op.atten = 511;
+}
+
+void key_off(Ym2203::Operator &op)
+{
+    if (!op.key_on)
+        return;
+    op.key_on = 0;
+    if (op.env_phase > kRelease)
+        op.env_phase = kRelease;
+}
+
+int32_t rate_base(uint8_t value) { return (value & 0x1F) ? 32 + 2 * (value & 0x1F) : 0; }
+
+// F-number and block from a latch and the low byte: phase step and key code.
+void set_frequency(const Ym2203::Opn &opn, uint8_t latch, uint8_t low, uint32_t &step, uint8_t &key_code)
+{
+    uint32_t fn = ((latch & 7u) << 8) + low;
+    uint32_t block = latch >> 3;
+    key_code = opn_key_code(block, fn);
+    step = opn.freq_table[fn * 2] >> (7 - block);
+}
+
+void set_algorithm(Ym2203::Channel &ch, uint8_t value)
+{
+    ch.algorithm = value & 7;
+    int feedback = (value >> 3) & 7;
+    ch.feedback_shift = static_cast<uint8_t>(feedback ? feedback + 6 : 0);
+    const Routing &routing = kRouting[ch.algorithm];
+    ch.target[0] = routing.op1;
+    ch.target[1] = routing.op3;
+    ch.target[2] = routing.op2;
+    ch.target[3] = kOut;
+    ch.mem_target = routing.mem;
+}
+
+}  // namespace
+
+Ym2203::Ym2203(int32_t clock, int32_t rate)
+{
+    tl_tab();  // the tables are ready before the first render
+    state_.opn.clock = clock;
+    state_.opn.rate = rate;
+    state_.mute_mask = 15;
+    reset();
+}
+
+void Ym2203::set_prescaler(uint8_t address, int divider)
+{
+    Opn &opn = state_.opn;
     switch (address) {
     case 0:
         opn.prescaler_select = 2;
@@ -42,32 +99,12 @@ void OPNPrescaler_w(FM_OPN &opn, uint8_t address, int divider)
         opn.prescaler_select = 0;
         break;
     }
-    OPNSetPres(opn, opn_pres[opn.prescaler_select & 3] * divider);
+    set_prescale(state_.opn, opn_pres[opn.prescaler_select & 3] * divider);
 }
 
-void key_on(FM_OPERATOR &op)
+void Ym2203::write_mode(uint8_t reg, uint8_t value)
 {
-    if (op.key_on)
-        return;
-    op.key_on = 1;
-    op.phase = 0;
-    op.env_phase = kAttack;
-    if (op.atten > kMaxAtten - 1)
-        op.atten = 511;
-}
-
-void key_off(FM_OPERATOR &op)
-{
-    if (!op.key_on)
-        return;
-    op.key_on = 0;
-    if (op.env_phase > kRelease)
-        op.env_phase = kRelease;
-}
-
-void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
-{
-    FM_OPN &opn = chip.opn;
+    Opn &opn = state_.opn;
     switch (reg) {
     case 0x24:
     case 0x25:
@@ -80,7 +117,7 @@ void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
         if (c == 3)
             break;
         for (int bit = 0; bit < 4; ++bit) {
-            FM_OPERATOR &op = chip.channels[c].op[kSlotOfOperator[bit]];
+            Operator &op = state_.channels[c].op[kSlotOfOperator[bit]];
             if (value & (0x10 << bit))
                 key_on(op);
             else
@@ -93,43 +130,19 @@ void OPNWriteMode(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
     }
 }
 
-int32_t rate_base(uint8_t value) { return (value & 0x1F) ? 32 + 2 * (value & 0x1F) : 0; }
-
-// F-number and block from a latch and the low byte: phase step and key code.
-void set_frequency(const FM_OPN &opn, uint8_t latch, uint8_t low, uint32_t &step, uint8_t &key_code)
+void Ym2203::write_register(uint8_t reg, uint8_t value)
 {
-    uint32_t fn = ((latch & 7u) << 8) + low;
-    uint32_t block = latch >> 3;
-    key_code = opn_key_code(block, fn);
-    step = opn.freq_table[fn * 2] >> (7 - block);
-}
-
-void set_algorithm(FM_CHANNEL &ch, uint8_t value)
-{
-    ch.algorithm = value & 7;
-    int feedback = (value >> 3) & 7;
-    ch.feedback_shift = static_cast<uint8_t>(feedback ? feedback + 6 : 0);
-    const Routing &routing = kRouting[ch.algorithm];
-    ch.target[0] = routing.op1;
-    ch.target[1] = routing.op3;
-    ch.target[2] = routing.op2;
-    ch.target[3] = kOut;
-    ch.mem_target = routing.mem;
-}
-
-void OPNWriteReg(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
-{
-    FM_OPN &opn = chip.opn;
+    Opn &opn = state_.opn;
     int c = reg & 3;
     if (c == 3)
         return;
-    FM_CHANNEL &ch = chip.channels[c];
-    FM_OPERATOR &op = ch.op[(reg >> 2) & 3];
+    Channel &ch = state_.channels[c];
+    Operator &op = ch.op[(reg >> 2) & 3];
     switch (reg & 0xF0) {
     case 0x30:
         op.multiple = doubled_multiple(value & 15);
         op.detune_row = (value >> 4) & 7;
-        ch.op[0].phase_step = kRefreshMark;
+        ch.refresh = true;
         break;
     case 0x40:
         op.total_level = (value & 0x7F) << 3;
@@ -142,7 +155,7 @@ void OPNWriteReg(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
         // rates up again only when the key-scale rate moves: the attack
         // rate is taken now in either case, so that it is never lost.
         if (op.ks_shift != old_shift)
-            ch.op[0].phase_step = kRefreshMark;
+            ch.refresh = true;
         look_up_attack(op);
         break;
     }
@@ -167,14 +180,14 @@ void OPNWriteReg(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
         switch (reg & 0x0C) {
         case 0x00:
             set_frequency(opn, opn.fnum_latch, value, ch.fnum_step, ch.key_code);
-            ch.op[0].phase_step = kRefreshMark;
+            ch.refresh = true;
             break;
         case 0x04:
             opn.fnum_latch = value & 0x3F;
             break;
         case 0x08:
             set_frequency(opn, opn.ch3_fnum_latch, value, opn.ch3_fnum_step[c], opn.ch3_key_code[c]);
-            chip.channels[2].op[0].phase_step = kRefreshMark;
+            state_.channels[2].refresh = true;
             break;
         case 0x0C:
             opn.ch3_fnum_latch = value & 0x3F;
@@ -190,40 +203,25 @@ void OPNWriteReg(YM2203_CHIP &chip, uint8_t reg, uint8_t value)
     }
 }
 
-}  // namespace
-
-YM2203_CHIP *YM2203Init(const Ym2203Heap &heap, int32_t clock, int32_t rate)
-{
-    auto *chip = static_cast<YM2203_CHIP *>(heap.calloc(1, sizeof(YM2203_CHIP)));
-    if (!chip)
-        return nullptr;
-    tl_tab();  // the tables are ready before the first render
-    chip->opn.clock = clock;
-    chip->opn.rate = rate;
-    chip->mute_mask = 15;
-    YM2203ResetChip(chip);
-    return chip;
-}
-
 // What survives a reset: the register copies, each operator's key state,
 // phase and settings not listed here, and the feedback history.
-void YM2203ResetChip(YM2203_CHIP *chip)
+void Ym2203::reset()
 {
-    FM_OPN &opn = chip->opn;
-    OPNPrescaler_w(opn, 0, 1);
+    Opn &opn = state_.opn;
+    set_prescaler(0, 1);
     opn.timers.irq_mask = 3;
     opn.timers.set_status(0);
     opn.timers.reset_status(0);
-    OPNWriteMode(*chip, 0x27, 0x30);
+    write_mode(0x27, 0x30);
     opn.env_counter = opn.env_accum = 0;
     opn.timers.status = 0;
     opn.timers.irq = 0;
     opn.timers.mode = 0;
     opn.timers.timer_a = opn.timers.timer_b = 0;
     opn.timers.timer_a_count = opn.timers.timer_b_count = 0;
-    for (FM_CHANNEL &ch : chip->channels) {
+    for (Channel &ch : state_.channels) {
         ch.fnum_step = 0;
-        for (FM_OPERATOR &op : ch.op) {
+        for (Operator &op : ch.op) {
             op.ssg_mode = 0;
             op.ssg_flags = 0;
             op.env_phase = kOff;
@@ -232,61 +230,64 @@ void YM2203ResetChip(YM2203_CHIP *chip)
         }
     }
     for (int reg = 0xB2; reg >= 0x30; --reg)
-        OPNWriteReg(*chip, static_cast<uint8_t>(reg), 0);
+        write_register(static_cast<uint8_t>(reg), 0);
 }
 
-uint8_t YM2203Write(YM2203_CHIP *chip, int port, uint8_t value)
+uint8_t Ym2203::write(int port, uint8_t value)
 {
-    FM_OPN &opn = chip->opn;
+    Opn &opn = state_.opn;
     if (!(port & 1)) {
         opn.address = value;
         if (value >= 0x2D && value <= 0x2F)
-            OPNPrescaler_w(opn, value, 1);
+            set_prescaler(value, 1);
         return opn.timers.irq;
     }
-    chip->regs[opn.address] = value;
+    state_.regs[opn.address] = value;
     switch (opn.address & 0xF0) {
     case 0x00:  // SSG: recorded only
         break;
     case 0x20:
-        OPNWriteMode(*chip, opn.address, value);
+        write_mode(opn.address, value);
         break;
     default:
-        OPNWriteReg(*chip, opn.address, value);
+        write_register(opn.address, value);
         break;
     }
     return opn.timers.irq;
 }
 
-uint8_t YM2203TimerOver(YM2203_CHIP *chip, int timer)
+uint8_t Ym2203::timer_over(int timer)
 {
-    FM_OPN &opn = chip->opn;
+    OpnTimers &timers = state_.opn.timers;
     if (timer) {
-        opn.timers.timer_b_over();
-        opn.timers.timer_b_count = opn.timers.timer_b_period();
+        timers.timer_b_over();
+        timers.timer_b_count = timers.timer_b_period();
     } else {
-        opn.timers.timer_a_over();
-        opn.timers.timer_a_count = opn.timers.timer_a_period();
-        if (opn.timers.csm())  // the overflow keys channel 3 on
-            for (FM_OPERATOR &op : chip->channels[2].op)
+        timers.timer_a_over();
+        timers.timer_a_count = timers.timer_a_period();
+        if (timers.csm())  // the overflow keys channel 3 on
+            for (Operator &op : state_.channels[2].op)
                 key_on(op);
     }
-    return opn.timers.irq;
+    return timers.irq;
 }
 
-void YM2203SetMute(YM2203_CHIP *chip, uint32_t mask) { chip->mute_mask = mask; }
-
-void YM2203GetAllTL(const YM2203_CHIP *chip, uint32_t out[12])
+void Ym2203::get_all_tl(uint32_t out[12]) const
 {
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 4; ++i)
-            out[4 * c + i] = chip->channels[c].op[kSlotOfOperator[i]].out_atten;
+            out[4 * c + i] = state_.channels[c].op[kSlotOfOperator[i]].out_atten;
 }
 
-void YM2203Shutdown(const Ym2203Heap &heap, YM2203_CHIP *chip)
-{
-    if (chip)
-        heap.free(chip);
-}
+// Made again in place: a chip is too large for a temporary on a small stack.
+static_assert(std::is_trivially_destructible_v<Ym2203>, "a chip is remade without being destroyed");
+void YM2203Init(Ym2203 &chip, int32_t clock, int32_t rate) { std::construct_at(&chip, clock, rate); }
+void YM2203ResetChip(Ym2203 &chip) { chip.reset(); }
+uint8_t YM2203Write(Ym2203 &chip, int port, uint8_t value) { return chip.write(port, value); }
+void YM2203UpdateOne(Ym2203 &chip, int16_t *buffer, size_t n) { chip.render(buffer, n); }
+uint8_t YM2203TimerOver(Ym2203 &chip, int timer) { return chip.timer_over(timer); }
+void YM2203SetMute(Ym2203 &chip, uint32_t mask) { chip.set_mute(mask); }
+void YM2203GetAllTL(const Ym2203 &chip, uint32_t out[12]) { chip.get_all_tl(out); }
+void YM2203Shutdown(Ym2203 &chip) { std::construct_at(&chip); }
 
 }  // namespace zb::fm

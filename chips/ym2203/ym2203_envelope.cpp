@@ -7,7 +7,7 @@ namespace {
 
 constexpr int kFastestRate = 94;  // an attack at or above this index lands in one step
 
-void refresh_operator(const FM_OPN &opn, FM_OPERATOR &op, uint32_t fc, uint8_t kc)
+void refresh_operator(const Ym2203::Opn &opn, Ym2203::Operator &op, uint32_t fc, uint8_t kc)
 {
     auto ks = static_cast<uint8_t>(kc >> op.ks_shift);
     op.phase_step = ((fc + static_cast<uint32_t>(opn.detune_table[op.detune_row][kc])) * op.multiple) >> 1;
@@ -27,32 +27,54 @@ uint32_t increment(uint32_t counter, uint8_t shift, uint8_t select)
     return eg_inc[select + ((counter >> shift) & 7)];
 }
 
-// The shift of the rate of the operator's phase; none when off.
-bool phase_shift(const FM_OPERATOR &op, uint8_t &shift)
+// Whether a step leaves an operator as it is although its rate fires: the
+// rate's increments are all 0 and the level is not at the point where the
+// phase would move on (the end of an attack, the sustain level, the top
+// of an SSG-EG sustain, beyond the limit of a plain one).
+bool rests(const Ym2203::Operator &op, uint8_t select)
 {
+    if (select != kNeverMoves)
+        return false;
     switch (op.env_phase) {
     case kAttack:
-        shift = op.attack_shift;
-        return true;
+        return op.atten > 0;
     case kDecay:
-        shift = op.decay_shift;
-        return true;
+        return op.atten < op.sustain_level;
     case kSustain:
-        shift = op.sustain_shift;
-        return true;
-    case kRelease:
-        shift = op.release_shift;
-        return true;
+        return op.atten <= ((op.ssg_mode & 8) ? 511 : kMaxAtten);
     default:
         return false;
     }
+}
+
+// The shift of the rate of the operator's phase; none when off or resting.
+bool phase_shift(const Ym2203::Operator &op, uint8_t &shift)
+{
+    uint8_t select;
+    switch (op.env_phase) {
+    case kAttack:
+        shift = op.attack_shift, select = op.attack_select;
+        break;
+    case kDecay:
+        shift = op.decay_shift, select = op.decay_select;
+        break;
+    case kSustain:
+        shift = op.sustain_shift, select = op.sustain_select;
+        break;
+    case kRelease:
+        shift = op.release_shift, select = op.release_select;
+        break;
+    default:
+        return false;
+    }
+    return !rests(op, select);
 }
 
 // One operator's envelope step; `swap` is the channel's, shared by the
 // operators after this one in the same step. A settled operator (stepped
 // since the last register write, no swap since) whose rate does not fire
 // keeps its out_atten: the step would compute the same.
-void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settled)
+void step_operator(Ym2203::Operator &op, uint32_t counter, uint8_t &swap, bool settled)
 {
     uint8_t shift;
     if (settled && !swap && !(phase_shift(op, shift) && fires(counter, shift)))
@@ -119,7 +141,7 @@ void step_operator(FM_OPERATOR &op, uint32_t counter, uint8_t &swap, bool settle
 
 }  // namespace
 
-void look_up_attack(FM_OPERATOR &op)
+void look_up_attack(Ym2203::Operator &op)
 {
     int32_t rate = op.attack_rate + op.ks_rate;
     if (rate >= kFastestRate) {
@@ -136,10 +158,11 @@ void look_up_rate(int32_t rate, uint8_t &shift, uint8_t &select)
     select = eg_rate_select[rate];
 }
 
-void refresh_channel(YM2203_CHIP &chip, int c)
+void refresh_channel(Ym2203::State &chip, int c)
 {
-    const FM_OPN &opn = chip.opn;
-    FM_CHANNEL &ch = chip.channels[c];
+    const Ym2203::Opn &opn = chip.opn;
+    Ym2203::Channel &ch = chip.channels[c];
+    ch.refresh = false;
     if (c == 2 && opn.timers.channel3_special()) {
         for (int slot = 0; slot < 3; ++slot) {
             int f = kChannel3FrequencyOfSlot[slot];
@@ -148,24 +171,24 @@ void refresh_channel(YM2203_CHIP &chip, int c)
         refresh_operator(opn, ch.op[3], ch.fnum_step, ch.key_code);
         return;
     }
-    for (FM_OPERATOR &op : ch.op)
+    for (Ym2203::Operator &op : ch.op)
         refresh_operator(opn, op, ch.fnum_step, ch.key_code);
 }
 
-uint32_t fire_mask(const FM_CHANNEL &ch)
+uint32_t fire_mask(const Ym2203::Channel &ch)
 {
     uint32_t mask = 0xFFFFFFFF;
     uint8_t shift;
-    for (const FM_OPERATOR &op : ch.op)
+    for (const Ym2203::Operator &op : ch.op)
         if (phase_shift(op, shift))
             mask &= (1u << shift) - 1;
     return mask;
 }
 
-bool envelope_step(FM_CHANNEL &ch, uint32_t counter, bool settled)
+bool envelope_step(Ym2203::Channel &ch, uint32_t counter, bool settled)
 {
     uint8_t swap = 0;
-    for (FM_OPERATOR &op : ch.op)
+    for (Ym2203::Operator &op : ch.op)
         step_operator(op, counter, swap, settled);
     return swap == 0;
 }

@@ -6,7 +6,7 @@
 namespace zb::fm {
 namespace {
 
-int32_t g_tl_tab[kTlTabSize];
+int32_t g_tl_tab[kTlTabPadded];  // zeros past kTlTabSize
 uint32_t g_sin_tab[kSinTabSize];
 std::once_flag g_built;
 

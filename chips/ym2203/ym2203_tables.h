@@ -12,7 +12,13 @@ constexpr int kSinTabSize = 1024;       // one sine period
 constexpr int32_t kMaxAtten = 1023;     // silent
 constexpr uint32_t kSilentAtten = 832;  // an operator this quiet or quieter is not computed
 
-// Linear amplitude by attenuation index, in (positive, negative) pairs.
+// The amplitude table runs on in zeros this far, so that an operator louder
+// than kSilentAtten reads it without a bounds check: its index, out_atten x
+// 8 plus a sin_tab value, stays below.
+constexpr int kTlTabPadded = kTlTabSize + 8 * static_cast<int>(kSilentAtten);
+
+// Linear amplitude by attenuation index, in (positive, negative) pairs;
+// kTlTabPadded entries.
 const int32_t *tl_tab();
 // Log-attenuation index of |sin| by phase step, times 2, plus 1 when negative.
 const uint32_t *sin_tab();
@@ -27,6 +33,7 @@ constexpr uint8_t eg_inc[19 * 8] = {
     4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 16, 16, 16, 16, 16, 16, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 constexpr uint8_t kAttackInOneStep = 17 * 8;
+constexpr uint8_t kNeverMoves = 18 * 8;
 
 // First eg_inc index by rate index: 0-31 no change, 32-79 rows 0 to 3 in
 // turn, 80-91 rows 4 to 15, 92-127 row 16.
@@ -36,7 +43,7 @@ constexpr auto eg_rate_select = [] {
         constexpr uint8_t operator[](int i) const { return at[i]; }
     } table{};
     for (int i = 0; i < 128; ++i)
-        table.at[i] = i < 32 ? 144 : i < 80 ? (i % 4) * 8 : i < 92 ? 32 + (i - 80) * 8 : 128;
+        table.at[i] = i < 32 ? kNeverMoves : i < 80 ? (i % 4) * 8 : i < 92 ? 32 + (i - 80) * 8 : 128;
     return table;
 }();
 

@@ -21,8 +21,7 @@
 
 namespace zb::tfm {
 
-using fm::YM2203_CHIP;
-using fm::Ym2203Heap;
+using fm::Ym2203;
 
 constexpr int32_t kChipClock = 3500000;
 constexpr uint32_t kOutputRate = 44100;
@@ -64,21 +63,19 @@ struct tfd_player {
 
 struct tfm_player {
     const uint8_t *data;
-    YM2203_CHIP *chips[2];
+    Ym2203 chips[2];  // held here, so the player's record is their only allocation
     uint32_t data_size;
     uint32_t rate;
     int32_t tick_pos;  // samples rendered since the last tick
     int16_t is_tfc;
     tfc_player tfc;
     tfd_player tfd;
-    Ym2203Heap heap;
 };
 
-// Makes both chips and starts the interpreter that the path's last character
-// picks ('c' or 'C': TFC, else TFD). 0 when a chip cannot be made or a TFC
-// image is too short for its header; tfm_close then releases what was made.
-int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate,
-             const Ym2203Heap &heap);
+// Sets up both chips and starts the interpreter that the path's last
+// character picks ('c' or 'C': TFC, else TFD). 0 when a TFC image is too
+// short for its header.
+int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate);
 void tfm_close(tfm_player *player);
 // Register `reg` of chip 0 or 1 takes `value`; other chip numbers are ignored.
 void tfm_write(tfm_player *player, uint32_t chip, uint32_t reg, uint8_t value);

@@ -45,9 +45,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     record->slice_samples = kSliceSamples;
     record->samples = static_cast<int16_t *>(IExec->AllocVec(kSliceSamples * sizeof(int16_t), MEMF_SHARED));
     block->pcm_buffer = record->samples;
-    const Ym2203Heap heap = {INewlib->calloc, INewlib->free};
     if (!block->pcm_buffer ||
-        !tfm_open(&record->player, path, block->file_data, block->file_data_size, kChipClock, kOutputRate, heap))
+        !tfm_open(&record->player, path, block->file_data, block->file_data_size, kChipClock, kOutputRate))
         return zb::fail_open(self, block);
     zb::fill_block(block, {.frequency = kOutputRate, .channels = 1});
     return 1;

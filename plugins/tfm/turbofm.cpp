@@ -23,19 +23,15 @@ void tick(tfm_player *player)
 
 }  // namespace
 
-int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate,
-             const Ym2203Heap &heap)
+int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate)
 {
     player->data = data;
     player->data_size = size;
     player->rate = rate;
     player->tick_pos = 0;
-    player->heap = heap;
-    player->chips[0] = YM2203Init(heap, clock, static_cast<int32_t>(rate));
-    player->chips[1] = player->chips[0] ? YM2203Init(heap, clock, static_cast<int32_t>(rate)) : nullptr;
-    if (!player->chips[1])
-        return 0;
-    for (YM2203_CHIP *chip : player->chips)
+    for (Ym2203 &chip : player->chips)
+        YM2203Init(chip, clock, static_cast<int32_t>(rate));
+    for (Ym2203 &chip : player->chips)
         YM2203ResetChip(chip);
     for (uint32_t chip = 0; chip < 2; ++chip)
         tfm_write(player, chip, 0x27, 0);  // timers stopped, normal channel 3
@@ -54,11 +50,8 @@ int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t
 
 void tfm_close(tfm_player *player)
 {
-    for (YM2203_CHIP *&chip : player->chips) {
-        if (chip)
-            YM2203Shutdown(player->heap, chip);
-        chip = nullptr;
-    }
+    for (Ym2203 &chip : player->chips)
+        YM2203Shutdown(chip);
 }
 
 void tfm_write(tfm_player *player, uint32_t chip, uint32_t reg, uint8_t value)

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -18,43 +18,39 @@ using namespace zb::fm;
 
 constexpr int32_t kClock = 3500000;
 constexpr int32_t kRate = 44100;
-constexpr Ym2203Heap kHeap = {std::calloc, std::free};
 
 // Register offsets of operators 1 to 4 within a channel's operator registers.
 constexpr int kOperatorOffset[5] = {0, 0, 8, 4, 12};
-// Slots of operators 1 to 4 in FM_CHANNEL::op.
+// Slots of operators 1 to 4 in Ym2203::Channel::op.
 constexpr int kSlot[5] = {0, 0, 2, 1, 3};
 
 class Chip {
 public:
-    Chip() : chip_(YM2203Init(kHeap, kClock, kRate)) {}
-    ~Chip() { YM2203Shutdown(kHeap, chip_); }
-    Chip(const Chip &) = delete;
-    Chip &operator=(const Chip &) = delete;
+    Chip() : chip_(std::make_unique<Ym2203>()) { YM2203Init(*chip_, kClock, kRate); }
 
-    YM2203_CHIP *operator->() const { return chip_; }
-    YM2203_CHIP *get() const { return chip_; }
+    Ym2203::State *operator->() const { return &chip_->state(); }
+    Ym2203 &get() const { return *chip_; }
 
     void write(int reg, int value) const
     {
-        YM2203Write(chip_, 0, static_cast<uint8_t>(reg));
-        YM2203Write(chip_, 1, static_cast<uint8_t>(value));
+        YM2203Write(*chip_, 0, static_cast<uint8_t>(reg));
+        YM2203Write(*chip_, 1, static_cast<uint8_t>(value));
     }
     // Operator `number` (1-4) of channel `c` (0-2).
     void write_op(int c, int number, int reg, int value) const { write(reg + kOperatorOffset[number] + c, value); }
-    FM_OPERATOR &op(int c, int number) const { return chip_->channels[c].op[kSlot[number]]; }
+    Ym2203::Operator &op(int c, int number) const { return chip_->state().channels[c].op[kSlot[number]]; }
 
     std::vector<int16_t> render(size_t n) const
     {
         std::vector<int16_t> out(n);
-        YM2203UpdateOne(chip_, out.data(), n);
+        YM2203UpdateOne(*chip_, out.data(), n);
         return out;
     }
     // Renders sample by sample until the next envelope step has run.
     void step_envelope() const
     {
-        uint32_t counter = chip_->opn.env_counter;
-        while (chip_->opn.env_counter == counter)
+        uint32_t counter = chip_->state().opn.env_counter;
+        while (chip_->state().opn.env_counter == counter)
             render(1);
     }
 
@@ -79,7 +75,7 @@ public:
     }
 
 private:
-    YM2203_CHIP *chip_;
+    std::unique_ptr<Ym2203> chip_;
 };
 
 bool silent(const std::vector<int16_t> &samples)
@@ -108,6 +104,11 @@ TEST(Ym2203Tables, WorkedValues)
     EXPECT_EQ(tl_tab()[1], -8168);
     EXPECT_EQ(tl_tab()[2], 8148);
     EXPECT_EQ(tl_tab()[512], 4084);
+    // The quietest operator still computed, at the sine's deepest point,
+    // reads inside the table: in the zeros after the amplitudes.
+    uint32_t deepest = *std::max_element(sin_tab(), sin_tab() + kSinTabSize);
+    EXPECT_LT((kSilentAtten - 1) * 8 + deepest, uint32_t{kTlTabPadded});
+    EXPECT_EQ(tl_tab()[(kSilentAtten - 1) * 8 + deepest], 0);
     EXPECT_EQ(sin_tab()[0], 4274u);
     EXPECT_EQ(sin_tab()[255], 0u);
     EXPECT_EQ(sin_tab()[256], 0u);
@@ -194,7 +195,7 @@ TEST(Ym2203Envelope, Rates)
     {
         Chip chip;
         chip.write_op(0, 1, 0x80, 0x0F);  // release rate 15
-        FM_OPERATOR &op = chip.op(0, 1);
+        Ym2203::Operator &op = chip.op(0, 1);
         op.atten = 1000;
         op.env_phase = kRelease;
         for (int step = 0; step < 3; ++step)
@@ -204,7 +205,7 @@ TEST(Ym2203Envelope, Rates)
     }
     for (uint8_t phase : {kDecay, kSustain}) {
         Chip chip;  // decay and sustain rates 0
-        FM_OPERATOR &op = chip.op(0, 1);
+        Ym2203::Operator &op = chip.op(0, 1);
         op.atten = 300;
         op.sustain_level = 992;
         op.env_phase = phase;
@@ -212,6 +213,23 @@ TEST(Ym2203Envelope, Rates)
         EXPECT_EQ(op.atten, 300) << int(phase);
         EXPECT_EQ(op.env_phase, phase);
     }
+}
+
+// Rates of 0 hold the level, but not the phase: an attack's end moves on to
+// the decay, a decay at its sustain level to the sustain, each a step later,
+// also within one short render (in which the chip skips the envelope steps
+// that change nothing).
+TEST(Ym2203Envelope, PhasesMoveOnUnderRatesOfZero)
+{
+    Chip chip;
+    chip.write_op(0, 1, 0x50, 0x1F);  // attack in one step, decay rate 0, sustain level 0
+    chip.write_op(0, 1, 0x70, 0x10);  // sustain rate 16: a step in 8
+    chip.write_op(0, 2, 0x50, 0x01);  // a slow attack beside it
+    chip.write(0x28, 0x30);
+    chip.render(200);  // about 70 envelope steps
+    const Ym2203::Operator &op = chip.op(0, 1);
+    EXPECT_EQ(op.env_phase, kSustain);
+    EXPECT_GT(op.atten, 0) << "the sustain rate moved the level";
 }
 
 // Fault: an attack rate written with a new key-scale value was lost when the
@@ -231,7 +249,7 @@ TEST(Ym2203Envelope, SsgRepeatRestartsTheAttack)
     chip.play(0, 7, {4});
     chip.write_op(0, 4, 0x70, 0x1F);  // fast sustain
     chip.write_op(0, 4, 0x90, 0x08);  // repeat, no hold, no alternate
-    FM_OPERATOR &op = chip.op(0, 4);
+    Ym2203::Operator &op = chip.op(0, 4);
     int restarts = 0;
     for (int step = 0; step < 200; ++step) {
         uint8_t before = op.env_phase;
@@ -251,7 +269,7 @@ TEST(Ym2203Envelope, SsgHoldAlternateInvertsAndSwapsLaterOperators)
     chip.play(0, 7, {1});
     chip.write_op(0, 1, 0x70, 0x1F);
     chip.write_op(0, 1, 0x90, 0x0B);  // enable, alternate, hold
-    FM_OPERATOR &op = chip.op(0, 1);
+    Ym2203::Operator &op = chip.op(0, 1);
     while (op.atten <= 511 || op.env_phase != kSustain)
         chip.step_envelope();
     EXPECT_EQ(op.atten, 1023);

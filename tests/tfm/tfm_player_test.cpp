@@ -17,16 +17,15 @@ using namespace zb::tfm;
 namespace fx = zb::fixtures::tfm;
 using zb::fixtures::Bytes;
 
-constexpr Ym2203Heap kHeap = {std::calloc, std::free};
 constexpr uint8_t kProbe = 0x40;  // operator 1's TL on channel 1: recorded, silent
 
 // A player over its own copy of `image`.
 class Player {
 public:
-    Player(Bytes image, const char *path, const Ym2203Heap &heap = kHeap) : image_(std::move(image))
+    Player(Bytes image, const char *path) : image_(std::move(image))
     {
-        opened_ = tfm_open(&player_, path, image_.data(), static_cast<uint32_t>(image_.size()), kChipClock, kOutputRate,
-                           heap) == 1;
+        opened_ =
+            tfm_open(&player_, path, image_.data(), static_cast<uint32_t>(image_.size()), kChipClock, kOutputRate) == 1;
     }
     ~Player() { tfm_close(&player_); }
     Player(const Player &) = delete;
@@ -43,7 +42,7 @@ public:
         else
             tfd_frame(&player_.tfd);
     }
-    uint8_t reg(int chip, int r) const { return player_.chips[chip]->regs[r]; }
+    uint8_t reg(int chip, int r) const { return player_.chips[chip].state().regs[r]; }
     // The probe register of `chip` after each of `ticks` ticks.
     std::vector<int> probe(int ticks, int chip = 0)
     {
@@ -225,7 +224,7 @@ TEST(TfmPlayer, TfcEventsAndFrequencySteps)
     EXPECT_EQ(player.reg(1, 0xA1), 0xFE);
     EXPECT_EQ(player.reg(1, kProbe + 1), 0x33);
     EXPECT_EQ(player.reg(1, 0x28), 0xF5) << "key value 5, all four operators on";
-    EXPECT_EQ(player->chips[1]->channels[1].op[3].key_on, 1u);
+    EXPECT_EQ(player->chips[1].state().channels[1].op[3].key_on, 1u);
     EXPECT_EQ(player.reg(0, 0x28), 0xF2) << "channel 2's referenced event keyed off, then on";
     EXPECT_EQ(player.reg(0, kProbe), 7);
     player.tick();
@@ -290,29 +289,6 @@ TEST(TfmPlayer, CutFilesStayInsideTheImage)
             for (int i = 0; i < 40; ++i)
                 player.tick();
         }
-    }
-}
-
-TEST(TfmPlayer, FailedChipReleasesWhatWasMade)
-{
-    static int allocations, fail_at, live;
-    Ym2203Heap heap = {[](size_t count, size_t size) -> void * {
-                           if (++allocations == fail_at)
-                               return nullptr;
-                           ++live;
-                           return std::calloc(count, size);
-                       },
-                       [](void *memory) {
-                           --live;
-                           std::free(memory);
-                       }};
-    for (int nth : {1, 2}) {
-        allocations = 0, fail_at = nth, live = 0;
-        {
-            Player player(fx::tfd_carrier(), "x.tfd", heap);
-            EXPECT_FALSE(player.opened()) << nth;
-        }
-        EXPECT_EQ(live, 0) << "chip " << nth << " failed";
     }
 }
 

@@ -161,29 +161,12 @@ TEST_F(TfmPlugin, FailedOpensReleaseEverything)
         EXPECT_EQ(hooks::outstanding_allocations(), before);
     }
 
-    // The chips come from the C library's calloc: fail it for the first, then
-    // for the second chip.
-    ExecIFace *exec = zb::platform::exec();
-    Library *newlib = exec->OpenLibrary("newlib.library", 52);
-    ASSERT_NE(newlib, nullptr);
-    auto *c_library = reinterpret_cast<NewlibIFace *>(exec->GetInterface(newlib, "main", 1, nullptr));
-    ASSERT_NE(c_library, nullptr);
-    auto *real_calloc = c_library->calloc;
-    static int callocs, fail_at;
-    c_library->calloc = [](size_t count, size_t size) -> void * {
-        return ++callocs == fail_at ? nullptr : calloc(count, size);
-    };
-    for (int nth : {1, 2}) {
-        callocs = 0, fail_at = nth;
-        size_t before = hooks::outstanding_allocations();
-        Open open(tfc, "x.tfc");
-        EXPECT_FALSE(open.ok) << "chip " << nth;
-        expect_released(open.block, "chip " + std::to_string(nth));
-        EXPECT_EQ(hooks::outstanding_allocations(), before);
-    }
-    c_library->calloc = real_calloc;
-    exec->DropInterface(reinterpret_cast<Interface *>(c_library));
-    exec->CloseLibrary(newlib);
+    // The record and the sample buffer are all a stream allocates, the chips
+    // included: a third failure is never reached.
+    hooks::fail_allocation(3);
+    Open open(tfc, "x.tfc");
+    EXPECT_TRUE(open.ok);
+    hooks::fail_allocation(0);
 }
 
 // Fault: the TFC header (bytes 10 to 21) was read from images shorter than
