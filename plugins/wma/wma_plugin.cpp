@@ -2,6 +2,7 @@
 // and decoded one packet per call by FFmpeg; the ASF texts and duration.
 // It seeks, though its descriptor does not say so.
 #include <cstring>
+#include <string>
 
 #include "frame/library.h"
 #include "frame/plugin.h"
@@ -64,7 +65,15 @@ void set_text(char *field, const zb::wma::WmaStream &stream, const char *key, co
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *stream = static_cast<zb::wma::WmaStream *>(block->plugin_data);
-    if (!stream || !path || !zb::wma::open(*stream, path))
+    if (!stream || !path)
+        return zb::fail_open(self, block);
+    // FFmpeg loads with the first stream that opens, not with the plug-in.
+    std::string missing;
+    if (!zb::wma::ffmpeg(missing)) {
+        IExec->DebugPrintF("WMA: cannot load %s\n", missing.c_str());
+        return zb::fail_open(self, block);
+    }
+    if (!zb::wma::open(*stream, path))
         return zb::fail_open(self, block);
     block->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
     if (!block->pcm_buffer)
@@ -101,15 +110,8 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
-bool quiet_library()
-{
-    zb::wma::quiet_library_log();
-    return true;
-}
-
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
-    .after_bind = quiet_library,
     .ops =
         {
             .announce = zb::announce<g_descriptor>,
