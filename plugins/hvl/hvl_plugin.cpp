@@ -98,6 +98,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     auto *record = static_cast<HvlPrivate *>(block->plugin_data);
     if (!record || !path)
         return zb::fail_open(self, block);
+    // The replayer's tables take longer to build than every other plug-in
+    // takes to load: they are built with the first tune, once per process,
+    // so that a player that never opens one does not pay for them.
+    zb::hvl::HvlBuildTables();
     bool hivelytracker = is_hivelytracker_file(path);
     record->tune = zb::hvl::HvlSongLoad(path, kRate, zb::hvl::kDefaultStereo, IExec, IDOS);
     if (!record->tune)
@@ -160,12 +164,6 @@ uint32_t ZBPlug_DoNotify(ZBPlugIFace *, Zumbra *block, uint32_t code, uint32_t v
     return 1;
 }
 
-bool build_tables()
-{
-    zb::hvl::HvlBuildTables();
-    return true;
-}
-
 const zb::ExtraLibrary kExtras[] = {
     {.name = "dos.library",
      .version = 50,
@@ -178,7 +176,6 @@ const zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
     .extras = kExtras,
     .extra_count = 1,
-    .after_bind = build_tables,
     .ops =
         {
             .announce = zb::announce<g_descriptor, kMinHostVersion>,
