@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coding/frame_conversion.h"
+#include "dnet.h"
 
 namespace {
 
@@ -75,7 +76,24 @@ void BM_PlanarIntStereo(benchmark::State &state)
     count_samples(state);
 }
 
+// AC-3: floats carrying the bias 384, a block of 256 at a time.
+void BM_Ac3BiasStereo(benchmark::State &state)
+{
+    std::vector<float> left = float_plane(440), right = float_plane(660);
+    for (float *plane : {left.data(), right.data()})
+        for (size_t i = 0; i < kFrames; ++i)
+            plane[i] += 384.0f;
+    std::vector<int16_t> out(kFrames * 2);
+    for (auto _ : state) {
+        for (size_t at = 0; at + 256 <= kFrames; at += 256)
+            zb::ra::DnetDecoder::convert_block(left.data() + at, right.data() + at, 2, out.data() + 2 * at);
+        benchmark::DoNotOptimize(out.data());
+    }
+    count_samples(state);
+}
+
 BENCHMARK(BM_PlanarFloatStereo);
+BENCHMARK(BM_Ac3BiasStereo);
 BENCHMARK(BM_InterleavedFloatFloor);
 BENCHMARK(BM_PlanarIntStereo)->Arg(8)->Arg(16)->Arg(24);
 
