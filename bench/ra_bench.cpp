@@ -26,7 +26,7 @@ std::string made_file(const std::string &name, const std::function<Bytes()> &bui
     return path;
 }
 
-void BM_Ra144TenMinutes(benchmark::State &state)
+void BM_Ra144TenMinutesVersusFfmpeg(benchmark::State &state)
 {
     std::string ffmpegs =
         made_file("ra144.rm", [] { return rafile::ffmpeg_realmedia("real_144", 1000, 8000, 1, kSeconds); });
@@ -37,14 +37,14 @@ void BM_Ra144TenMinutes(benchmark::State &state)
     zb::bench::run_versus_tool(state, ours, kSeconds, zb::bench::ffmpeg_command(ffmpegs));
 }
 
-void BM_Ac3StereoTenMinutes(benchmark::State &state)
+void BM_Ac3StereoTenMinutesVersusFfmpeg(benchmark::State &state)
 {
     std::string file = made_file("ac3.rm", [] { return rafile::ffmpeg_realmedia("ac3", 1000, 44100, 2, kSeconds); });
     zb::bench::run_versus_tool(state, file, kSeconds, zb::bench::ffmpeg_command(file));
 }
 
-BENCHMARK(BM_Ra144TenMinutes)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
-BENCHMARK(BM_Ac3StereoTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
+BENCHMARK(BM_Ra144TenMinutesVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
+BENCHMARK(BM_Ac3StereoTenMinutesVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 
