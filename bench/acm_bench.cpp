@@ -1,8 +1,9 @@
 // ZB_ACM through the host over 10-minute stereo files made by the test
 // packer: one at level 0 (the samples themselves) and one laid out as real
 // files are (level 7, 16 rows), which runs the inverse transform. Target:
-// at least 2000x real time. The comparison rows run zbplay against ffmpeg on
-// one thread over the same files, as whole processes.
+// at least 2000x real time. The comparison row runs zbplay against ffmpeg on
+// one thread over the level-7 file (ffmpeg refuses level 0), as whole
+// processes.
 #include <random>
 
 #include "bench_support.h"
@@ -41,10 +42,6 @@ void BM_AcmLevel7Stereo10Min(benchmark::State &state)
 {
     zb::bench::run_made_file_benchmark(state, "ZB_ACM", "acm-level7-10min.acm", level7_file);
 }
-void BM_AcmLevel0Stereo10MinVersusFfmpeg(benchmark::State &state)
-{
-    zb::bench::run_made_file_versus_ffmpeg(state, "acm-level0-10min.acm", kSeconds, level0_file);
-}
 void BM_AcmLevel7Stereo10MinVersusFfmpeg(benchmark::State &state)
 {
     zb::bench::run_made_file_versus_ffmpeg(state, "acm-level7-10min.acm", kSeconds, level7_file);
@@ -52,7 +49,6 @@ void BM_AcmLevel7Stereo10MinVersusFfmpeg(benchmark::State &state)
 
 BENCHMARK(BM_AcmLevel0Stereo10Min)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcmLevel7Stereo10Min)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AcmLevel0Stereo10MinVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 BENCHMARK(BM_AcmLevel7Stereo10MinVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
