@@ -92,7 +92,22 @@ void BM_Ac3BiasStereo(benchmark::State &state)
     count_samples(state);
 }
 
+// 8SVX and AU: signed 8-bit samples.
+void BM_Signed8(benchmark::State &state)
+{
+    std::vector<int8_t> samples(kFrames * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int8_t>(i);
+    std::vector<int16_t> out(samples.size());
+    for (auto _ : state) {
+        zb::coding::signed8_to_16bit(samples.data(), samples.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    count_samples(state);
+}
+
 BENCHMARK(BM_PlanarFloatStereo);
+BENCHMARK(BM_Signed8);
 BENCHMARK(BM_Ac3BiasStereo);
 BENCHMARK(BM_InterleavedFloatFloor);
 BENCHMARK(BM_PlanarIntStereo)->Arg(8)->Arg(16)->Arg(24);

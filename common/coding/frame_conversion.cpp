@@ -43,6 +43,12 @@ void float_floor_to_16bit(const float *samples, size_t count, int16_t *out)
         out[i] = float_to_16bit_floor(samples[i]);
 }
 
+void signed8_to_16bit(const int8_t *samples, size_t count, int16_t *out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<int16_t>(samples[i] * 256);
+}
+
 void planar_int_to_16bit(const int32_t *const *planes, uint32_t channels, uint32_t bits, size_t frames, int16_t *out)
 {
     // A damaged stream can give values beyond its width: held to it, every

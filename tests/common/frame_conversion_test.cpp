@@ -1,4 +1,4 @@
-// The frame conversions of the decoders (WMA, Musepack, FLAC) against the
+// The frame conversions of the decoders (WMA, Musepack, FLAC, 8-bit) against the
 // per-sample conversions they replace, written here as they stood: every
 // edge value must come out the same, through every channel layout.
 #include <gtest/gtest.h>
@@ -154,6 +154,25 @@ TEST(FrameConversion, InterleavedFloatFloorsEverySample)
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(out[i], floor_as_before(values[i])) << values[i];
     EXPECT_EQ(out.back(), kGuard);
+}
+
+// Every value of the 8SVX and AU 8-bit samples, at a length that leaves a
+// tail after the vector loop.
+TEST(FrameConversion, Signed8BitSamplesScaleBy256)
+{
+    std::vector<int8_t> samples(300);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int8_t>(i * 7);
+    std::vector<int16_t> out(samples.size() + 1, kGuard);
+    signed8_to_16bit(samples.data(), samples.size(), out.data());
+    for (size_t i = 0; i < samples.size(); ++i)
+        ASSERT_EQ(out[i], samples[i] * 256) << i;
+    EXPECT_EQ(out.back(), kGuard);
+    EXPECT_EQ(out[0], 0);
+    int8_t extremes[] = {-128, 127};
+    signed8_to_16bit(extremes, 2, out.data());
+    EXPECT_EQ(out[0], -32768);
+    EXPECT_EQ(out[1], 32512);
 }
 
 // Every width: the samples of the width shift as they did, and values a

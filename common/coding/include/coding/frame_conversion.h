@@ -45,6 +45,9 @@ void planar_float_to_16bit(const float *const *planes, uint32_t channels, size_t
 // `count` interleaved samples with float_to_16bit_floor.
 void float_floor_to_16bit(const float *samples, size_t count, int16_t *out);
 
+// `count` signed 8-bit samples as 16 bits (value x 256).
+void signed8_to_16bit(const int8_t *samples, size_t count, int16_t *out);
+
 // `frames` frames of `channels` planes of `bits`-bit integers (4 to 32),
 // interleaved into `out` as 16 bits: shifted up below 16 bits,
 // arithmetically down above, held to the width's range first.
