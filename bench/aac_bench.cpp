@@ -1,5 +1,6 @@
-// ZB_AAC over a 10-minute stereo AAC file that ffmpeg encodes once, beside
-// ffmpeg decoding the same file to raw samples: the two times side by side.
+// ZB_AAC over a 10-minute stereo AAC file that ffmpeg encodes once: the
+// decode through the host, and zbplay against ffmpeg on one thread as whole
+// processes.
 #include <cstdlib>
 #include <string>
 
@@ -28,16 +29,11 @@ void BM_AacTenMinutesStereo(benchmark::State &state)
 }
 BENCHMARK(BM_AacTenMinutesStereo)->Unit(benchmark::kMillisecond);
 
-void BM_FfmpegTenMinutesStereo(benchmark::State &state)
+void BM_AacTenMinutesStereoVersusFfmpeg(benchmark::State &state)
 {
-    std::string command = "ffmpeg -loglevel error -threads 1 -i " + ten_minutes() + " -f s16le - > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
-    state.counters["x_realtime"] =
-        benchmark::Counter(600.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    zb::bench::run_versus_tool(state, ten_minutes(), 600, zb::bench::ffmpeg_command(ten_minutes()));
 }
-BENCHMARK(BM_FfmpegTenMinutesStereo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AacTenMinutesStereoVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 

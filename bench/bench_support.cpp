@@ -1,7 +1,5 @@
 #include "bench_support.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <set>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "fixtures/sample_encoders.h"
 #include "host/plugin_set.h"
 #include "host/stream.h"
+#include "whole_process.h"
 
 namespace zb::bench {
 
@@ -61,23 +60,45 @@ void run_decode_benchmark(benchmark::State &state, const std::string &folder, co
     for (auto _ : state)
         sound += decode_file(state, folder, plugin, path).seconds_of_sound();
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     state.counters["x_realtime"] = wall > 0 ? sound / wall : 0;
-    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // The memory is the player's own over the same file: this process holds
+    // what the benchmarks made and every plug-in set it loaded.
+    ProcessRun player = run_process(zbplay_command(path, folder == plugin_dir() ? "" : folder, plugin));
+    if (!player.ok)
+        state.SkipWithError(("zbplay failed on " + path).c_str());
+    state.counters["peak_rss_mb"] = player.peak_rss_mb;
+}
+
+std::string made_file(benchmark::State &state, const std::string &file_name,
+                      const std::function<std::vector<uint8_t>()> &build)
+{
+    // Benchmark functions run more than once; each file is made once.
+    static std::set<std::string> made;
+    std::string path = "/tmp/zb-bench-" + file_name;
+    if (!made.count(file_name)) {
+        if (!fixtures::write_file(path, build())) {
+            state.SkipWithError(("cannot write " + path).c_str());
+            return {};
+        }
+        made.insert(file_name);
+    }
+    return path;
 }
 
 void run_made_file_benchmark(benchmark::State &state, const std::string &plugin, const std::string &file_name,
                              const std::function<std::vector<uint8_t>()> &build)
 {
-    // Benchmark functions run more than once; each file is made once.
-    static std::set<std::string> made;
-    std::string path = "/tmp/zb-bench-" + file_name;
-    if (made.insert(file_name).second && !fixtures::write_file(path, build())) {
-        state.SkipWithError(("cannot write " + path).c_str());
-        return;
-    }
-    run_decode_benchmark(state, plugin_dir(), plugin, path);
+    std::string path = made_file(state, file_name, build);
+    if (!path.empty())
+        run_decode_benchmark(state, plugin_dir(), plugin, path);
+}
+
+void run_made_file_versus_ffmpeg(benchmark::State &state, const std::string &file_name, double seconds_of_sound,
+                                 const std::function<std::vector<uint8_t>()> &build)
+{
+    std::string path = made_file(state, file_name, build);
+    if (!path.empty())
+        run_versus_tool(state, path, seconds_of_sound, ffmpeg_command(path));
 }
 
 std::vector<int16_t> stereo_tone(uint32_t rate, uint32_t seconds)

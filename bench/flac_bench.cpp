@@ -1,9 +1,10 @@
-// ZB_FLAC through the host over a 10-minute stereo file, side by side with
-// `flac -d` on the same file. Target: ratio 1 or more (at least as fast).
+// ZB_FLAC over a 10-minute stereo file: zbplay against `flac -d` and against
+// ffmpeg on one thread, whole process against whole process. Target:
+// cpu_ratio at most 1 against `flac -d`.
 #include <cstdio>
 
+#include "bench_support.h"
 #include "fixtures/fixture.h"
-#include "tool_timing.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ bool make_flac()
     bytes.reserve(tone.size() * 2);
     for (int16_t s : tone)
         zb::fixtures::put_le(bytes, static_cast<uint16_t>(s), 2);
-    bool made =
-        zb::fixtures::write_file(raw, bytes) &&
-        zb::bench::run_tool_seconds({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
-                                     "--channels=2", "--bps=16", "--sample-rate=44100", "-o", kPath, raw}) >= 0;
+    bool made = zb::fixtures::write_file(raw, bytes) &&
+                zb::bench::run_process({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                                        "--channels=2", "--bps=16", "--sample-rate=44100", "-o", kPath, raw})
+                    .ok;
     std::remove(raw.c_str());
     return made;
 }
@@ -30,10 +31,17 @@ bool make_flac()
 void BM_FlacVersusFlacTool(benchmark::State &state)
 {
     if (zb::bench::make_once(state, kPath, make_flac))
-        zb::bench::run_versus_tool(state, "ZB_FLAC", kPath, {"flac", "-d", "-s", "-f", "-c", kPath});
+        zb::bench::run_versus_tool(state, kPath, kSeconds, {"flac", "-d", "-s", "-f", "-o", "/dev/null", kPath});
 }
 
-BENCHMARK(BM_FlacVersusFlacTool)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_FlacVersusFfmpeg(benchmark::State &state)
+{
+    if (zb::bench::make_once(state, kPath, make_flac))
+        zb::bench::run_versus_tool(state, kPath, kSeconds, zb::bench::ffmpeg_command(kPath));
+}
+
+BENCHMARK(BM_FlacVersusFlacTool)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
+BENCHMARK(BM_FlacVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 

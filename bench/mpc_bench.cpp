@@ -1,7 +1,9 @@
 // ZB_MPC through the host. The encoder of this machine writes only stream
 // version 8, which the plug-in does not play, so the stream-version-7 file
 // is the corpus's longest (5.2 s), decoded 115 times: ten minutes of sound.
-// Target: 300x real time or more.
+// Target: 300x real time or more. The comparison row runs zbplay against
+// ffmpeg on one thread over the file once each, as whole processes: for a
+// file this short that is mostly start-up.
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +22,13 @@ void BM_MpcTenMinutes(benchmark::State &state)
     zb::bench::run_decode_benchmark(state, zb::bench::plugin_dir(), "ZB_MPC", corpus_file());
 }
 
+void BM_MpcVersusFfmpeg(benchmark::State &state)
+{
+    zb::bench::run_versus_tool(state, corpus_file(), 5.2, zb::bench::ffmpeg_command(corpus_file()));
+}
+
 BENCHMARK(BM_MpcTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(115);
+BENCHMARK(BM_MpcVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 

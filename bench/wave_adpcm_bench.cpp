@@ -1,7 +1,8 @@
 // The WAVE plug-in's ADPCM and G.72x codings through the host: a 60-second
 // file of each, made by the test-side encoders. Targets: IMA and Microsoft
 // ADPCM at least 1000x real time at 44.1 kHz stereo, G.721 and G.723 at least
-// 500x at 8 kHz mono.
+// 500x at 8 kHz mono. The comparison rows run zbplay against ffmpeg on one
+// thread over the same files, as whole processes.
 #include <functional>
 
 #include "bench_support.h"
@@ -22,9 +23,19 @@ void bench_file(benchmark::State &state, const std::string &name, const std::fun
     zb::bench::run_made_file_benchmark(state, "ZB_WAVE", name + ".wav", build);
 }
 
+// zbplay against ffmpeg on one thread over the same file, as whole processes.
+void versus_ffmpeg(benchmark::State &state, const std::string &name, const std::function<Bytes()> &build)
+{
+    zb::bench::run_made_file_versus_ffmpeg(state, name + ".wav", kSeconds, build);
+}
+
 void BM_ImaAdpcm4Stereo44k(benchmark::State &state)
 {
     bench_file(state, "ima4", [] { return zb::fixtures::ima_adpcm_wav(stereo_tone(44100), 44100, 2, 4, 1017); });
+}
+void BM_ImaAdpcm4Stereo44kVersusFfmpeg(benchmark::State &state)
+{
+    versus_ffmpeg(state, "ima4", [] { return zb::fixtures::ima_adpcm_wav(stereo_tone(44100), 44100, 2, 4, 1017); });
 }
 void BM_ImaAdpcm3Stereo44k(benchmark::State &state)
 {
@@ -33,6 +44,10 @@ void BM_ImaAdpcm3Stereo44k(benchmark::State &state)
 void BM_MsAdpcmStereo44k(benchmark::State &state)
 {
     bench_file(state, "msadpcm", [] { return zb::fixtures::ms_adpcm_wav(stereo_tone(44100), 44100, 2, 2048); });
+}
+void BM_MsAdpcmStereo44kVersusFfmpeg(benchmark::State &state)
+{
+    versus_ffmpeg(state, "msadpcm", [] { return zb::fixtures::ms_adpcm_wav(stereo_tone(44100), 44100, 2, 2048); });
 }
 void BM_G721Mono8k(benchmark::State &state)
 {
@@ -53,6 +68,8 @@ BENCHMARK(BM_MsAdpcmStereo44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G721Mono8k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G723_24Mono8k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G723_40Mono8k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImaAdpcm4Stereo44kVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
+BENCHMARK(BM_MsAdpcmStereo44kVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 

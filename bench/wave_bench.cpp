@@ -1,6 +1,7 @@
 // The WAVE plug-in's sample codings through the host: a 60-second file of
 // each. Targets: PCM and G.711 at least 5000x real time, GSM at least 500x
-// at 8 kHz mono.
+// at 8 kHz mono. The comparison rows run zbplay against ffmpeg on one thread
+// over the same files, as whole processes.
 #include <functional>
 #include <random>
 
@@ -18,14 +19,34 @@ constexpr uint32_t kSeconds = 60;
 
 std::vector<int16_t> stereo_tone(uint32_t rate) { return zb::bench::stereo_tone(rate, kSeconds); }
 
+// Any 65 bytes are a block; the decoder's work does not depend on them.
+Bytes gsm_file()
+{
+    std::mt19937 random(1);
+    Bytes blocks(65 * kSeconds * 8000 / 320);
+    for (uint8_t &byte : blocks)
+        byte = static_cast<uint8_t>(random());
+    return zb::fixtures::wave_file({0x31, 1, 8000, 65, 0, {2, 0, 0x40, 0x01}}, blocks);
+}
+
 void bench_file(benchmark::State &state, const std::string &name, const std::function<Bytes()> &build)
 {
     zb::bench::run_made_file_benchmark(state, "ZB_WAVE", name + ".wav", build);
 }
 
+// zbplay against ffmpeg on one thread over the same file, as whole processes.
+void versus_ffmpeg(benchmark::State &state, const std::string &name, const std::function<Bytes()> &build)
+{
+    zb::bench::run_made_file_versus_ffmpeg(state, name + ".wav", kSeconds, build);
+}
+
 void BM_Pcm16Stereo44k(benchmark::State &state)
 {
     bench_file(state, "pcm16", [] { return zb::fixtures::wave_pcm16(stereo_tone(44100), 2, 44100); });
+}
+void BM_Pcm16Stereo44kVersusFfmpeg(benchmark::State &state)
+{
+    versus_ffmpeg(state, "pcm16", [] { return zb::fixtures::wave_pcm16(stereo_tone(44100), 2, 44100); });
 }
 void BM_Pcm24Stereo44k(benchmark::State &state)
 {
@@ -56,17 +77,8 @@ void BM_UlawStereo44k(benchmark::State &state)
         return zb::fixtures::wave_file({7, 2, 44100, 2, 8, {}}, zb::fixtures::ulaw_bytes(stereo_tone(44100)));
     });
 }
-void BM_GsmMono8k(benchmark::State &state)
-{
-    // Any 65 bytes are a block; the decoder's work does not depend on them.
-    bench_file(state, "gsm", [] {
-        std::mt19937 random(1);
-        Bytes blocks(65 * kSeconds * 8000 / 320);
-        for (uint8_t &byte : blocks)
-            byte = static_cast<uint8_t>(random());
-        return zb::fixtures::wave_file({0x31, 1, 8000, 65, 0, {2, 0, 0x40, 0x01}}, blocks);
-    });
-}
+void BM_GsmMono8k(benchmark::State &state) { bench_file(state, "gsm", gsm_file); }
+void BM_GsmMono8kVersusFfmpeg(benchmark::State &state) { versus_ffmpeg(state, "gsm", gsm_file); }
 
 BENCHMARK(BM_Pcm16Stereo44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcm24Stereo44k)->Unit(benchmark::kMillisecond);
@@ -74,6 +86,8 @@ BENCHMARK(BM_Float32Stereo44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AlawStereo44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UlawStereo44k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GsmMono8k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pcm16Stereo44kVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
+BENCHMARK(BM_GsmMono8kVersusFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(zb::bench::kComparisonRuns);
 
 }  // namespace
 

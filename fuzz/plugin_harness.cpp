@@ -15,6 +15,11 @@
 #include "host/stream.h"
 #include "platform/platform.h"
 
+#ifdef ZB_FUZZ_AFTER_LOAD
+// What a plug-in's target does once its plug-in is loaded and announced.
+void zb_fuzz_after_load();
+#endif
+
 namespace {
 
 // A plug-in whose decode calls are long (half a second of synthesis) sets a
@@ -42,6 +47,9 @@ struct Harness {
             fprintf(stderr, "cannot load %s from %s: %s\n", ZB_FUZZ_PLUGIN, ZB_FUZZ_PLUGIN_DIR, error.c_str());
             abort();
         }
+#ifdef ZB_FUZZ_AFTER_LOAD
+        zb_fuzz_after_load();
+#endif
         const char *shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         path = std::string(shm) + "/zbfuzz-" + std::to_string(getpid()) + ZB_FUZZ_EXTENSION;
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "au_codec.h"
+#include "coding/frame_conversion.h"
 #include "coding/sample_coding.h"
 
 namespace {
@@ -26,8 +27,7 @@ uint32_t au_pcm_decode(const uint8_t *input, uint32_t count, int16_t *out, const
 {
     size_t samples = sample_count(count, record);
     if (record->bytes_per_sample == 1) {
-        for (size_t i = 0; i < samples; ++i)
-            out[i] = static_cast<int16_t>(static_cast<int8_t>(input[i]) * 256);
+        zb::coding::signed8_to_16bit(reinterpret_cast<const int8_t *>(input), samples, out);
     } else {
         const size_t width = record->bytes_per_sample;
         for (size_t i = 0; i < samples; ++i, input += width)

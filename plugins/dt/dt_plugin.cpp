@@ -3,6 +3,7 @@
 // pcm_buffer, the right one in pcm_right.
 #include <algorithm>
 
+#include "coding/frame_conversion.h"
 #include "frame/library.h"
 #include "frame/plugin.h"
 #include "frame/stream.h"
@@ -140,14 +141,9 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     uint32_t n = std::min(record->length - record->position, kSamplesPerCall);
     if (n == 0)
         return 0;
-    const int8_t *left = record->left + record->position;
-    for (uint32_t i = 0; i < n; ++i)
-        block->pcm_buffer[i] = static_cast<int16_t>(left[i] * 256);
-    if (block->channel_count == 2) {
-        const int8_t *right = record->right + record->position;
-        for (uint32_t i = 0; i < n; ++i)
-            block->pcm_right[i] = static_cast<int16_t>(right[i] * 256);
-    }
+    zb::coding::signed8_to_16bit(record->left + record->position, n, block->pcm_buffer);
+    if (block->channel_count == 2)
+        zb::coding::signed8_to_16bit(record->right + record->position, n, block->pcm_right);
     record->position += n;
     // A stereo call counts pairs of frames, at the halved rate it reports:
     // an odd last frame is paired with one of silence, so that it is heard.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "coding/frame_conversion.h"
+
 namespace zb::flac {
 
 namespace {
@@ -35,11 +37,9 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *, const FLAC_
     // with another count would be read as noise, so it ends the stream.
     if (count != stream.channels || uint64_t{block_size} * count > stream.buffer_samples)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    const uint32_t bits = frame->header.bits_per_sample;
-    int16_t *out = stream.buffer;
-    for (uint32_t i = 0; i < block_size; ++i)
-        for (uint32_t c = 0; c < count; ++c)
-            *out++ = to_16bit(channels[c][i], bits);
+    // Every width from 4 to 32 bits: shifted up below 16 bits, arithmetically
+    // down above.
+    coding::planar_int_to_16bit(channels, count, frame->header.bits_per_sample, block_size, stream.buffer);
     stream.bytes_written = block_size * count * 2;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }

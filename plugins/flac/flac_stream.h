@@ -56,15 +56,6 @@ uint32_t play_time_ms(uint64_t total_samples, uint32_t sample_rate);
 uint32_t bitrate_kbps(uint64_t file_size, uint64_t total_samples, uint32_t sample_rate);
 // The sample that seeking to `seconds` asks for.
 uint64_t seek_target(uint32_t seconds, uint32_t play_time_ms, uint64_t total_samples);
-// One sample of `bits_per_sample` (4 to 32) as 16 bits: shifted up below 16
-// bits, arithmetically down above.
-inline int16_t to_16bit(FLAC__int32 sample, uint32_t bits_per_sample)
-{
-    if (bits_per_sample < 16)
-        return static_cast<int16_t>(sample * (1 << (16 - bits_per_sample)));
-    return static_cast<int16_t>(sample >> (bits_per_sample - 16));
-}
-
 }  // namespace zb::flac
 
 #endif

@@ -88,6 +88,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     auto *record = zb::stream_of<HvlPrivate>(block);
     if (!record || !path)
         return zb::fail_open(self, block);
+    // The replayer's tables take longer to build than every other plug-in
+    // takes to load: they are built with the first tune, once per process,
+    // so that a player that never opens one does not pay for them.
+    zb::hvl::HvlBuildTables();
     bool hivelytracker = is_hivelytracker_file(path);
     record->tune = zb::hvl::HvlSongLoad(path, kRate, zb::hvl::kDefaultStereo, IExec, IDOS);
     if (!record->tune)
@@ -151,12 +155,6 @@ void release_stream(HvlPrivate &record)
     IExec->FreeVec(record.samples);
 }
 
-bool build_tables()
-{
-    zb::hvl::HvlBuildTables();
-    return true;
-}
-
 const zb::ExtraLibrary kExtras[] = {
     {.name = "dos.library",
      .version = 50,
@@ -169,7 +167,6 @@ const zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
     .extras = kExtras,
     .extra_count = 1,
-    .after_bind = build_tables,
     .record = zb::stream_record<HvlPrivate, release_stream>(),
     .ops =
         {

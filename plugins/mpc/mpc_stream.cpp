@@ -1,6 +1,6 @@
 #include "mpc_stream.h"
 
-#include <cmath>
+#include "coding/frame_conversion.h"
 
 namespace zb::mpc {
 
@@ -46,8 +46,9 @@ uint32_t decode_frame(MpcStream &stream, int16_t *out)
             return 0;
         if (values == 0)
             continue;
-        for (uint64_t i = 0; i < values; ++i)
-            out[i] = to_16bit(stream.samples[i]);
+        // floor(s x 32768) held to the 16-bit range: the arithmetic shift by
+        // 14 and clamp of the fixed-point scale.
+        coding::float_floor_to_16bit(stream.samples, values, out);
         return frame.samples;
     }
     return 0;
@@ -80,16 +81,6 @@ uint32_t bitrate_kbps(const mpc_streaminfo &info)
     if (info.sample_freq == 0)
         return 0;
     return held_to_u32(info.average_bitrate / 1000);
-}
-
-int16_t to_16bit(float sample)
-{
-    float value = std::floor(sample * 32768.0f);
-    if (std::isnan(value))
-        return 0;
-    if (value <= -32768.0f)
-        return -32768;
-    return value >= 32767.0f ? 32767 : static_cast<int16_t>(value);
 }
 
 }  // namespace zb::mpc

@@ -44,10 +44,6 @@ void close(MpcStream &stream);
 uint32_t play_time_ms(const mpc_streaminfo &info);
 uint32_t bitrate_kbps(const mpc_streaminfo &info);
 
-// One sample as 16 bits: floor(s x 32768) held to the 16-bit range, which is
-// the arithmetic shift by 14 and clamp of the fixed-point scale.
-int16_t to_16bit(float sample);
-
 }  // namespace zb::mpc
 
 #endif

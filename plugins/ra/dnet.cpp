@@ -1,5 +1,7 @@
 #include "dnet.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 // liba52's header uses the fixed-width types without including them.
@@ -52,14 +54,22 @@ void DnetDecoder::swap_bytes(const uint8_t *source, uint8_t *destination, uint32
 int16_t DnetDecoder::convert(float biased)
 {
     // Compared as a signed word: every float below the bias range, negative
-    // ones included, lies below 0x43BF8000 and clips low.
-    int32_t bits;
-    memcpy(&bits, &biased, sizeof bits);
-    if (bits > 0x43C07FFF)
-        return 32767;
-    if (bits < 0x43BF8000)
-        return -32768;
-    return static_cast<int16_t>(bits - 0x43C00000);
+    // ones included, lies below 0x43BF8000 and clips low. Held first, so
+    // that the difference cannot overflow.
+    return static_cast<int16_t>(std::clamp(std::bit_cast<int32_t>(biased), 0x43BF8000, 0x43C07FFF) - 0x43C00000);
+}
+
+void DnetDecoder::convert_block(const float *first, const float *second, uint32_t channels, int16_t *output)
+{
+    if (channels == 1) {
+        for (uint32_t i = 0; i < kBlockSamples; ++i)
+            output[i] = convert(first[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < kBlockSamples; ++i) {
+        output[2 * i] = convert(first[i]);
+        output[2 * i + 1] = convert(second[i]);
+    }
 }
 
 uint32_t DnetDecoder::decode_frame(uint32_t channels, int16_t *output, uint32_t &rate)
@@ -87,12 +97,9 @@ uint32_t DnetDecoder::decode_frame(uint32_t channels, int16_t *output, uint32_t 
     for (uint32_t block = 0; block < kBlocks; ++block) {
         if (a52_block(state(a52_)) != 0)
             break;
-        for (uint32_t i = 0; i < kBlockSamples; ++i) {
-            output[written++] = convert(first[i]);
-            // One channel from the library fills both when two are asked.
-            if (channels == 2)
-                output[written++] = convert(two ? second[i] : first[i]);
-        }
+        // One channel from the library fills both when two are asked.
+        convert_block(first, two ? second : first, channels, output + written);
+        written += kBlockSamples * channels;
     }
     return written;
 }

@@ -26,6 +26,11 @@ public:
     // mantissa bits, clipped to the 16-bit range.
     static int16_t convert(float biased);
 
+    // One block of 256 samples per channel converted, interleaved as
+    // `channels` (1 or 2) channels from `first` and `second`, in one loop
+    // that vectorises.
+    static void convert_block(const float *first, const float *second, uint32_t channels, int16_t *output);
+
     // What one pass over a run of AC-3 bytes did.
     struct Walk {
         uint32_t consumed = 0;  // bytes behind which the next frame starts

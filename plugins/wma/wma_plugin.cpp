@@ -2,6 +2,7 @@
 // and decoded one packet per call by FFmpeg; the ASF texts and duration.
 // It seeks, though its descriptor does not say so.
 #include <cstring>
+#include <string>
 
 #include "frame/library.h"
 #include "frame/plugin.h"
@@ -57,7 +58,15 @@ void set_text(char *field, const zb::wma::WmaStream &stream, const char *key, co
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *record = zb::stream_of<WmaRecord>(block);
-    if (!record || !path || !zb::wma::open(record->stream, path))
+    if (!record || !path)
+        return zb::fail_open(self, block);
+    // FFmpeg loads with the first stream that opens, not with the plug-in.
+    std::string missing;
+    if (!zb::wma::ffmpeg(missing)) {
+        IExec->DebugPrintF("WMA: cannot load %s\n", missing.c_str());
+        return zb::fail_open(self, block);
+    }
+    if (!zb::wma::open(record->stream, path))
         return zb::fail_open(self, block);
     record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
     if (!record->samples)
@@ -102,15 +111,8 @@ void release_stream(WmaRecord &record)
     IExec->FreeVec(record.samples);
 }
 
-bool quiet_library()
-{
-    zb::wma::quiet_library_log();
-    return true;
-}
-
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
-    .after_bind = quiet_library,
     .record = zb::stream_record<WmaRecord, release_stream>(),
     .ops =
         {

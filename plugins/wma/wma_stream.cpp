@@ -1,6 +1,6 @@
 #include "wma_stream.h"
 
-#include <cmath>
+#include "coding/frame_conversion.h"
 
 namespace zb::wma {
 
@@ -29,28 +29,30 @@ bool feed_decoder(WmaStream &stream)
         return false;
     // Packets of other streams (a video stream in front of the audio) are
     // skipped; the file's length bounds the loop.
-    while (av_read_frame(stream.format, stream.packet) >= 0) {
+    while (stream.av->av_read_frame(stream.format, stream.packet) >= 0) {
         bool ours = stream.packet->stream_index == stream.stream_index && stream.packet->size > 0;
         // A packet the decoder refuses is dropped: the next one is read.
-        int sent = ours ? avcodec_send_packet(stream.codec, stream.packet) : -1;
-        av_packet_unref(stream.packet);
+        int sent = ours ? stream.av->avcodec_send_packet(stream.codec, stream.packet) : -1;
+        stream.av->av_packet_unref(stream.packet);
         if (sent >= 0)
             return true;
     }
     stream.draining = true;
-    return avcodec_send_packet(stream.codec, nullptr) >= 0;
+    return stream.av->avcodec_send_packet(stream.codec, nullptr) >= 0;
 }
 
 }  // namespace
 
-void quiet_library_log() { av_log_set_level(AV_LOG_QUIET); }
-
 bool open(WmaStream &stream, const char *path)
 {
+    std::string missing;
+    stream.av = ffmpeg(missing);
+    if (!stream.av)
+        return false;
     // WMA lives in ASF files alone: no other container is probed, so a
     // file of another format is refused here.
-    const AVInputFormat *asf = av_find_input_format("asf");
-    if (!asf || avformat_open_input(&stream.format, path, asf, nullptr) < 0)
+    const AVInputFormat *asf = stream.av->av_find_input_format("asf");
+    if (!asf || stream.av->avformat_open_input(&stream.format, path, asf, nullptr) < 0)
         return false;
     stream.stream_index = -1;
     for (unsigned i = 0; i < stream.format->nb_streams; ++i) {
@@ -63,19 +65,20 @@ bool open(WmaStream &stream, const char *path)
         return false;
     // The stream information is looked for as the file's reader always did;
     // its result does not decide anything.
-    avformat_find_stream_info(stream.format, nullptr);
+    stream.av->avformat_find_stream_info(stream.format, nullptr);
     const AVCodecParameters *parameters = stream.format->streams[stream.stream_index]->codecpar;
     if ((parameters->codec_id != AV_CODEC_ID_WMAV1 && parameters->codec_id != AV_CODEC_ID_WMAV2) ||
-        parameters->ch_layout.nb_channels <= 0 || parameters->sample_rate <= 0)
+        parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > kMaxChannels ||
+        parameters->sample_rate <= 0)
         return false;
-    const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
-    stream.codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-    if (!stream.codec || avcodec_parameters_to_context(stream.codec, parameters) < 0 ||
-        avcodec_open2(stream.codec, decoder, nullptr) < 0)
+    const AVCodec *decoder = stream.av->avcodec_find_decoder(parameters->codec_id);
+    stream.codec = decoder ? stream.av->avcodec_alloc_context3(decoder) : nullptr;
+    if (!stream.codec || stream.av->avcodec_parameters_to_context(stream.codec, parameters) < 0 ||
+        stream.av->avcodec_open2(stream.codec, decoder, nullptr) < 0)
         return false;
     stream.channels = static_cast<uint32_t>(parameters->ch_layout.nb_channels);
-    stream.packet = av_packet_alloc();
-    stream.frame = av_frame_alloc();
+    stream.packet = stream.av->av_packet_alloc();
+    stream.frame = stream.av->av_frame_alloc();
     return stream.packet && stream.frame;
 }
 
@@ -94,7 +97,7 @@ uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity)
                 return written;  // the buffer is full
             stream.frame_pending = false;
         }
-        int received = avcodec_receive_frame(stream.codec, stream.frame);
+        int received = stream.av->avcodec_receive_frame(stream.codec, stream.frame);
         if (received >= 0) {
             stream.frame_pending = true;
             stream.frame_offset = 0;
@@ -114,10 +117,10 @@ bool seek(WmaStream &stream, uint32_t seconds)
     if (!stream.format)
         return false;
     const AVStream *audio = stream.format->streams[stream.stream_index];
-    int64_t target = av_rescale_q(int64_t{seconds} * 1000, AVRational{1, 1000}, audio->time_base);
-    if (av_seek_frame(stream.format, stream.stream_index, target, AVSEEK_FLAG_BACKWARD) < 0)
+    int64_t target = stream.av->av_rescale_q(int64_t{seconds} * 1000, AVRational{1, 1000}, audio->time_base);
+    if (stream.av->av_seek_frame(stream.format, stream.stream_index, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(stream.codec);
+    stream.av->avcodec_flush_buffers(stream.codec);
     stream.frame_pending = false;
     stream.draining = false;
     return true;
@@ -125,15 +128,17 @@ bool seek(WmaStream &stream, uint32_t seconds)
 
 void close(WmaStream &stream)
 {
-    av_frame_free(&stream.frame);
-    av_packet_free(&stream.packet);
-    avcodec_free_context(&stream.codec);
-    avformat_close_input(&stream.format);
+    if (!stream.av)
+        return;  // nothing was made
+    stream.av->av_frame_free(&stream.frame);
+    stream.av->av_packet_free(&stream.packet);
+    stream.av->avcodec_free_context(&stream.codec);
+    stream.av->avformat_close_input(&stream.format);
 }
 
 const char *text(const WmaStream &stream, const char *key)
 {
-    const AVDictionaryEntry *entry = av_dict_get(stream.format->metadata, key, nullptr, 0);
+    const AVDictionaryEntry *entry = stream.av->av_dict_get(stream.format->metadata, key, nullptr, 0);
     return entry ? entry->value : nullptr;
 }
 
@@ -153,25 +158,12 @@ uint32_t take_frames(const AVFrame &frame, uint32_t channels, uint32_t &offset, 
 {
     uint32_t available = static_cast<uint32_t>(frame.nb_samples) - offset;
     uint32_t count = available < capacity ? available : capacity;
-    for (uint32_t c = 0; c < channels; ++c) {
-        const auto *plane = reinterpret_cast<const float *>(frame.extended_data[c]) + offset;
-        for (uint32_t i = 0; i < count; ++i)
-            out[i * channels + c] = to_16bit(plane[i]);
-    }
+    const float *planes[kMaxChannels];
+    for (uint32_t c = 0; c < channels; ++c)
+        planes[c] = reinterpret_cast<const float *>(frame.extended_data[c]);
+    coding::planar_float_to_16bit(planes, channels, offset, count, out);
     offset += count;
     return count;
-}
-
-int16_t to_16bit(float sample)
-{
-    float value = sample * 32768.0f;
-    if (std::isnan(value))
-        return 0;
-    if (value <= -32768.0f)
-        return -32768;
-    if (value >= 32767.0f)
-        return 32767;
-    return static_cast<int16_t>(lrintf(value));
 }
 
 }  // namespace zb::wma

@@ -4,22 +4,22 @@
 #ifndef PLUGINS_WMA_WMA_STREAM_H
 #define PLUGINS_WMA_WMA_STREAM_H
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cstdint>
+
+#include "ffmpeg_library.h"
 
 namespace zb::wma {
 
 // The player's sample buffer.
 constexpr uint32_t kBufferBytes = 524288;
+// The most channels a stream may have; the WMA decoders give at most two.
+constexpr int kMaxChannels = 8;
 
 // The file, the decoder of its audio stream and a decoded frame that did not
 // fit the last call's buffer. Plain data, so that it lives in the plug-in's
 // cleared per-stream record.
 struct WmaStream {
+    const FfmpegCalls *av;  // null until open found FFmpeg
     AVFormatContext *format;
     AVCodecContext *codec;
     int stream_index;
@@ -31,13 +31,10 @@ struct WmaStream {
     bool draining;          // the file has ended: the decoder gives out what it holds
 };
 
-// Makes FFmpeg's log output quiet for the whole process: a damaged file is
-// reported by its result alone.
-void quiet_library_log();
-
 // Opens `path` as ASF and the decoder of its first audio stream, which must
-// be WMA version 1 or 2 with channels and a rate. False otherwise; whatever
-// was made stays in `stream` for close().
+// be WMA version 1 or 2 with channels and a rate, loading FFmpeg first
+// (ffmpeg_library.h). False otherwise; whatever was made stays in `stream`
+// for close().
 bool open(WmaStream &stream, const char *path);
 
 // Decodes the next packet of the stream that gives samples into `out`
@@ -59,13 +56,11 @@ const char *text(const WmaStream &stream, const char *key);
 uint32_t play_time_ms(const WmaStream &stream);
 uint32_t bitrate_kbps(const WmaStream &stream);
 
-// Delivers planar float frames of `frame` from `offset` on into `out` as
-// interleaved 16-bit samples, at most `capacity` frames; advances `offset`
+// Delivers planar float frames of `frame` (at most kMaxChannels) from
+// `offset` on into `out` as interleaved 16-bit samples, lrintf(s x 32768)
+// held to the 16-bit range, at most `capacity` frames; advances `offset`
 // and returns the frames written.
 uint32_t take_frames(const AVFrame &frame, uint32_t channels, uint32_t &offset, int16_t *out, uint32_t capacity);
-
-// One sample as 16 bits: lrintf(s x 32768), saturated.
-int16_t to_16bit(float sample);
 
 }  // namespace zb::wma
 

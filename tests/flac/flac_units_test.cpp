@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "coding/frame_conversion.h"
 #include "flac_stream.h"
 #include "vorbis_texts.h"
 
@@ -51,8 +52,12 @@ TEST(FlacArithmetic, EveryWidthBecomesSixteenBits)
         {0x7FFFF, 20, 32767},  {-1, 20, -1},         {-8388608, 24, -32768}, {0x123456, 24, 0x1234},
         {INT_MIN, 32, -32768}, {INT_MAX, 32, 32767},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(to_16bit(c.sample, c.bits), c.expected) << c.sample << " at " << c.bits << " bits";
+    for (const Case &c : cases) {
+        const FLAC__int32 *plane = &c.sample;
+        int16_t out = 0;
+        zb::coding::planar_int_to_16bit(&plane, 1, c.bits, 1, &out);
+        EXPECT_EQ(out, c.expected) << c.sample << " at " << c.bits << " bits";
+    }
 }
 
 TEST(VorbisTexts, SlotsArePaddedCutAndNamedWithCaseIgnored)

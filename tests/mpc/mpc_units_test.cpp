@@ -1,6 +1,7 @@
 // The Musepack plug-in's sample conversion and its length and rate figures.
 #include <gtest/gtest.h>
 
+#include "coding/frame_conversion.h"
 #include "mpc_stream.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST(MpcConversion, ShiftAndClampOnTheFloatScale)
         {0.0f, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(to_16bit(c.sample), c.expected) << c.sample;
+        EXPECT_EQ(zb::coding::float_to_16bit_floor(c.sample), c.expected) << c.sample;
 }
 
 TEST(MpcStreamInfo, PlayTimeAndBitRate)

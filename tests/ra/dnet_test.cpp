@@ -5,7 +5,9 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "dnet.h"
 #include "fixtures/ra_file.h"
@@ -62,6 +64,25 @@ TEST(DnetConversion, BiasBitsToSamples)
     };
     for (const Case &c : cases)
         EXPECT_EQ(DnetDecoder::convert(std::bit_cast<float>(c.bits)), c.sample) << std::hex << c.bits;
+
+    // The same values through a whole block, mono and stereo (the second
+    // channel running through the table backwards), in frame order.
+    const size_t count = std::size(cases);
+    std::vector<float> first(256), second(256);
+    for (size_t i = 0; i < 256; ++i) {
+        first[i] = std::bit_cast<float>(cases[i % count].bits);
+        second[i] = std::bit_cast<float>(cases[count - 1 - i % count].bits);
+    }
+    std::vector<int16_t> mono(257, 0x5A5A), stereo(513, 0x5A5A);
+    DnetDecoder::convert_block(first.data(), second.data(), 1, mono.data());
+    DnetDecoder::convert_block(first.data(), second.data(), 2, stereo.data());
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(mono[i], cases[i % count].sample) << i;
+        ASSERT_EQ(stereo[2 * i], cases[i % count].sample) << i;
+        ASSERT_EQ(stereo[2 * i + 1], cases[count - 1 - i % count].sample) << i;
+    }
+    EXPECT_EQ(mono[256], 0x5A5A);
+    EXPECT_EQ(stereo[512], 0x5A5A);
 }
 
 TEST(DnetConversion, SwapsTheBytesOfEveryWord)

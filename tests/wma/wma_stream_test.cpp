@@ -1,8 +1,8 @@
-// The WMA stream below the plug-in: the sample conversion, and a packet's
-// output that does not fit the buffer kept for the next call.
+// The WMA stream below the plug-in: a frame delivered in parts, a packet's
+// output that does not fit the buffer kept for the next call, and FFmpeg
+// loaded by hand. The sample conversion itself is tested with the other
+// frame conversions.
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "wma_fixture.h"
 #include "wma_stream.h"
@@ -10,19 +10,6 @@
 namespace {
 
 using namespace zb::wma;
-
-TEST(WmaConversion, SaturatingRoundToSixteenBits)
-{
-    struct Case {
-        float sample;
-        int16_t expected;
-    } const cases[] = {
-        {1.0f, 32767},     {-1.0f, -32768},   {2.0f, 32767},      {-3.0f, -32768},     {0.5f, 16384},
-        {1.5f / 32768, 2}, {0.5f / 32768, 0}, {-0.4f / 32768, 0}, {-1.6f / 32768, -2}, {NAN, 0},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(to_16bit(c.sample), c.expected) << c.sample;
-}
 
 // A planar frame delivered into a buffer smaller than it, call after call.
 TEST(WmaConversion, FrameLargerThanTheBufferIsDeliveredInParts)
@@ -82,6 +69,23 @@ TEST(WmaStream, OutputBeyondTheBufferWaitsForTheNextCall)
     EXPECT_GT(largest_roomy, 100u);
     EXPECT_GT(roomy.size(), 44100u * 2 * 2);
     EXPECT_TRUE(small == roomy);
+}
+
+// A library that cannot be loaded is named, and nothing is taken from the
+// others; the real ones give every call.
+TEST(WmaFfmpegLibrary, MissingLibraryIsNamed)
+{
+    FfmpegCalls calls{};
+    std::string missing;
+    FfmpegLibraryNames names = kFfmpegLibraries;
+    names.avcodec = "libzb-no-such-avcodec.so.1";
+    EXPECT_FALSE(load_ffmpeg(names, calls, missing));
+    EXPECT_EQ(missing, "libzb-no-such-avcodec.so.1");
+    EXPECT_EQ(calls.av_read_frame, nullptr);
+
+    ASSERT_TRUE(load_ffmpeg(kFfmpegLibraries, calls, missing)) << missing;
+    EXPECT_EQ(calls.av_read_frame, &av_read_frame);
+    EXPECT_EQ(calls.av_log_set_level, &av_log_set_level);
 }
 
 }  // namespace
