@@ -1,7 +1,6 @@
 #include "bench_support.h"
 
 #include <chrono>
-#include <set>
 #include <vector>
 
 #include "fixtures/fixture.h"
@@ -72,16 +71,13 @@ void run_decode_benchmark(benchmark::State &state, const std::string &folder, co
 std::string made_file(benchmark::State &state, const std::string &file_name,
                       const std::function<std::vector<uint8_t>()> &build)
 {
-    // Benchmark functions run more than once; each file is made once.
-    static std::set<std::string> made;
+    // Made in a child process, so that the benchmark process does not keep
+    // the builder's memory: a zbplay child started later would count it in
+    // its own peak (a forked child's peak includes what it shares with its
+    // parent).
     std::string path = "/tmp/zb-bench-" + file_name;
-    if (!made.count(file_name)) {
-        if (!fixtures::write_file(path, build())) {
-            state.SkipWithError(("cannot write " + path).c_str());
-            return {};
-        }
-        made.insert(file_name);
-    }
+    if (!make_once(state, path, [&] { return fixtures::write_file(path, build()); }))
+        return {};
     return path;
 }
 
