@@ -25,6 +25,7 @@ function(zb_add_engine_module target)
   zb_add_loadable(${target} ${MODULE_FILE} ${MODULE_OUTPUT_DIRECTORY} "${MODULE_SOURCES}" zb_engine_protocol
     ${MODULE_LIBRARIES})
   if(MODULE_OUTPUT_DIRECTORY STREQUAL ZB_DATA_DIR)
+    set_property(GLOBAL APPEND PROPERTY ZB_ENGINE_MODULE_TARGETS ${target})
     install(TARGETS ${target} LIBRARY DESTINATION Plugins/data)
   endif()
 endfunction()

@@ -5,8 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)"
+
+# Only what the demo runs: the player, its plug-ins and engine modules, and
+# the sample maker. The build log is shown only when the build fails.
+echo "== building the player (about 3 minutes on one core the first time, seconds after)"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build build/release -j "$(nproc)" --target player_files make_fixture; } >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
 
 player=build/release/player
 make_fixture=build/release/tests/fixtures/make_fixture
@@ -16,34 +25,33 @@ mkdir -p "$out"
 echo "== plug-ins"
 "$player/zbplay" --list
 
-# kind of sample file : file name : plug-in folder (default: the player's)
+# kind of sample file : file name
 samples=(
-  "zbtone:tone.zbtone:build/release/test-plugins"
-  "vtx:scale.vtx:"
-  "ym:demo.ym:"
-  "wave:tone.wav:"
-  "au:tone.au:"
-  "wave-ima-adpcm:ima-adpcm.wav:"
-  "wave-ms-adpcm:ms-adpcm.wav:"
-  "8svx:chord.8svx:"
-  "tfd:chords.tfd:"
-  "hvl:demo.hvl:"
-  "gym:demo.gym:"
-  "cym:demo.cym:"
-  "psf:scale.psf:"
-  "bs:demo.bs:"
-  "midi:scale.mid:"
-  "ra144:tone-14.4.ra:"
-  "rm-ac3:tone-ac3.rm:"
-  "tta:tone.tta:"
-  "acm:tone.acm:"
+  "wave:tone.wav"
+  "au:tone.au"
+  "wave-ima-adpcm:ima-adpcm.wav"
+  "wave-ms-adpcm:ms-adpcm.wav"
+  "ym:demo.ym"
+  "vtx:scale.vtx"
+  "8svx:chord.8svx"
+  "tfd:chords.tfd"
+  "hvl:demo.hvl"
+  "gym:demo.gym"
+  "cym:demo.cym"
+  "psf:scale.psf"
+  "bs:demo.bs"
+  "midi:scale.mid"
+  "ra144:tone-14.4.ra"
+  "rm-ac3:tone-ac3.rm"
+  "tta:tone.tta"
+  "acm:tone.acm"
 )
 for sample in "${samples[@]}"; do
-  IFS=: read -r kind file folder <<<"$sample"
+  IFS=: read -r kind file <<<"$sample"
   "$make_fixture" "$kind" "$out/$file"
   echo
   echo "== $file"
-  "$player/zbplay" ${folder:+--plugins "$folder"} "$out/$file" -o "$out/$file.wav"
+  "$player/zbplay" "$out/$file" -o "$out/$file.wav"
 done
 
 # Samples that Debian's encoders make at demo time.
