@@ -88,7 +88,10 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
         }
     }
     start_ = lseek(fd_, 0, SEEK_CUR);
-    seekable_ = start_ >= 0;
+    // Every write to a file opened for appending (`>>`) goes to its end,
+    // also the header's sizes at the finish: such a file is written as a pipe.
+    int flags = fcntl(fd_, F_GETFL);
+    seekable_ = start_ >= 0 && flags >= 0 && !(flags & O_APPEND);
     frame_bytes_ = 2 * channels;
     buffer_.resize(kBufferBytes);
     header_bytes_ = make_header(buffer_.data(), rate, static_cast<uint16_t>(channels), channel_mask);

@@ -27,7 +27,8 @@ public:
     // nothing more is written) or the file would pass 4 GiB.
     bool write(const int16_t *samples, size_t count);
     // Writes out the buffer, fills in the sizes and closes the file. On a
-    // file that cannot seek (a pipe) the header keeps the largest sizes.
+    // file that cannot seek (a pipe) or that is open for appending, the
+    // header keeps the largest sizes.
     bool finish();
 
     // The system's reason for the first failure, "" when there was none.
