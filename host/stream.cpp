@@ -1,7 +1,10 @@
 #include "host/stream.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zb::host {
 namespace {
@@ -12,19 +15,29 @@ constexpr uint32_t kMaxChannels = 32;
 // negative decode result is an error.
 constexpr const char *kNegativeEndPlugin = "HVL";
 
-bool read_whole_file(const std::string &path, std::vector<uint8_t> &image)
+// Reads the whole file into `image`. Returns "" or why it cannot: the size is
+// checked before anything is read, since a block holds at most 4 GiB, and a
+// file that does not fit in memory is an error like any other.
+std::string read_image(const std::string &path, const std::string &plugin_name, std::vector<uint8_t> &image)
 {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    image.clear();
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        image.insert(image.end(), chunk, chunk + got);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
+    struct stat info;
+    if (!file || fstat(fileno(file.get()), &info) != 0)
+        return "cannot read " + path;
+    auto size = static_cast<uint64_t>(info.st_size);
+    std::string bytes = " (" + std::to_string(size) + " bytes)";
+    if (size > UINT32_MAX)
+        return path + " is too large for " + plugin_name + bytes;
+    try {
+        image.resize(size);
+    } catch (const std::bad_alloc &) {
+        return "not enough memory to read " + path + bytes;
+    }
+    size_t got = fread(image.data(), 1, image.size(), file.get());
+    if (ferror(file.get()))
+        return "cannot read " + path;
+    image.resize(got);  // the file may have shrunk since
+    return "";
 }
 
 }  // namespace
@@ -41,10 +54,9 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
     if (answer == 2) {
-        if (!read_whole_file(path, image_) || image_.size() > UINT32_MAX) {
-            error = "cannot read " + path;
+        error = read_image(path, plugin_.file_name, image_);
+        if (!error.empty())
             return false;
-        }
         block_->file_data = image_.data();
         block_->file_data_size = static_cast<uint32_t>(image_.size());
     }
