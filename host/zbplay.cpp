@@ -269,14 +269,19 @@ volatile sig_atomic_t g_stop_signal = 0;
 
 void ask_to_stop(int signal_number) { g_stop_signal = signal_number; }
 
+// A signal ignored at start (nohup, a background job) stays ignored, as the
+// shells do it.
 void handle_signals()
 {
     struct sigaction action = {};
     action.sa_handler = ask_to_stop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction at_start;
+        if (sigaction(signal_number, nullptr, &at_start) == 0 && at_start.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
     // A closed pipe and a file-size limit show up as failed writes instead.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
@@ -338,12 +343,40 @@ std::string unreadable_because(const std::string &path, int &exit_code)
 }
 
 // Whether `output` names the same file as `input` (by device and inode,
-// so other spellings, links and symbolic links count).
+// so other spellings, links and symbolic links count); for "-", whether
+// standard output is the input (`1<>FILE`, `>>FILE`).
 bool is_same_file(const std::string &input, const std::string &output)
 {
     struct stat in, out;
-    return output != "-" && stat(input.c_str(), &in) == 0 && stat(output.c_str(), &out) == 0 &&
-           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    bool out_known = output == "-" ? fstat(STDOUT_FILENO, &out) == 0 : stat(output.c_str(), &out) == 0;
+    return out_known && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Whether `output` is a file zbplay keeps rather than replaces: an existing
+// regular file that does not start as a WAV ("RIFF....WAVE"). An empty file
+// holds nothing to lose (a name made by mktemp, a run killed before its
+// header) and is written.
+bool is_kept_file(const std::string &output)
+{
+    struct stat info;
+    if (output == "-" || stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return false;
+    std::vector<uint8_t> start;
+    bool wav = zb::host::read_header(output, start) && start.size() >= 12 && memcmp(start.data(), "RIFF", 4) == 0 &&
+               memcmp(start.data() + 8, "WAVE", 4) == 0;
+    return !wav;
+}
+
+// Whether the WAV header can carry the stream's rate: not 0, and a byte rate
+// (rate x channels x 2) within its 32 bits. The rate is taken from the block,
+// since the stand-in's doubled rates can pass 32 bits themselves.
+bool wav_holds_rate(const zb::host::Stream &stream)
+{
+    const zb::host::SampleLayout &layout = stream.layout();
+    uint64_t rate = stream.block().frequency;
+    if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
+        rate *= 2;
+    return rate != 0 && rate * layout.channels * 2 <= UINT32_MAX;
 }
 
 // Asks for sub-song `o.subsong`; false (with a message) when the file has
@@ -438,7 +471,13 @@ int main(int argc, char **argv)
         return kFileMissing;
     }
     if (is_same_file(o.input, o.output)) {
-        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n", o.output.c_str());
+        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n",
+                o.output == "-" ? "standard output" : o.output.c_str());
+        return kWriteFailed;
+    }
+    if (is_kept_file(o.output)) {
+        fprintf(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
+                o.output.c_str());
         return kWriteFailed;
     }
     if (!o.only.empty() && !plugins.find(o.only)) {
@@ -481,6 +520,11 @@ int main(int argc, char **argv)
     if (!o.quiet)
         print_block(info, plugin, stream->block(), layout);
 
+    if (!wav_holds_rate(*stream)) {
+        fprintf(stderr, "zbplay: %s: a rate of %u Hz cannot be written to a WAV file\n", o.input.c_str(),
+                stream->block().frequency);
+        return kOpenFailed;
+    }
     zb::host::WavWriter wav;
     if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());

@@ -1,6 +1,6 @@
-// What zbplay leaves behind: never its own input overwritten, and a WAV whose
-// header tells its length at every stop (a signal, a full disk, a size
-// limit, a pipe that closes).
+// What zbplay leaves behind: never its own input or another file that is not
+// a WAV overwritten, and a WAV whose header tells its length at every stop (a
+// signal, a full disk, a size limit, a pipe that closes).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "fixtures/fixture.h"
 #include "support/audio.h"
+#include "support/corpus.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -73,6 +75,52 @@ std::string zbplay_command(const std::string &arguments)
 
 zb::test::RunResult shell(const std::string &command) { return run({"/bin/sh", "-c", command}); }
 
+// A request zbplay refuses before it writes anything: its exit code and
+// message, the files whose bytes stay as they were and an output that must
+// not appear.
+struct Refusal {
+    std::string command;  // for the shell
+    int exit_code;
+    std::string message;
+    std::vector<std::string> unchanged;
+    std::string not_made;
+};
+
+void expect_refused(const Refusal &c)
+{
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string &path : c.unchanged)
+        before.push_back(read_bytes(path));
+    zb::test::RunResult result = shell(c.command);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.command << "\n" << result.out;
+    EXPECT_NE(result.out.find(c.message), std::string::npos) << c.command << "\n" << result.out;
+    for (size_t i = 0; i < c.unchanged.size(); ++i)
+        EXPECT_TRUE(read_bytes(c.unchanged[i]) == before[i]) << c.unchanged[i] << " changed by " << c.command;
+    if (!c.not_made.empty()) {
+        EXPECT_NE(access(c.not_made.c_str(), F_OK), 0) << c.not_made << " made by " << c.command;
+    }
+}
+
+// A file of `size` bytes that starts as a tone and holds no blocks on disk.
+std::string write_sparse_tone(const std::string &dir, const std::string &name, off_t size)
+{
+    std::string path = write_tone(dir, name, 1000);
+    return truncate(path.c_str(), size) == 0 ? path : "";
+}
+
+// Under the address sanitizer its shadow memory does not fit a memory limit.
+#ifdef ZB_SANITIZED
+constexpr bool kMemoryLimitWorks = false;
+#else
+constexpr bool kMemoryLimitWorks = true;
+#endif
+
+// `command` under a 1-GiB address-space limit, where one can be set.
+std::string with_memory_limit(const std::string &command)
+{
+    return kMemoryLimitWorks ? "ulimit -v 1048576 && " + command : command;
+}
+
 // Every way to name the input as the output is refused before anything is
 // written, the input's bytes as they were.
 TEST(ZbplayOutput, NeverWritesOverItsInput)
@@ -98,6 +146,82 @@ TEST(ZbplayOutput, NeverWritesOverItsInput)
         EXPECT_EQ(result.exit_code, 5) << c.command << "\n" << result.out;
         EXPECT_NE(result.out.find(c.named), std::string::npos) << result.out;
         EXPECT_TRUE(read_bytes(input) == before) << c.command;
+    }
+}
+
+// Standard output that is the input, an image larger than a plug-in can take
+// or than memory holds, an existing file that is not a WAV and a rate the
+// WAV header cannot carry: each is refused with its reason, and no file
+// changes.
+TEST(ZbplayOutput, RefusesBeforeWritingAnything)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 500);
+    std::string huge = write_sparse_tone(dir, "huge.zbtone", 5'000'000'000);
+    std::string big = write_sparse_tone(dir, "big.zbtone", 3'000'000'000);
+    ASSERT_FALSE(huge.empty() || big.empty()) << "sparse files in " << dir;
+    // Stereo: a byte rate of 4 GiB a second, one past the header's field.
+    std::string fast = dir + "/fast.zbtone";
+    ASSERT_TRUE(zb::fixtures::write_file(fast, zb::fixtures::zbtone(1u << 30, 440, 1, "")));
+    std::string library = dir + "/driver.psflib", movie = dir + "/movie.avi";
+    ASSERT_TRUE(zb::fixtures::write_file(library, {'P', 'S', 'F', 0x01, 0, 0, 0, 0}));
+    ASSERT_TRUE(zb::fixtures::write_file(movie, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}));
+    std::string to_input = zbplay_command("'" + input + "' -o - ");
+    std::vector<Refusal> cases = {
+        {to_input + "1<>'" + input + "'", 5, "standard output is the input file", {input}, ""},
+        {to_input + ">>'" + input + "'", 5, "standard output is the input file", {input}, ""},
+        {with_memory_limit(zbplay_command("-p ZB_STUBC '" + huge + "' -o '" + dir + "/huge.wav'")),
+         4,
+         "huge.zbtone is too large for ZB_STUBC.zbplug (5000000000 bytes)",
+         {},
+         dir + "/huge.wav"},
+        {zbplay_command("'" + input + "' -o '" + library + "'"),
+         5,
+         "driver.psflib exists and is not a WAV file; remove it or choose another name",
+         {library},
+         ""},
+        {zbplay_command("'" + input + "' -o '" + movie + "'"),
+         5,
+         "movie.avi exists and is not a WAV file",
+         {movie},
+         ""},
+        {zbplay_command("'" + fast + "' -o '" + dir + "/fast.wav'"),
+         4,
+         "a rate of 1073741824 Hz cannot be written to a WAV file",
+         {},
+         dir + "/fast.wav"},
+    };
+    // Without a limit the whole image would be read.
+    if (kMemoryLimitWorks)
+        cases.push_back({with_memory_limit(zbplay_command("-p ZB_STUBC '" + big + "' -o '" + dir + "/big.wav'")),
+                         4,
+                         "not enough memory to read " + big + " (3000000000 bytes)",
+                         {},
+                         dir + "/big.wav"});
+    for (const Refusal &c : cases)
+        expect_refused(c);
+}
+
+// Damaged files whose rate is 0xFFFFFFFF: the plug-ins report it, and
+// zbplay refuses it before a WAV is made.
+TEST(ZbplayOutput, RefusesRatesAWavCannotHold)
+{
+    const struct {
+        const char *file;
+        size_t rate_at;
+    } damaged[] = {{"au/cpython_pluck-pcm16.au", 16}, {"wav/mm_gsm610.wav", 24}};
+    std::string dir = zb::test::scratch_dir();
+    for (const auto &d : damaged) {
+        std::string original = zb::test::corpus_dir() + "/" + d.file;
+        ZB_REQUIRE_CORPUS_FILE(original);
+        std::vector<uint8_t> bytes = read_bytes(original);
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(d.rate_at), 4, 0xFF);
+        std::string input = dir + "/" + std::filesystem::path(d.file).filename().string();
+        ASSERT_TRUE(zb::fixtures::write_file(input, bytes));
+        std::string output = input + ".wav";
+        std::string command = zb::test::zbplay();
+        command.append(" '").append(input).append("' -o '").append(output).append("'");
+        expect_refused({command, 4, "a rate of 4294967295 Hz cannot be written to a WAV file", {input}, output});
     }
 }
 
@@ -146,6 +270,51 @@ TEST(ZbplayOutput, WritesToAPipe)
     zb::test::RunResult cut =
         shell("{ " + zbplay_command("'" + long_input + "' -o - -q") + "; echo \"exit $?\" >&2; } | head -c 100000");
     EXPECT_NE(cut.out.find("exit 0"), std::string::npos) << "a reader that went away is no failure";
+}
+
+// `-o -` onto a file opened for appending: what is added is a WAV of unknown
+// length (the largest sizes), with nothing after its samples.
+TEST(ZbplayOutput, AppendsAWavOfUnknownLength)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 3000), to_file = dir + "/file.wav";
+    ASSERT_EQ(run(zbplay({input, "-o", to_file, "-q"})).exit_code, 0);
+    std::vector<uint8_t> file = read_bytes(to_file);
+    ASSERT_EQ(file.size(), 44u + 3 * 44100 * 4);
+    for (std::string earlier : {"", "earlier bytes"}) {
+        std::string output = dir + "/appended" + std::to_string(earlier.size()) + ".wav";
+        ASSERT_TRUE(zb::fixtures::write_file(output, {earlier.begin(), earlier.end()}));
+        zb::test::RunResult appended = shell(zbplay_command("'" + input + "' -o - -q >> '" + output + "'"));
+        ASSERT_EQ(appended.exit_code, 0) << appended.out;
+
+        std::vector<uint8_t> bytes = read_bytes(output);
+        ASSERT_EQ(bytes.size(), earlier.size() + file.size()) << output;
+        EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), bytes.begin())) << "what was there stays";
+        auto wav = bytes.begin() + static_cast<ptrdiff_t>(earlier.size());
+        EXPECT_EQ(u32_at(bytes, earlier.size() + 4), 0xFFFFFFFFu);
+        EXPECT_EQ(u32_at(bytes, earlier.size() + 40), 0xFFFFFFFFu);
+        EXPECT_TRUE(std::equal(file.begin() + 8, file.begin() + 40, wav + 8)) << "the same format";
+        EXPECT_TRUE(std::equal(file.begin() + 44, file.end(), wav + 44)) << "the same samples";
+    }
+}
+
+// An existing WAV is replaced, and so is an empty file (a name made by
+// mktemp, a run killed before its header).
+TEST(ZbplayOutput, ReplacesAWavOrAnEmptyFile)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 500);
+    std::string old_wav = dir + "/old.wav", empty = dir + "/empty.wav";
+    ASSERT_EQ(run(zbplay({write_tone(dir, "longer.zbtone", 2000), "-o", old_wav, "-q"})).exit_code, 0);
+    ASSERT_TRUE(zb::fixtures::write_file(empty, {}));
+    for (const std::string &output : {old_wav, empty}) {
+        zb::test::RunResult result = run(zbplay({input, "-o", output, "-q"}));
+        EXPECT_EQ(result.exit_code, 0) << output << "\n" << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav)) << output;
+        EXPECT_EQ(wav.frames(), 44100u / 2) << output;
+        expect_sizes_match_length(output, 2);
+    }
 }
 
 // Starts zbplay with SIGINT and SIGTERM at their defaults (a background job
@@ -213,6 +382,31 @@ TEST(ZbplayOutput, SignalsLeaveAValidWav)
         ASSERT_GE(whole.samples.size(), stopped.samples.size());
         EXPECT_TRUE(std::equal(stopped.samples.begin(), stopped.samples.end(), whole.samples.begin()));
     }
+}
+
+// A signal ignored at start (nohup) stays ignored: the decode goes on to
+// its end.
+TEST(ZbplayOutput, SignalsIgnoredAtStartStayIgnored)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "long.zbtone", 5 * 60 * 1000), output = dir + "/whole.wav";
+    pid_t child =
+        start_zbplay({"/bin/sh", "-c", "trap '' HUP; exec " + zbplay_command("'" + input + "' -o '" + output + "'")});
+    ASSERT_GT(child, 0);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_size(output) < 1024 * 1024 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGHUP);
+    off_t at_signal = file_size(output);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(at_signal, file_size(output)) << "the signal came while zbplay was writing";
+    zb::test::Wav whole;
+    ASSERT_TRUE(zb::test::read_wav(output, whole));
+    EXPECT_EQ(whole.frames(), 5u * 60 * 44100);
+    expect_sizes_match_length(output, 2);
 }
 
 }  // namespace
