@@ -389,7 +389,7 @@ TEST(ZbplayOutput, SignalsLeaveAValidWav)
 TEST(ZbplayOutput, SignalsIgnoredAtStartStayIgnored)
 {
     std::string dir = zb::test::scratch_dir();
-    std::string input = write_tone(dir, "long.zbtone", 5 * 60 * 1000), output = dir + "/whole.wav";
+    std::string input = write_tone(dir, "long.zbtone", 2 * 60 * 1000), output = dir + "/whole.wav";
     pid_t child =
         start_zbplay({"/bin/sh", "-c", "trap '' HUP; exec " + zbplay_command("'" + input + "' -o '" + output + "'")});
     ASSERT_GT(child, 0);
@@ -405,7 +405,7 @@ TEST(ZbplayOutput, SignalsIgnoredAtStartStayIgnored)
     EXPECT_LT(at_signal, file_size(output)) << "the signal came while zbplay was writing";
     zb::test::Wav whole;
     ASSERT_TRUE(zb::test::read_wav(output, whole));
-    EXPECT_EQ(whole.frames(), 5u * 60 * 44100);
+    EXPECT_EQ(whole.frames(), 2u * 60 * 44100);
     expect_sizes_match_length(output, 2);
 }
 
