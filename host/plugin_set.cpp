@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "id3v2/tag_length.h"
 #include "platform/platform.h"
 
 namespace zb::host {
@@ -66,6 +67,10 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
             names.push_back(name);
     }
     closedir(dir);
+    if (names.empty()) {
+        error = "no plug-ins in " + folder;
+        return false;
+    }
     std::sort(names.begin(), names.end());
     auto named =
         std::find_if(names.begin(), names.end(), [&](const std::string &name) { return is_file_of(name, only); });
@@ -96,27 +101,35 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     return true;
 }
 
+std::vector<const Plugin *> PluginSet::named(const std::string &name) const
+{
+    std::vector<const Plugin *> by_file, by_name;
+    for (const Plugin &plugin : plugins_) {
+        if (is_file_of(plugin.file_name, name))
+            by_file.push_back(&plugin);
+        else if (plugin.descriptor && strcasecmp(plugin.descriptor->name, name.c_str()) == 0)
+            by_name.push_back(&plugin);
+    }
+    return by_file.empty() ? by_name : by_file;
+}
+
 const Plugin *PluginSet::find(const std::string &name) const
 {
-    for (const Plugin &plugin : plugins_) {
-        bool by_file = is_file_of(plugin.file_name, name);
-        bool by_name = plugin.descriptor && strcasecmp(plugin.descriptor->name, name.c_str()) == 0;
-        if (by_file || by_name)
-            return &plugin;
-    }
-    return nullptr;
+    std::vector<const Plugin *> plugins = named(name);
+    return plugins.empty() ? nullptr : plugins.front();
 }
 
 std::vector<PluginSet::Candidate> PluginSet::players_for(const std::string &path, const std::vector<uint8_t> &header,
                                                          const std::string &only) const
 {
     std::vector<Candidate> candidates;
-    const Plugin *chosen = only.empty() ? nullptr : find(only);
-    if (!only.empty() && !chosen)
+    std::vector<const Plugin *> chosen = only.empty() ? std::vector<const Plugin *>{} : named(only);
+    if (!only.empty() && chosen.empty())
         return candidates;
     auto length = static_cast<uint32_t>(header.size());
     for (const Plugin &plugin : plugins_) {
-        if (!plugin.descriptor || (chosen && &plugin != chosen))
+        bool left_out = !only.empty() && std::find(chosen.begin(), chosen.end(), &plugin) == chosen.end();
+        if (!plugin.descriptor || left_out)
             continue;
         uint32_t answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
         if (answer == 1 || answer == 2)
@@ -132,6 +145,12 @@ bool read_header(const std::string &path, std::vector<uint8_t> &header)
         return false;
     header.resize(kHeaderBytes);
     size_t got = fread(header.data(), 1, header.size(), file);
+    // The tag in front hides the format's own header: read on past it.
+    uint64_t tag = id3v2::tag_length(header.data(), got);
+    if (tag && got == kHeaderBytes) {
+        header.resize(static_cast<size_t>(std::min<uint64_t>(tag + kHeaderBytes, kMaxTaggedHeaderBytes)));
+        got += fread(header.data() + got, 1, header.size() - got, file);
+    }
     bool ok = !ferror(file);
     fclose(file);
     header.resize(got);

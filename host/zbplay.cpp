@@ -38,6 +38,10 @@ enum ExitCode {
     kDecodeError = 9,
 };
 
+// A stream that reports no play time may never end (a tune that loops
+// without falling quiet): without -m it stops after this long.
+constexpr unsigned long kDefaultLengthSeconds = 600;
+
 void usage(FILE *to)
 {
     fputs("usage: zbplay [options] FILE\n"
@@ -47,7 +51,8 @@ void usage(FILE *to)
           "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
           "  -n, --subsong N          play sub-song N (1-based)\n"
           "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
-          "                           without -m the whole song)\n"
+          "                           without -m the whole song, and 10 minutes of a stream\n"
+          "                           that reports no length)\n"
           "  -H, --host-version N     the player version announced (default 8200)\n"
           "  -l, --list               list the plug-ins and exit\n"
           "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
@@ -64,6 +69,7 @@ void usage(FILE *to)
 struct Options {
     std::string input, output, only, plugin_folder, progdir;
     unsigned long seek = 0, subsong = 0, max_seconds = 0, host_version = zb::host::kDefaultHostVersion;
+    unsigned long default_seconds = kDefaultLengthSeconds;  // ZB_DEFAULT_LENGTH, for the tests
     bool list = false, quiet = false, debug = false;
 };
 
@@ -107,6 +113,9 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
     o.progdir = own_folder();
     const char *debug_env = getenv("ZB_DEBUG");
     o.debug = debug_env && strcmp(debug_env, "1") == 0;
+    unsigned long default_seconds = 0;
+    if (const char *text = getenv("ZB_DEFAULT_LENGTH"); text && parse_number(text, default_seconds) && default_seconds)
+        o.default_seconds = default_seconds;
     enum { kPlugins = 1000, kProgdir };
     const option options[] = {{"output", required_argument, nullptr, 'o'},
                               {"plugin", required_argument, nullptr, 'p'},
@@ -173,6 +182,11 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             return false;
         }
     }
+    if (!o.list && argc - optind > 1) {
+        fprintf(stderr, "zbplay takes one FILE (got %d); run it once per file\n", argc - optind);
+        exit_code = kUsage;
+        return false;
+    }
     if (!o.list && optind != argc - 1) {
         usage(stderr);
         exit_code = kUsage;
@@ -203,13 +217,18 @@ void list_plugins(const zb::host::PluginSet &set)
         printf("%-20s (does not open as a plug-in library)\n", name.c_str());
 }
 
-// The length of a fixed-width text without its trailing blanks.
-int shown_length(const char *text)
+// A text of the block as shown: without its trailing blanks and line ends,
+// every other control byte a '?', so that no text drives the terminal.
+std::string shown_text(const char *text)
 {
-    size_t length = strnlen(text, 254);
-    while (length && (text[length - 1] == ' ' || text[length - 1] == '\t'))
-        --length;
-    return static_cast<int>(length);
+    std::string shown(text, strnlen(text, ZB_TEXT_MAX_CHARS));
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!shown.empty() && blank(shown.back()))
+        shown.pop_back();
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
 }
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
@@ -233,8 +252,8 @@ void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, cons
     } texts[] = {
         {"title", b.title}, {"artist", b.artist}, {"album", b.album}, {"genre", b.genre}, {"comment", b.comment}};
     for (const auto &text : texts)
-        if (int length = shown_length(text.text))
-            fprintf(to, "%-10s %.*s\n", (std::string(text.label) + ":").c_str(), length, text.text);
+        if (std::string shown = shown_text(text.text); !shown.empty())
+            fprintf(to, "%-10s %s\n", (std::string(text.label) + ":").c_str(), shown.c_str());
 }
 
 // The progress line on a terminal, redrawn at most ten times a second.
@@ -289,13 +308,23 @@ void handle_signals()
 
 enum class End { Finished, Limit, DecodeError, WriteFailed, Stopped };
 
+// Where the decode stops, in seconds of sound: -m's limit, the default
+// length for a stream without a play time, 0 for none.
+unsigned long length_limit(const Options &o, const Zumbra &block)
+{
+    if (o.max_seconds)
+        return o.max_seconds;
+    return block.play_time_ms ? 0 : o.default_seconds;
+}
+
 // Writes the samples of the decode already made, then decodes into `wav`
 // until the end, the frame limit, a failure or a stop signal.
 End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o,
                   uint64_t start_ms, uint64_t &frames)
 {
     const zb::host::SampleLayout &layout = stream.layout();
-    uint64_t frame_limit = o.max_seconds ? uint64_t{o.max_seconds} * layout.rate : UINT64_MAX;
+    unsigned long limit_seconds = length_limit(o, stream.block());
+    uint64_t frame_limit = limit_seconds ? uint64_t{limit_seconds} * layout.rate : UINT64_MAX;
     Progress progress(!o.quiet && isatty(STDERR_FILENO), stream.block().play_time_ms);
     auto position_ms = [&] { return start_ms + (layout.rate ? frames * 1000 / layout.rate : 0); };
     frames = 0;
@@ -395,8 +424,11 @@ bool choose_subsong(zb::host::Stream &stream, const Options &o)
 }
 
 // Seeks to `o.seek` seconds. A plug-in that cannot seek, or whose seek fails
-// inside the piece, plays from the start after a warning. Returns the exit
-// code to end with, or kOk to go on; `start_ms` is where decoding starts.
+// inside the piece, plays from the start after a warning; one that answers
+// another position than the one asked for did not land there, and plays
+// from where it says it is after a warning. A request at or past the play
+// time that does not land is past the end. Returns the exit code to end
+// with, or kOk to go on; `start_ms` is where decoding starts.
 int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
@@ -407,7 +439,8 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
         fprintf(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
         return kOk;
     }
-    if (stream.seek(static_cast<uint32_t>(o.seek)) >= 0) {
+    int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
+    if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
         return kOk;
     }
@@ -416,6 +449,12 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
         fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
         return kSeekPastEnd;
     }
+    if (reached >= 0) {
+        start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
+        fprintf(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
+                clock_text(start_ms).c_str());
+        return kOk;
+    }
     fprintf(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
     if (!stream.reopen(error) || !choose_subsong(stream, o)) {
@@ -423,6 +462,28 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
         return kOpenFailed;
     }
     return kOk;
+}
+
+// Why no plug-in plays the file: a -p name that several plug-ins share
+// names them, and a plug-in that did not start may be the one this file
+// needed.
+void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
+{
+    std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
+    if (o.only.empty() || named.size() < 2) {
+        fprintf(stderr, "zbplay: %s: no plug-in plays this file\n", o.input.c_str());
+    } else {
+        std::string names;
+        for (const zb::host::Plugin *plugin : named)
+            names += (names.empty() ? "" : ", ") + plugin->file_name.substr(0, plugin->file_name.size() - 7);
+        fprintf(stderr,
+                "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
+                "name picks one)\n",
+                o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
+    }
+    for (const zb::host::Plugin &plugin : plugins.plugins())
+        if (!plugin.refusal.empty())
+            fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
 }
 
 // One line when the stream ended well before the play time its plug-in
@@ -442,6 +503,9 @@ void warn_when_short(const zb::host::Stream &stream, uint64_t end_ms)
 
 int main(int argc, char **argv)
 {
+    // Each line of information goes out whole before any warning or error,
+    // which standard error writes at once, also when both are redirected.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     Options o;
     int exit_code = kOk;
     if (!parse_options(argc, argv, o, exit_code))
@@ -486,11 +550,7 @@ int main(int argc, char **argv)
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
     if (candidates.empty()) {
-        fprintf(stderr, "zbplay: %s: no plug-in plays this file\n", o.input.c_str());
-        // A plug-in that did not start may be the one this file needed.
-        for (const zb::host::Plugin &plugin : plugins.plugins())
-            if (!plugin.refusal.empty())
-                fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
+        say_why_no_player(plugins, o);
         return kNoPlugin;
     }
     std::vector<std::string> failures;
@@ -559,6 +619,10 @@ int main(int argc, char **argv)
         warn_when_short(*stream, end_ms);
         return kOk;
     case End::Limit:
+        if (!o.max_seconds)
+            fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
+                    o.input.c_str(), clock_text(uint64_t{o.default_seconds} * 1000).c_str());
+        return kOk;
     case End::WriteFailed:
         break;
     }

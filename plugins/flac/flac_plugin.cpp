@@ -5,6 +5,7 @@
 #include "flac_stream.h"
 #include "frame/library.h"
 #include "frame/plugin.h"
+#include "id3v2/tag_length.h"
 #include "vorbis_texts.h"
 
 namespace {
@@ -27,22 +28,6 @@ audio_player g_descriptor = zb::make_descriptor({
     .credits = "The Zumbra plug-ins project\n\nFLAC library used under the GPL License.",
 });
 
-// An ID3v2 tag: a 10-byte header whose last four bytes are its body's size
-// in 7-bit groups, and a 10-byte footer when flag 0x10 says so.
-constexpr uint32_t kId3HeaderBytes = 10;
-constexpr uint8_t kId3FooterFlag = 0x10;
-
-// The bytes of the ID3v2 tag at the start of `header`, or 0 without one.
-uint64_t id3v2_tag_bytes(const uint8_t *header, uint32_t header_len)
-{
-    if (header_len < kId3HeaderBytes || memcmp(header, "ID3", 3) != 0)
-        return 0;
-    uint64_t body = 0;
-    for (int i = 6; i < 10; ++i)
-        body = body << 7 | (header[i] & 0x7F);
-    return kId3HeaderBytes + body + ((header[5] & kId3FooterFlag) ? kId3HeaderBytes : 0);
-}
-
 // "fLaC" within the first 11 header bytes, read as text up to the first NUL,
 // or right behind an ID3v2 tag that the header holds whole (libFLAC skips
 // such a tag).
@@ -50,7 +35,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 {
     if (!header)
         return 0;
-    uint64_t tag = id3v2_tag_bytes(header, header_len);
+    uint64_t tag = zb::id3v2::tag_length(header, header_len);
     if (tag != 0 && tag + 4 <= header_len && memcmp(header + tag, "fLaC", 4) == 0)
         return 1;
     return zb::header_text_contains(header, header_len, kTestBytes, "fLaC") ? 1 : 0;

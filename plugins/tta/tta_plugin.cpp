@@ -7,6 +7,7 @@
 #include "frame/library.h"
 #include "frame/plugin.h"
 #include "frame/stream.h"
+#include "id3v2/tag_length.h"
 #include "tta_decoder.h"
 #include "tta_file.h"
 
@@ -15,7 +16,6 @@ namespace {
 using namespace zb::tta;
 
 constexpr uint32_t kMinHostVersion = 8200;
-constexpr uint32_t kId3v2HeaderBytes = 10;
 
 audio_player g_descriptor = zb::make_descriptor({
     .name = "TTA",
@@ -40,14 +40,7 @@ constexpr uint32_t kBufferBytes = TTA_BLOCK_FRAMES * kMaxChannels * sizeof(int16
 // header.
 bool starts_with_signature(const uint8_t *header, uint32_t header_len)
 {
-    uint64_t at = 0;
-    if (header_len >= kId3v2HeaderBytes && memcmp(header, "ID3", 3) == 0) {
-        const uint8_t *size = header + 6;
-        at = kId3v2HeaderBytes + (uint32_t{size[0] & 0x7Fu} << 21 | uint32_t{size[1] & 0x7Fu} << 14 |
-                                  uint32_t{size[2] & 0x7Fu} << 7 | (size[3] & 0x7Fu));
-        if (header[5] & 0x10)
-            at += kId3v2HeaderBytes;
-    }
+    uint64_t at = zb::id3v2::tag_length(header, header_len);
     return at + 4 <= header_len && memcmp(header + at, "TTA1", 4) == 0;
 }
 

@@ -14,6 +14,8 @@ namespace zb::host {
 
 constexpr uint32_t kDefaultHostVersion = 8200;
 constexpr size_t kHeaderBytes = 4096;
+// The most that the header of a file behind an ID3v2 tag takes.
+constexpr size_t kMaxTaggedHeaderBytes = 16u << 20;
 
 struct Plugin {
     std::string file_name;  // "ZB_WAVE.zbplug"
@@ -33,22 +35,28 @@ public:
 
     // Opens every "*.zbplug" of `folder`, or with `only` the one whose file
     // name it is (with or without ".zbplug", case ignored) when there is
-    // one. False (with `error`) when the folder cannot be read; a file that
-    // does not open as a library is left out and named in `skipped()`.
+    // one. False (with `error`) when the folder cannot be read or holds no
+    // plug-in; a file that does not open as a library is left out and named
+    // in `skipped()`.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
     const std::vector<std::string> &skipped() const { return skipped_; }
 
-    // Every announced plug-in (or only `only`, matched against the file name
-    // or the descriptor name with case ignored) whose test accepts the file,
-    // in file-name order, each with its test answer (1 or 2).
+    // Every announced plug-in (or only those `named(only)`) whose test
+    // accepts the file, in file-name order, each with its test answer (1 or
+    // 2).
     struct Candidate {
         const Plugin *plugin;
         uint32_t answer;
     };
     std::vector<Candidate> players_for(const std::string &path, const std::vector<uint8_t> &header,
                                        const std::string &only = "") const;
+    // The plug-in whose file name `name` is (with or without ".zbplug"), or
+    // else every plug-in whose descriptor name it is (several plug-ins may
+    // share one, as ZB_YM and ZB_YMAmp share "YM"); case ignored.
+    std::vector<const Plugin *> named(const std::string &name) const;
+    // The first of `named(name)`, or NULL.
     const Plugin *find(const std::string &name) const;
 
 private:
@@ -60,7 +68,9 @@ private:
 // meanwhile, as one line.
 std::string debug_lines_of(const std::function<void()> &call);
 
-// The first bytes of a file, as the player offers them to the tests. False
+// The first bytes of a file, as the player offers them to the tests: the
+// first kHeaderBytes, or for a file that starts with an ID3v2 tag the tag and
+// the kHeaderBytes after it (at most kMaxTaggedHeaderBytes in all). False
 // when the file cannot be read.
 bool read_header(const std::string &path, std::vector<uint8_t> &header);
 

@@ -2,6 +2,7 @@
 // per family. It plays "ZBTONE" files: a sine tone described by the header
 //   0 "ZBTONE", 6 rate (u32 LE), 10 tone Hz (u32 LE), 14 length ms (u32 LE),
 //   18 title (NUL-terminated, any length).
+// A length of 0xFFFFFFFF is a tone without a play time that never ends.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ constexpr uint32_t kOpenMode = kFlags >> 8;
 constexpr uint32_t kSliceFrames = 1024;
 constexpr size_t kHeaderSize = 18;
 constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kEndless = 0xFFFFFFFF;
 
 audio_player g_descriptor = [] {
     audio_player d{};
@@ -138,13 +140,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     auto *tone = zb::stream_of<Tone>(block);
     tone->rate = read_u32(header + 6);
     tone->tone_hz = read_u32(header + 10);
-    tone->total_frames = uint64_t{read_u32(header + 14)} * tone->rate / 1000;
+    bool endless = read_u32(header + 14) == kEndless;
+    tone->total_frames = endless ? UINT64_MAX : uint64_t{read_u32(header + 14)} * tone->rate / 1000;
     tone->position = 0;
 
     block->bytes_per_sample = 2;
     block->frequency = tone->rate;
     block->channel_count = 2;
-    block->play_time_ms = read_u32(header + 14);
+    block->play_time_ms = endless ? 0 : read_u32(header + 14);
     block->bitrate_kbps = 0;
     block->pcm_right = tone->buffer + (kFamily == zb::Family::A ? 2 : 1);
     block->subsong_count = 0;

@@ -1,0 +1,121 @@
+// What zbplay says where a user trips: one FILE at a time, an empty plug-in
+// folder, a -p name that several plug-ins share, warnings after the lines
+// they follow, and file texts that cannot drive the terminal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture.h"
+#include "fixtures/gym_fixture.h"
+#include "fixtures/tool_encoded.h"
+#include "fixtures/wave_file.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using zb::fixtures::Bytes;
+
+std::vector<std::string> zbplay(const std::string &plugins, std::initializer_list<std::string> arguments)
+{
+    std::vector<std::string> all = {zb::test::zbplay(), "--plugins", plugins};
+    all.insert(all.end(), arguments);
+    return all;
+}
+
+TEST(ZbplayMessages, SayWhatWentWrong)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string stubs = zb::test::stub_dir(), plugins = zb::test::plugin_dir();
+    std::string tone = dir + "/tone.zbtone", endless = dir + "/endless.zbtone";
+    ASSERT_TRUE(zb::fixtures::write_file(tone, zb::fixtures::zbtone(8000, 1000, 500, "")));
+    ASSERT_TRUE(zb::fixtures::write_file(endless, zb::fixtures::zbtone(100, 10, zb::fixtures::kEndlessTone, "")));
+    std::string gym = dir + "/tone.gym";
+    ASSERT_TRUE(zb::fixtures::write_file(gym, zb::fixtures::gym::GymStream().psg_tone(0, 254).wait(30).bytes()));
+    std::string junk = dir + "/junk.bin";
+    std::ofstream(junk) << "nothing anyone plays";
+    std::string empty = dir + "/empty";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    std::string out = dir + "/out.wav";
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string message;
+        const char *after = nullptr;  // a line that comes before the message
+    };
+    const Case cases[] = {
+        {"two files", zbplay(stubs, {tone, tone}), 1, "zbplay takes one FILE (got 2); run it once per file\n"},
+        {"a shell's glob", zbplay(stubs, {"-o", out, tone, tone, tone}), 1, "(got 3)"},
+        {"an empty folder listed", zbplay(empty, {"-l"}), 6, "zbplay: no plug-ins in " + empty + "\n"},
+        {"an empty folder asked to play", zbplay(empty, {tone}), 6, "no plug-ins in"},
+        {"a shared name, one of them plays", zbplay(plugins, {gym, "-o", out, "-p", "YM"}), 0,
+         "plug-in:   ZB_YMAmp.zbplug (YM)"},
+        {"a shared name, none plays", zbplay(plugins, {junk, "-p", "ym"}), 3,
+         "junk.bin: no plug-in named ym plays this file (ym is the name of ZB_YM, ZB_YMAmp; -p with a file name "
+         "picks one)\n"},
+        {"a file name picks one", zbplay(plugins, {gym, "-p", "ZB_YM"}), 3, "tone.gym: no plug-in plays this file\n"},
+        // Fault: standard output, block-buffered into a pipe, came out after
+        // standard error's lines.
+        {"a warning after the information",
+         {"/usr/bin/env", "ZB_DEFAULT_LENGTH=1", zb::test::zbplay(), "--plugins", stubs, endless, "-o", out},
+         0,
+         "stopped at 0:01",
+         "wrote:     "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zb::test::RunResult result = zb::test::run(c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        size_t at = result.out.find(c.message);
+        EXPECT_NE(at, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("usage:"), std::string::npos) << result.out;
+        if (c.after) {
+            EXPECT_LT(result.out.find(c.after), at) << result.out;
+        }
+    }
+}
+
+// Fault: a title's escape sequences recoloured the terminal, its CR wrote
+// over the line, and texts ending in a line end printed an empty line.
+TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
+{
+    std::string dir = zb::test::scratch_dir();
+    const char *kRaw = "Bell\x1b[31mRed\rOver\nLine \t\r\n";
+    const char *kShown = "title:     Bell?[31mRed?Over?Line\n";
+    Bytes flac = zb::fixtures::encode_with_tool(
+        zb::fixtures::wave_pcm16(zb::fixtures::sine(440, 8000, 800), 1, 8000),
+        {"flac", "-s", "-f", "-T", std::string("TITLE=") + kRaw, "-o", "{out}", "{in}"}, ".flac");
+    ASSERT_FALSE(flac.empty()) << "flac did not encode";
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::string plugins;
+        const char *shown;
+    } cases[] = {
+        {"title.flac", flac, zb::test::plugin_dir(), kShown},
+        {"title.zbtone",
+         zb::fixtures::zbtone(8000, 1000, 100,
+                              "\x01Mid\x7f"
+                              "dle \r\n"),
+         zb::test::stub_dir(), "title:     ?Mid?dle\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = dir + "/" + c.name;
+        ASSERT_TRUE(zb::fixtures::write_file(input, c.bytes));
+        zb::test::RunResult result = zb::test::run(zbplay(c.plugins, {input, "-o", dir + "/out.wav"}));
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+        for (char control : {'\x1b', '\r', '\x01', '\x7f'})
+            EXPECT_EQ(result.out.find(control), std::string::npos) << int{control};
+        EXPECT_EQ(result.out.find("\n\n"), std::string::npos) << "no empty line";
+    }
+}
+
+}  // namespace
