@@ -21,28 +21,6 @@ audio_player make_descriptor(const DescriptorFields &fields)
     return d;
 }
 
-const char *extension_of(const char *path)
-{
-    const char *dot = path ? strrchr(path, '.') : nullptr;
-    return dot ? dot + 1 : nullptr;
-}
-
-bool has_extension(const char *path, const char *extension)
-{
-    // ASCII case folding, as the platform's case-insensitive compare does
-    // for file names; not every family binds the utility library.
-    const char *own = extension_of(path);
-    if (!own)
-        return false;
-    for (; *own && *extension; ++own, ++extension) {
-        char a = *own >= 'A' && *own <= 'Z' ? static_cast<char>(*own + 32) : *own;
-        char b = *extension >= 'A' && *extension <= 'Z' ? static_cast<char>(*extension + 32) : *extension;
-        if (a != b)
-            return false;
-    }
-    return *own == *extension;
-}
-
 bool header_text_contains(const uint8_t *header, uint32_t header_len, uint32_t limit, const char *mark)
 {
     if (!header)

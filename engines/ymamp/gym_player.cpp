@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/plugin.h"
+#include "paths/file_extension.h"
 
 namespace zb::ymamp {
 
@@ -117,7 +117,7 @@ DumpKind GymPlayer::load(const char *path)
         auto bytes = uint32_t(length);
         uint8_t *buffer = alloc<uint8_t>(bytes, MEMF_SHARED);
         if (buffer && dos_->Read(file, buffer, int32_t(bytes)) == int32_t(bytes)) {
-            if (!has_header && has_extension(path, "cym")) {
+            if (!has_header && paths::has_extension(path, "cym")) {
                 ym_data_ = buffer;
                 file_size_ = bytes;
                 kind = DumpKind::Cym;

@@ -33,7 +33,8 @@ audio_player g_descriptor = zb::make_descriptor({
     .pattern = nullptr,
     .flags = PLAYER_OPENS_PATH | PLAYER_CAN_SEEK,
     .plugin_version = 10400,
-    .credits = "The Zumbra plug-ins project. Needs faad.library 2.1 or later; AAC decoding by FAAD2",
+    .credits = "The Zumbra plug-ins project\nNeeds faad.library 2.1 or later\n"
+               "Code from FAAD2 is copyright (c) Nero AG, www.nero.com",
 });
 
 struct aac_private {
@@ -276,4 +277,4 @@ constexpr zb::LibraryDefinition kDefinition = {
 
 }  // namespace
 
-ZB_PLUGIN_LIBRARY("ZB_AAC.zbplug", 1, 4, "17.12.2026", kDefinition);
+ZB_PLUGIN_LIBRARY("ZB_AAC.zbplug", 52, 3, "6.12.2006", kDefinition);

@@ -143,7 +143,7 @@ void acm_close_stream(acm_stream *s)
 
 uint64_t acm_frames_to_ms(const acm_stream *s, uint64_t frames)
 {
-    return s->sample_rate ? frames * 1000 / s->sample_rate : 0;
+    return s->sample_rate ? frames * 10 / s->sample_rate * 100 : 0;
 }
 
 uint64_t acm_bit_rate(const acm_stream *s)

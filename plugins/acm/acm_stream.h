@@ -111,7 +111,7 @@ int32_t acm_decode_block(acm_stream *stream);
 // Queries, in 64 bits.
 inline uint64_t acm_total_frames(const acm_stream *s) { return s->value_count / s->num_channels; }
 inline uint64_t acm_frame_position(const acm_stream *s) { return (s->values_out - s->pending_count) / s->num_channels; }
-// Whole milliseconds, truncated; 0 for a rate of 0.
+// Whole tenths of a second, truncated, in milliseconds; 0 for a rate of 0.
 uint64_t acm_frames_to_ms(const acm_stream *stream, uint64_t frames);
 // Bits per second: 13000 when the file's length is not known; the length
 // over the whole seconds of the stream, or over its exact length when it is

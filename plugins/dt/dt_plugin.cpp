@@ -191,4 +191,4 @@ constexpr zb::LibraryDefinition kDefinition = {
 
 }  // namespace
 
-ZB_PLUGIN_LIBRARY("ZB_DT.zbplug", 1, 3, "17.12.2026", kDefinition);
+ZB_PLUGIN_LIBRARY("ZB_DT.zbplug", 1, 3, "28.12.2006", kDefinition);

@@ -2,7 +2,6 @@
 // recognising the variant and building frames, digidrums and texts. Every
 // size, count and offset from the file is checked against the image first;
 // a failed check refuses the file as corrupted.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -104,20 +103,19 @@ bool YmSong::load_image()
     return true;
 }
 
-// A level-0 LHA member packed with -lh5-: bytes 7 to 10 of the header are
-// the packed size, 11 to 14 the unpacked size, byte 20 the header's level
-// and byte 21 the length of the stored name; the packed data follows the
-// name and a 16-bit CRC. The packed data runs to the end of the image: real
-// archives carry a packed-size field larger than what follows, so the field
-// only ever shortens it. A stream that ends before the unpacked size is
-// reached is a damaged file, which the depacker reports.
+// A level-0 LHA member packed with -lh5-: bytes 11 to 14 of the header are
+// the unpacked size, byte 20 the header's level and byte 21 the length of
+// the stored name; the packed data follows the name and a 16-bit CRC and
+// runs to the end of the image. The packed-size field (bytes 7 to 10) is
+// not read: real archives carry one that disagrees with what follows, in
+// either direction. A stream that ends before the unpacked size is reached
+// is a damaged file, which the depacker reports.
 bool YmSong::unpack_lha()
 {
     if (image_size < 7 || image[0] == 0 || memcmp(image + 2, "-lh5-", 5) != 0)
         return true;
     ByteReader header(image, image_size);
-    header.skip(7);
-    uint32_t packed_size = header.le32();
+    header.skip(11);
     uint32_t unpacked_size = header.le32();
     header.skip(5);
     uint32_t level = header.u8();
@@ -129,12 +127,12 @@ bool YmSong::unpack_lha()
     uint64_t packed_start = 24 + uint64_t{name_length};
     if (packed_start > image_size || unpacked_size > kMaxImageBytes)
         return fail(kCorrupted);
-    packed_size = uint32_t(std::min<uint64_t>(packed_size, image_size - packed_start));
     auto *unpacked = static_cast<uint8_t *>(alloc_vec(unpacked_size));
     if (!unpacked)
         return fail("MALLOC Failed !");
     void *workspace = alloc_vec(lh5::Decoder::kWorkspaceBytes);
-    lh5::Result result = lh5::Decoder::unpack(image + packed_start, packed_size, unpacked, unpacked_size, workspace);
+    lh5::Result result =
+        lh5::Decoder::unpack(image + packed_start, image_size - packed_start, unpacked, unpacked_size, workspace);
     free_vec(workspace);
     if (result != lh5::Result::Ok) {
         free_vec(unpacked);

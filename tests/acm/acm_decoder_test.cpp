@@ -423,7 +423,7 @@ TEST(AcmDecoder, BitRate)
     Decoder d(file);
     ASSERT_EQ(d.open(), ACM_OK);
     EXPECT_EQ(acm_bit_rate(d.stream), 29656u);
-    EXPECT_EQ(acm_frames_to_ms(d.stream, acm_total_frames(d.stream)), 2996u);
+    EXPECT_EQ(acm_frames_to_ms(d.stream, acm_total_frames(d.stream)), 2900u);
 
     // Shorter than a second: from the exact length. Unknown length: 13000.
     Decoder short_one(fx::pack(noise(400, 10, 1), {.rate = 800, .rows = 16}));

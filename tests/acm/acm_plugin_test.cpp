@@ -74,7 +74,7 @@ TEST_F(AcmPlugin, WorkedFile)
     const Zumbra &b = stream.block();
     EXPECT_EQ(b.frequency, 800u);
     EXPECT_EQ(b.channel_count, 2u);
-    EXPECT_EQ(b.play_time_ms, 2996u);  // 2397 frames at 800 Hz, whole milliseconds
+    EXPECT_EQ(b.play_time_ms, 2900u);  // 2397 frames at 800 Hz: 2.99 s, in whole tenths
     EXPECT_EQ(b.bitrate_kbps, 29u);
     EXPECT_EQ(b.stereo_mix, 25u);
     EXPECT_EQ(b.interleaved, 1u);
@@ -87,6 +87,23 @@ TEST_F(AcmPlugin, WorkedFile)
     EXPECT_EQ(calls.front(), 6);
     EXPECT_EQ(samples.size(), 2u * 2397);
     EXPECT_EQ(iface()->DoNotify(iface(), &stream.block(), NOTIFY_SUBSONG, 2), 0u);
+}
+
+// Fault guarded: frames x 10 wraps 32 bits past 429496729 frames (about
+// 2.7 hours at 44.1 kHz), which would report 3197400 ms for this file. Its
+// header's 500000000 values at 22050 Hz mono need 381560 bytes of blocks
+// of 4095 zero values, 25 bits each; with 390000 the open keeps the count.
+TEST_F(AcmPlugin, LongFileReportsItsTrueTenths)
+{
+    fx::BitWriter header;
+    fx::header(header, 500000000, {.channels = 1, .rate = 22050, .rows = 4095});
+    Bytes file = header.bytes();
+    file.resize(file.size() + 390000, 0);
+    RawStream stream(iface());
+    ASSERT_TRUE(stream.open(scratch_file("long.acm", file)));
+    EXPECT_EQ(stream.block().play_time_ms, 22675700u);  // 22675.736 s
+    std::vector<int16_t> samples;
+    EXPECT_EQ(stream.decode(samples), 4095) << "one block of silence";
 }
 
 TEST_F(AcmPlugin, OtherOpenModeTouchesNothing)
@@ -231,12 +248,14 @@ TEST_F(AcmPlugin, CorpusFiles)
         EXPECT_EQ(whole.size(), values / channels * channels);
         EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](int16_t v) { return std::abs(v) > 256; }));
 
-        // Fault: the play time was cut to whole tenths of a second, up to
-        // 99 ms short of what the file plays (0:00.100 for 0.191 s).
+        // The play time is what the file plays, cut to whole tenths.
         RawStream stream(iface());
         ASSERT_TRUE(stream.open(path));
         double written_ms = 1000.0 * static_cast<double>(whole.size() / channels) / rate;
-        EXPECT_NEAR(stream.block().play_time_ms, written_ms, 10.0);
+        uint32_t play_time_ms = stream.block().play_time_ms;
+        EXPECT_EQ(play_time_ms % 100, 0u);
+        EXPECT_LE(play_time_ms, written_ms);
+        EXPECT_GT(play_time_ms + 100, written_ms);
         std::vector<int16_t> from_zero;
         if (whole.size() / channels > rate) {
             EXPECT_EQ(stream.seek(1), 1);

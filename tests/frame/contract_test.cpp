@@ -3,14 +3,15 @@
 // own file in its own open mode, plays it to the end and then answers 0,
 // closes twice and without an open, leaves the pointers cleared and nothing
 // allocated after every failed open (wrong mode, refused file, each failed
-// allocation), keeps off the player's bytes, and plays two streams at once
-// as it plays each alone.
+// allocation), keeps off the player's bytes, plays two streams at once
+// as it plays each alone, and carries its library version and date.
 //
 // Adding a plug-in: add one row to kRows, with its file name, the name its
 // sample is written under (tests look at names), a maker of two different
 // small files it plays (take 0 and take 1), its open mode and what it does
-// with the other one, the folder it is loaded from, and the two answers
-// below. EveryBuiltPluginHasARow fails until the row is there.
+// with the other one, the folder it is loaded from, the two answers below,
+// its descriptor and its library version. EveryBuiltPluginHasARow fails
+// until the row is there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +76,16 @@ struct DescriptorColumns {
     uint32_t min_host_version;  // 0: every player
 };
 
+// The library: the node's version and revision, the date of its id and
+// version strings, and whether an open that asks for a newer version is
+// refused (families A and C) or counted like any other.
+struct LibraryColumns {
+    uint16_t version;
+    uint16_t revision;
+    const char *date;
+    bool refuses_newer;
+};
+
 struct ContractRow {
     const char *file_name;
     const char *sample_name;
@@ -85,6 +96,10 @@ struct ContractRow {
     bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
     bool exact_play_time;  // the frames decoded equal the play time reported
     DescriptorColumns descriptor;
+    LibraryColumns library;
+    // Take 0 and take 1 under the corpus folder, for a row that plays files
+    // made elsewhere; NULL when the maker builds them.
+    const char *const *corpus_takes = nullptr;
 };
 
 // Take 0 and take 1 of each maker are different files of the same format:
@@ -141,10 +156,10 @@ Bytes wma(int take)
     return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, ".wma", take);
 }
 // No encoder here writes stream version 7, which ZB_MPC plays: corpus files.
+const char *const kMpcTakes[] = {"mpc/mm_apev2.sv7.mpc", "mpc/mutagen_click.mpc"};
 Bytes mpc(int take)
 {
-    std::ifstream in(zb::test::corpus_dir() + (take == 0 ? "/mpc/mm_apev2.sv7.mpc" : "/mpc/mutagen_click.mpc"),
-                     std::ios::binary);
+    std::ifstream in(zb::test::corpus_dir() + "/" + kMpcTakes[take], std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 Bytes hvl(int take)
@@ -189,64 +204,91 @@ Bytes module(const std::string &mark, int take)
 // clang-format off
 const ContractRow kRows[] = {
     // file, sample name, maker, open mode, the other mode, folder, refuses junk, exact play time,
-    // descriptor (name, description, extensions, pattern, flags, api and plug-in versions, oldest player)
+    // descriptor (name, description, extensions, pattern, flags, api and plug-in versions, oldest player),
+    // library (version, revision, date, refuses a newer version), corpus takes
     {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBA", "Tone player (ZB_STUBA)", ".zbtone", nullptr, 0x104, 10200, 10000, 0}},
+     {"ZB_STUBA", "Tone player (ZB_STUBA)", ".zbtone", nullptr, 0x104, 10200, 10000, 0},
+     {51, 1, "17.12.2026", true}},
     {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBA52", "Tone player (ZB_STUBA52)", ".zbtone", nullptr, 0x204, 10200, 10000, 8200}},
+     {"ZB_STUBA52", "Tone player (ZB_STUBA52)", ".zbtone", nullptr, 0x204, 10200, 10000, 8200},
+     {52, 1, "17.12.2026", true}},
     {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBB", "Tone player (ZB_STUBB)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600}},
+     {"ZB_STUBB", "Tone player (ZB_STUBB)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600},
+     {1, 1, "17.12.2026", false}},
     {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBBP", "Tone player (ZB_STUBBP)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600}},
+     {"ZB_STUBBP", "Tone player (ZB_STUBBP)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600},
+     {1, 1, "17.12.2026", false}},
     {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBC", "Tone player (ZB_STUBC)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600}},
+     {"ZB_STUBC", "Tone player (ZB_STUBC)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600},
+     {1, 1, "17.12.2026", true}},
     {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBD", "Tone player (ZB_STUBD)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600}},
+     {"ZB_STUBD", "Tone player (ZB_STUBD)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600},
+     {1, 1, "17.12.2026", false}},
     {"ZB_WAVE.zbplug", "tone.wav", wave, 1, WrongMode::Refused, Folder::Player, true, true,
-     {"RIFF-WAVE", "RIFF-WAVE Player", ".wav", "#?.wav", 0x104, 10200, 10000, 7600}},
+     {"RIFF-WAVE", "RIFF-WAVE Player", ".wav", "#?.wav", 0x104, 10200, 10000, 7600},
+     {1, 1, "20.11.2007", false}},
     {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true,
-     {"AU", "Sun AU Player", ".au", "#?.au", 0x104, 10200, 10000, 7600}},
+     {"AU", "Sun AU Player", ".au", "#?.au", 0x104, 10200, 10000, 7600},
+     {1, 1, "21.11.2007", false}},
     {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true,
-     {"YM", "YM Player", ".ym", nullptr, 0x104, 10200, 10400, 0}},
+     {"YM", "YM Player", ".ym", nullptr, 0x104, 10200, 10400, 0},
+     {51, 1, "19.11.2006", true}},
     {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false,
-     {"VTX", "VTXPlayer", ".vtx", nullptr, 0x100, 10200, 10400, 0}},
+     {"VTX", "VTXPlayer", ".vtx", nullptr, 0x100, 10200, 10400, 0},
+     {51, 1, "22.11.2006", true}},
     {"ZB_PSF.zbplug", "song.psf", [](int take) { return module("PSF\x01", take); }, 1, WrongMode::Refused,
      Folder::TestPlayer, false, false,
-     {"PSF", "Playstation Sound Format Player", ".psf", "#?.psf", 0x100, 10200, 10300, 7600}},
+     {"PSF", "Playstation Sound Format Player", ".psf", "#?.psf", 0x100, 10200, 10300, 7600},
+     {1, 3, "22.11.2007", false}},
     {"ZB_BS.zbplug", "tune.bs", [](int take) { return module("", take); }, 2, WrongMode::Refused, Folder::TestPlayer,
      false, false,
-     {"BS", "Soundmon Module Player", ".bs", "#?.bs", 0x200, 10200, 10200, 7600}},
+     {"BS", "Soundmon Module Player", ".bs", "#?.bs", 0x200, 10200, 10200, 7600},
+     {1, 2, "3.12.2007", false}},
     {"ZB_XMP.zbplug", "tune.mod", [](int take) { return module("", take); }, 1, WrongMode::Refused, Folder::TestPlayer,
      false, false,
-     {"XMP", "Extended Module Player", ".mod,.med", "#?.(mod|med)", 0x100, 10200, 10100, 7600}},
+     {"XMP", "Extended Module Player", ".mod,.med", "#?.(mod|med)", 0x100, 10200, 10100, 7600},
+     {1, 1, "19.5.2009", false}},
     {"ZB_YMAmp.zbplug", "tune.cym", [](int take) { return module("TEST", take); }, 1, WrongMode::Refused,
      Folder::TestPlayer, false, false,
-     {"YM", "Callus/Genesis YM Player", ".cym,.gym", "#?.(cym|gym)", 0x104, 10200, 10200, 7600}},
+     {"YM", "Callus/Genesis YM Player", ".cym,.gym", "#?.(cym|gym)", 0x104, 10200, 10200, 7600},
+     {1, 2, "17.3.2008", false}},
     {"ZB_PSF2.zbplug", "tune.psf", [](int take) { return module("PSF\x02", take); }, 2, WrongMode::Refused,
      Folder::TestPlayer, false, false,
-     {"PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu", "#?.(psf|spu)", 0x200, 10200, 10600, 7600}},
+     {"PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu", "#?.(psf|spu)", 0x200, 10200, 10600, 7600},
+     {1, 6, "15.1.2008", false}},
     {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true,
-     {"Datatype", "Sound Datatypes Player", "", nullptr, 0x204, 10600, 10300, 7600}},
+     {"Datatype", "Sound Datatypes Player", "", nullptr, 0x204, 10600, 10300, 7600},
+     {1, 3, "28.12.2006", true}},
     {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false,
-     {"AAC", "Player for AAC/M4A", ".m4a", nullptr, 0x104, 10200, 10400, 0}},
+     {"AAC", "Player for AAC/M4A", ".m4a", nullptr, 0x104, 10200, 10400, 0},
+     {52, 3, "6.12.2006", true}},
     {"ZB_TFM.zbplug", "tune.tfd", tfd, 2, WrongMode::Refused, Folder::Player, false, false,
-     {"TFM", "TFM Player", ".tfc,.tfd", "#?.(tfc|tfd)", 0x200, 10200, 10100, 7600}},
+     {"TFM", "TFM Player", ".tfc,.tfd", "#?.(tfc|tfd)", 0x200, 10200, 10100, 7600},
+     {1, 1, "18.3.2008", false}},
     {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false,
-     {"HVL", "HivelyTracker Song Player", ".hvt", nullptr, 0x100, 10200, 10400, 8200}},
+     {"HVL", "HivelyTracker Song Player", ".hvt", nullptr, 0x100, 10200, 10400, 8200},
+     {51, 5, "11.9.2007", true}},
     {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true,
-     {"FLAC", "Player for FLAC", ".flac", nullptr, 0x104, 10200, 10400, 0}},
+     {"FLAC", "Player for FLAC", ".flac", nullptr, 0x104, 10200, 10400, 0},
+     {51, 3, "6.12.2006", true}},
     {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false,
-     {"MPC", "MPC", ".mpc", nullptr, 0x104, 10200, 10400, 8200}},
+     {"MPC", "MPC", ".mpc", nullptr, 0x104, 10200, 10400, 8200},
+     {51, 1, "10.2.2007", true}, kMpcTakes},
     {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false,
-     {"WMA", "Windows Media Audio", ".wma", nullptr, 0x100, 10200, 10400, 0}},
+     {"WMA", "Windows Media Audio", ".wma", nullptr, 0x100, 10200, 10400, 0},
+     {51, 1, "11.9.2007", true}},
     {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false,
-     {"MIDI", "MIDI File Player", ".mid", nullptr, 0x104, 10200, 10400, 8200}},
+     {"MIDI", "MIDI File Player", ".mid", nullptr, 0x104, 10200, 10400, 8200},
+     {51, 1, "31.12.2006", true}},
     {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false,
-     {"RA", "RealAudio Player", ".ra,.ram,.rm", "#?.(ra|ram|rm)", 0x100, 10200, 10000, 7600}},
+     {"RA", "RealAudio Player", ".ra,.ram,.rm", "#?.(ra|ram|rm)", 0x100, 10200, 10000, 7600},
+     {1, 1, "21.11.2007", false}},
     {"ZB_TTA.zbplug", "tone.tta", tta, 1, WrongMode::Read, Folder::Player, true, false,
-     {"TTA", "TTA", ".tta", nullptr, 0x10C, 10200, 10400, 8200}},
+     {"TTA", "TTA", ".tta", nullptr, 0x10C, 10200, 10400, 8200},
+     {51, 1, "11.9.2007", true}},
     {"ZB_ACM.zbplug", "tone.acm", acm, 1, WrongMode::Refused, Folder::Player, true, false,
-     {"ACM", "Interplay ACM Player", ".acm", "#?.acm", 0x104, 10200, 10000, 7600}},
+     {"ACM", "Interplay ACM Player", ".acm", "#?.acm", 0x104, 10200, 10000, 7600},
+     {1, 1, "20.11.2007", false}},
 };
 // clang-format on
 
@@ -283,6 +325,27 @@ protected:
         }
     }
     static void TearDownTestSuite() { sets().clear(); }
+
+    // The rows whose files are at hand. A row whose corpus takes the corpus
+    // lacks is left out, and the test ends skipped unless another row fails
+    // (it fails when the corpus is required).
+    static std::vector<ContractRow> rows_at_hand()
+    {
+        std::vector<ContractRow> rows;
+        for (const ContractRow &row : kRows) {
+            bool at_hand = true;
+            for (int take = 0; row.corpus_takes && take < 2; ++take) {
+                std::string path = zb::test::corpus_dir() + "/" + row.corpus_takes[take];
+                if (!std::filesystem::exists(path)) {
+                    require_corpus_file(path);
+                    at_hand = false;
+                }
+            }
+            if (at_hand)
+                rows.push_back(row);
+        }
+        return rows;
+    }
 
     void SetUp() override
     {
@@ -364,6 +427,10 @@ private:
         return loaded;
     }
 
+    // Records the skip (or the failure) of a missing corpus file; the test
+    // goes on with its other rows.
+    static void require_corpus_file(const std::string &path) { ZB_REQUIRE_CORPUS_FILE(path); }
+
     size_t allocations_at_start_ = 0;
 };
 
@@ -414,9 +481,41 @@ TEST_F(PluginContract, DescriptorAndAnnounceThreshold)
     }
 }
 
+// Where the player finds the version: the library node, the id string and
+// the file's version string; an open that asks for more than the library's
+// own version fails in families A and C only.
+TEST_F(PluginContract, LibraryVersionAndOpenByVersion)
+{
+    ExecIFace *exec = zb::platform::exec();
+    for (const ContractRow &row : kRows) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = plugin(row);
+        const LibraryColumns &want = row.library;
+        std::string version = std::string(row.file_name) + " " + std::to_string(want.version) + "." +
+                              std::to_string(want.revision) + " (" + want.date + ")";
+        EXPECT_STREQ(p.library->lib_Node.ln_Name, row.file_name);
+        EXPECT_EQ(p.library->lib_Version, want.version);
+        EXPECT_EQ(p.library->lib_Revision, want.revision);
+        EXPECT_EQ(std::string(p.library->lib_IdString), version + "\r\n");
+        std::ifstream in(folder_path(row.folder) + "/" + row.file_name, std::ios::binary);
+        std::string file(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(file.find("$VER: " + version + '\0'), std::string::npos) << "the version string";
+
+        for (uint32_t requested : {uint32_t{want.version}, want.version + 1u}) {
+            Library *opened = exec->OpenLibrary(row.file_name, requested);
+            EXPECT_EQ(opened == nullptr, want.refuses_newer && requested > want.version)
+                << "open asking for version " << requested;
+            if (opened) {
+                EXPECT_EQ(opened, p.library);
+                exec->CloseLibrary(opened);
+            }
+        }
+    }
+}
+
 TEST_F(PluginContract, AnnouncesAndRecognisesItsFileInItsOpenMode)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
         const zb::host::Plugin &p = plugin(row);
         EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, zb::host::kDefaultHostVersion), p.descriptor)
@@ -434,7 +533,7 @@ TEST_F(PluginContract, AnnouncesAndRecognisesItsFileInItsOpenMode)
 
 TEST_F(PluginContract, PlaysToTheEndThenAnswersZeroAndClosesTwice)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
         const zb::host::Plugin &p = plugin(row);
         std::string path = sample(row);
@@ -494,7 +593,7 @@ TEST_F(PluginContract, CloseWithoutOpen)
 
 TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
         const zb::host::Plugin &p = plugin(row);
         std::string path = sample(row);
@@ -545,7 +644,7 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
 // the streams share would show in the other.
 TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
         const zb::host::Plugin &p = plugin(row);
         const std::string paths[] = {sample(row, 0), sample(row, 1)};

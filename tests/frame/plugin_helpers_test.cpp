@@ -1,6 +1,5 @@
-// The frame's helpers that every glue file is written on: the extension
-// test, the header text test, the play time, the block filler and the
-// announce.
+// The frame's helpers that every glue file is written on: the header text
+// test, the play time, the block filler and the announce.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,22 +7,6 @@
 #include "frame/plugin.h"
 
 namespace {
-
-TEST(PluginHelpers, ExtensionIsTheTextAfterTheLastDotCaseIgnored)
-{
-    const struct {
-        const char *path;
-        const char *extension;
-        bool matches;
-    } rows[] = {
-        {"song.WAV", "wav", true},      {"dir.tta/song.wav", "tta", false},
-        {"song.wav.bak", "wav", false}, {"song.wa", "wav", false},
-        {"song.wave", "wav", false},    {"song", "wav", false},
-        {nullptr, "wav", false},        {"song.", "", true},
-    };
-    for (const auto &row : rows)
-        EXPECT_EQ(zb::has_extension(row.path, row.extension), row.matches) << (row.path ? row.path : "NULL");
-}
 
 TEST(PluginHelpers, HeaderTextEndsAtItsFirstZeroAndItsLimit)
 {

@@ -103,6 +103,28 @@ TEST(YmCorpus, OversizedPackedSizeFieldPlaysAndACutCopyIsRefused)
     EXPECT_NE(result.out.find("could not open"), std::string::npos) << result.out;
 }
 
+// Fault: a packed-size field smaller than the packed data cut the stream
+// short, and this tune with its field set to 200 was refused (exit 4).
+TEST(YmCorpus, PackedSizeFieldSmallerThanTheDataPlaysWhole)
+{
+    const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Speedball4.ym";
+    ZB_REQUIRE_CORPUS_FILE(file);
+    std::ifstream in(file, std::ios::binary);
+    zb::fixtures::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 622u);
+    bytes[7] = 200;
+    bytes[8] = bytes[9] = bytes[10] = 0;
+    std::string short_field = zb::test::scratch_dir() + "/speedball4_field_200.ym";
+    ASSERT_TRUE(zb::fixtures::write_file(short_field, bytes));
+
+    std::string output = zb::test::scratch_dir() + "/speedball4.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), short_field, "-o", output});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.frames(), 409u * 882) << "409 frames of 50 Hz";
+}
+
 // Fault: a YMT2 tune's 7-bit samples put the tracker's output near -16000
 // for the whole song, with a click from 0 at its start.
 TEST(YmCorpus, TrackerTuneIsCentredOnZero)

@@ -72,9 +72,16 @@ std::vector<Variant> variants()
     fx::Ym5Tune ym5 = ym5_tune("YM5!", 1);
     fx::Ym5Tune ym5_plain = ym5_tune("YM5!", 0);
     fx::Ym5Tune ym6 = ym5_tune("YM6!", 1);
-    // Real archives carry a packed-size field larger than what follows.
+    // The packed data runs to the end of the file whatever the packed-size
+    // field says: real archives carry one larger than what follows, and the
+    // field is not read.
     Bytes packed_size_past_end = fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM");
     packed_size_past_end[7] = packed_size_past_end[8] = 0x78;
+    // Fault: a field smaller than the data cut the packed stream short, and
+    // the tune was refused as damaged.
+    Bytes packed_size_short = fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM");
+    packed_size_short[7] = 4;
+    packed_size_short[8] = packed_size_short[9] = packed_size_short[10] = 0;
     return {
         {"YM2!", fx::register_dump("YM2!", frames), kKindYm2, 6, 50, 0, "YM 2", "", "Unkonwn", "Converted by Quirken.",
          14, frames},
@@ -90,6 +97,8 @@ std::vector<Variant> variants()
         {"YM6! packed", fixtures::lha_archive(fx::ym5(ym6), "TUNE.YM"), kKindYm6, 5, 25, 3, "YM 6", "Fixture",
          "zb fixtures", "made by the test fixtures", 16, ym6.frames},
         {"YM6! packed, packed-size field past the end", packed_size_past_end, kKindYm6, 5, 25, 3, "YM 6", "Fixture",
+         "zb fixtures", "made by the test fixtures", 16, ym6.frames},
+        {"YM6! packed, packed-size field short of the data", packed_size_short, kKindYm6, 5, 25, 3, "YM 6", "Fixture",
          "zb fixtures", "made by the test fixtures", 16, ym6.frames},
         {"YM3b packed", fixtures::lha_archive(fx::register_dump("YM3b", frames, 2), "T.YM"), kKindYm3, 6, 50, 2,
          "YM 3b (loop)", "", "Unkonwn", "", 14, frames},
@@ -316,14 +325,9 @@ TEST_F(SongTest, DamagedFilesAreRefused)
     lha_name_past_end[21] = 200;
     Bytes lha_bad_table = cut(lha, 24 + 7);
     lha_bad_table.insert(lha_bad_table.end(), {0x00, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    lha_bad_table[7] = 8;  // the packed size, little-endian
-    lha_bad_table[8] = lha_bad_table[9] = lha_bad_table[10] = 0;
-    // Fault: the packed size was never read, so a packed tune cut short
-    // decoded zeros from past its end and played for its full length.
+    // Fault: a packed tune cut short decoded zeros from past its end and
+    // played for its full length.
     Bytes lha_cut_short = cut(lha, lha.size() / 2);
-    Bytes lha_packed_size_short = lha;
-    lha_packed_size_short[7] = 4;
-    lha_packed_size_short[8] = lha_packed_size_short[9] = lha_packed_size_short[10] = 0;
     Bytes no_nul = cut(ym5, kYm5Texts + 5);
     Bytes ym5_wrong_check = ym5;
     ym5_wrong_check[4] = 'Q';
@@ -365,7 +369,6 @@ TEST_F(SongTest, DamagedFilesAreRefused)
         {"LHA name past the end", lha_name_past_end, corrupted},
         {"LHA bad code table", lha_bad_table, "LH5 Depacking Error !"},
         {"LHA cut short", lha_cut_short, corrupted},
-        {"LHA stream ends before the unpacked size", lha_packed_size_short, corrupted},
     };
     size_t before = hooks::outstanding_allocations();
     for (const auto &c : cases) {

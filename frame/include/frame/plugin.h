@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/zbplug.h"
+#include "paths/file_extension.h"
 
 namespace zb {
 
@@ -41,11 +42,8 @@ audio_player *announce(ZBPlugIFace *, uint32_t host_version)
     return host_version >= min_host_version ? descriptor_address(descriptor) : nullptr;
 }
 
-// The text after the last "." of `path`, or NULL when there is none.
-const char *extension_of(const char *path);
-// Whether `path` ends in "." and `extension` (given without the dot), case
-// ignored. A NULL path has no extension.
-bool has_extension(const char *path, const char *extension);
+// The extension test of every glue file.
+using paths::has_extension;
 
 // Whether `mark` occurs in the first `limit` header bytes read as text, that
 // is before the first zero byte; no byte at or past `header_len` is read. A
