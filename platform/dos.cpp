@@ -78,8 +78,14 @@ std::string start_folder(const char *&rest)
     return getcwd(cwd, sizeof cwd) ? cwd : ".";
 }
 
-// Resolves all components; with `allow_new_leaf` the last one need not exist.
-bool resolve(const char *name, std::string &resolved, bool allow_new_leaf)
+// What a component that does not exist does to a resolution.
+enum class Missing {
+    Fail,      // every component must exist
+    NewLeaf,   // the last one need not
+    AsSpelled  // each is kept as spelled
+};
+
+bool resolve(const char *name, std::string &resolved, Missing missing)
 {
     if (!name || !*name)
         return false;
@@ -95,7 +101,7 @@ bool resolve(const char *name, std::string &resolved, bool allow_new_leaf)
             continue;
         std::string next;
         if (!find_component(path, component, next)) {
-            if (!allow_new_leaf || *rest)
+            if (missing == Missing::Fail || (missing == Missing::NewLeaf && *rest))
                 return false;
             next = path + "/" + component;
         }
@@ -113,7 +119,7 @@ DosFile *open_file(const char *name, int32_t mode, size_t buffer_size)
     }
     std::string path;
     bool create = mode == MODE_NEWFILE;
-    if (!resolve(name, path, create)) {
+    if (!resolve(name, path, create ? Missing::NewLeaf : Missing::Fail)) {
         fail(ERROR_OBJECT_NOT_FOUND);
         return nullptr;
     }
@@ -256,7 +262,7 @@ int32_t FClose(DosFile *file) { return Close(file); }
 DosLock *Lock(const char *name, int32_t)
 {
     std::string path;
-    if (!resolve(name, path, false)) {
+    if (!resolve(name, path, Missing::Fail)) {
         fail(ERROR_OBJECT_NOT_FOUND);
         return nullptr;
     }
@@ -368,7 +374,15 @@ bool file_operation_allowed(testing::FileOp op)
     return true;
 }
 
-bool resolve_path(const char *name, std::string &resolved) { return resolve(name, resolved, false); }
+bool resolve_path(const char *name, std::string &resolved) { return resolve(name, resolved, Missing::Fail); }
+
+std::string expand_path(const char *name)
+{
+    std::string expanded;
+    if (resolve(name, expanded, Missing::AsSpelled))
+        return expanded;
+    return name ? name : "";
+}
 
 DOSIFace *dos_interface() { return &g_dos; }
 

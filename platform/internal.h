@@ -95,6 +95,10 @@ void install_processes(DOSIFace &dos);
 bool file_operation_allowed(testing::FileOp op);
 // Resolves a platform path to an existing object on disk.
 bool resolve_path(const char *name, std::string &resolved);
+// Where a platform path leads on disk, for messages: the components that
+// exist as found there, the others as spelled. A path that names no file
+// (another volume) as given.
+std::string expand_path(const char *name);
 DOSIFace *dos_interface();
 
 UtilityIFace *utility_interface();

@@ -5,21 +5,33 @@
 namespace zb::platform {
 namespace {
 
-void *LoadSeg(const char *name)
+Segment *load_module(const char *name, std::string &error)
 {
     std::string resolved;
-    if (!resolve_path(name, resolved) || !allocation_allowed())
+    if (!resolve_path(name, resolved)) {
+        error = expand_path(name) + ": no such file";
         return nullptr;
-    std::string error;
+    }
+    if (!allocation_allowed()) {
+        error = resolved + ": out of memory";
+        return nullptr;
+    }
     Segment *segment = load_module_copy(resolved, error);
-    if (!segment) {
-        exec()->DebugPrintF("%s\n", error.c_str());
-        return nullptr;
-    }
-    if (!segment_symbol(segment, ZB_MODULE_ENTRY)) {
+    if (segment && !segment_symbol(segment, ZB_MODULE_ENTRY)) {
         unload_segment(segment);
+        error = resolved + ": no " ZB_MODULE_ENTRY;
         return nullptr;
     }
+    return segment;
+}
+
+// Every failure is told on the debug output, with the path on disk.
+void *LoadSeg(const char *name)
+{
+    std::string error;
+    Segment *segment = load_module(name, error);
+    if (!segment)
+        exec()->DebugPrintF("cannot load the engine module %s\n", error.c_str());
     return segment;
 }
 

@@ -1,65 +1,131 @@
 // Library and module files loaded into the process. A module is loaded from
 // a private copy of its file, because the loader maps one file only once and
-// every stream needs a module with globals of its own.
+// every stream needs a module with globals of its own. The copy is an
+// anonymous memory file: nobody else can reach it, and it goes with the
+// process however that ends.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "internal.h"
+#include "platform/elf_image.h"
 
 namespace zb::platform {
 namespace {
 
 std::atomic<size_t> g_module_copies{0};
-std::atomic<unsigned> g_copy_counter{0};
 
-void *open_file(const std::string &path, std::string &error)
+// Never blocks: a FIFO or a device is refused by the image check instead.
+int open_for_reading(const std::string &path, std::string &error)
 {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        error = path + ": " + strerror(errno);
+    return fd;
+}
+
+// Loads `name`, whose bytes are the file `path` (for the messages).
+void *open_image(const std::string &name, const std::string &path, std::string &error)
+{
+    void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = dlerror();
-        error = reason ? reason : "cannot load " + path;
+        error = path + ": " + (reason ? reason : "cannot be loaded");
     }
     return handle;
 }
 
-std::string copy_name(const std::string &path)
+bool copy_all(int from, int to)
 {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    return (fs::temp_directory_path(ignored) /
-            ("zbmod-" + std::to_string(getpid()) + "-" + std::to_string(g_copy_counter++) + "-" +
-             fs::path(path).filename().string()))
-        .string();
+    for (;;) {
+        ssize_t sent = sendfile(to, from, nullptr, size_t{1} << 20);
+        if (sent == 0)
+            return true;
+        if (sent < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// The loader knows a loaded file by its name, and a module that stays
+// loaded after its unload (it may ask for that) keeps its name: the copy
+// moves to a descriptor whose name no loaded object has. False when no
+// descriptor is left; `copy` is open either way.
+bool take_unused_name(int &copy, std::string &name)
+{
+    for (;;) {
+        name = "/proc/self/fd/" + std::to_string(copy);
+        void *loaded = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!loaded)
+            return true;
+        dlclose(loaded);
+        int moved = fcntl(copy, F_DUPFD_CLOEXEC, copy + 1);
+        if (moved < 0)
+            return false;
+        close(copy);
+        copy = moved;
+    }
 }
 
 }  // namespace
 
 struct Segment {
     void *handle;
-    std::string copy;  // the private copy of a module file, or empty
+    // The module copy's memory file, or -1. Held while the copy is loaded:
+    // the loader knows a file by its name, /proc/self/fd/N, and no other
+    // copy may get that name meanwhile.
+    int copy_fd;
 };
 
 Segment *load_library_segment(const std::string &path, std::string &error)
 {
-    void *handle = open_file(path, error);
-    return handle ? new Segment{handle, {}} : nullptr;
+    int fd = open_for_reading(path, error);
+    if (fd < 0)
+        return nullptr;
+    const char *fault = elf_image_fault(fd);
+    close(fd);
+    if (fault) {
+        error = path + ": " + fault;
+        return nullptr;
+    }
+    void *handle = open_image(path, path, error);
+    return handle ? new Segment{handle, -1} : nullptr;
 }
 
 Segment *load_module_copy(const std::string &path, std::string &error)
 {
-    std::string copy = copy_name(path);
-    std::error_code failed;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, failed);
-    if (failed) {
-        error = "cannot copy " + path + ": " + failed.message();
+    int file = open_for_reading(path, error);
+    if (file < 0)
+        return nullptr;
+    std::string copy_name = std::filesystem::path(path).filename().string();
+    int copy = memfd_create(copy_name.c_str(), MFD_CLOEXEC);
+    bool copied = copy >= 0 && copy_all(file, copy);
+    int reason = errno;
+    close(file);
+    if (!copied) {
+        error = path + ": cannot copy: " + strerror(reason);
+        if (copy >= 0)
+            close(copy);
         return nullptr;
     }
-    void *handle = open_file(copy, error);
+    // The copy is checked, not the file: it is what gets loaded.
+    const char *fault = elf_image_fault(copy);
+    std::string name;
+    void *handle = nullptr;
+    if (fault)
+        error = path + ": " + fault;
+    else if (!take_unused_name(copy, name))
+        error = path + ": cannot copy: " + strerror(errno);
+    else
+        handle = open_image(name, path, error);
     if (!handle) {
-        unlink(copy.c_str());
+        close(copy);
         return nullptr;
     }
     ++g_module_copies;
@@ -73,8 +139,8 @@ void unload_segment(Segment *segment)
     if (!segment)
         return;
     dlclose(segment->handle);
-    if (!segment->copy.empty()) {
-        unlink(segment->copy.c_str());
+    if (segment->copy_fd >= 0) {
+        close(segment->copy_fd);
         --g_module_copies;
     }
     delete segment;

@@ -33,6 +33,4 @@ uint32_t engine_timeout_ms()
     return std::max(1u, static_cast<uint32_t>(seconds * 1000 + 0.5));
 }
 
-void say_module_missing(const char *file) { IExec->DebugPrintF("cannot load the engine module %s\n", file); }
-
 }  // namespace zb::bridges

@@ -21,9 +21,6 @@ void copy_game_title(char *field, const char *game, const char *title);
 // positive number.
 uint32_t engine_timeout_ms();
 
-// A debug line when an engine module file cannot be loaded.
-void say_module_missing(const char *file);
-
 }  // namespace zb::bridges
 
 #endif

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "bridge_common.h"
-
 namespace zb::bridges {
 
 constexpr int32_t kMaxPath = 4096;
@@ -11,10 +9,8 @@ constexpr int32_t kMaxPath = 4096;
 const void *load_module(const char *file, void **seg_list)
 {
     *seg_list = IDOS->LoadSeg(file);
-    if (!*seg_list) {
-        say_module_missing(file);
+    if (!*seg_list)
         return nullptr;
-    }
     return reinterpret_cast<const void *>(IDOS->RunCommand(*seg_list, kEntryStackBytes, "", 0));
 }
 

@@ -88,10 +88,8 @@ template <typename Msg>
 bool start_module(const ProcessModule &module, Msg *msg)
 {
     void *seg_list = IDOS->LoadSeg(module.file);
-    if (!seg_list) {
-        say_module_missing(module.file);
+    if (!seg_list)
         return false;
-    }
     Task *process = IDOS->CreateNewProcTags(
         NP_Name, reinterpret_cast<uintptr_t>(module.process_name), NP_Input, uintptr_t{0}, NP_Output, uintptr_t{0},
         NP_Error, uintptr_t{0}, NP_Seglist, reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},

@@ -2,6 +2,8 @@
 // build's plug-ins, and playing a file through a test module end to end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bridge_test_support.h"
 #include "support/audio.h"
 #include "support/run.h"
@@ -44,8 +46,8 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
 }
 
 // A module that falls silent ends the decode with an error after the
-// engine time-out; the WAV holds what came before. A missing module is named.
-TEST(ZbplayBridges, SilentAndMissingModulesAreReported)
+// engine time-out; the WAV holds what came before.
+TEST(ZbplayBridges, SilentModuleIsReported)
 {
     std::string folder = zb::test::scratch_dir();
     std::string input = zb::test::write_file(
@@ -58,12 +60,50 @@ TEST(ZbplayBridges, SilentAndMissingModulesAreReported)
     zb::test::Wav wav;
     ASSERT_TRUE(zb::test::read_wav(output, wav));
     EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+}
 
-    zb::test::RunResult missing = zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins",
-                                                 "--progdir", folder, input, "-o", output});
-    EXPECT_EQ(missing.exit_code, 4) << missing.out;
-    EXPECT_NE(missing.out.find("cannot load the engine module PROGDIR:Plugins/data/ZBPSF.bin"), std::string::npos)
-        << missing.out;
+// A module that is missing or cut short fails the open with a message that
+// names its path on disk, never with a signal. The in-place bridges ask for
+// "plugins/data": the message names the folder as it is on disk.
+// Fault: a module cut to 4 KB crashed the player with SIGBUS at the open;
+// the messages named the module "PROGDIR:plugins/data/...".
+TEST(ZbplayBridges, MissingAndCutModulesFailTheOpenAndAreNamed)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char *input;
+        const char *mark;
+        const char *module;  // in the player's data folder: absent, or cut to 4 KB
+        bool data_folder;
+        bool cut;
+        const char *reason;
+    } cases[] = {
+        {"song.psf", "PSF\x01", "ZBPSF.bin", false, false, "no such file"},
+        {"tune.cym", "TEST", "ZB_YMAmp.bin", true, false, "no such file"},
+        {"song.psf", "PSF\x01", "ZBPSF.bin", true, true, "cut short: a segment runs past the end"},
+        {"tune.cym", "TEST", "ZB_YMAmp.bin", true, true, "cut short: a segment runs past the end"},
+    };
+    for (const auto &c : cases) {
+        std::string progdir = zb::test::scratch_dir();
+        std::string data = progdir + "/Plugins/data";
+        if (c.data_folder)
+            fs::create_directories(data);
+        if (c.cut) {
+            fs::copy_file(zb::test::test_player() + "/Plugins/data/" + c.module, data + "/" + c.module);
+            fs::resize_file(data + "/" + c.module, 4096);
+        }
+        std::string input =
+            zb::test::write_file(progdir, c.input, zb::test::module_file(c.mark, zb::test::module_control(kPlay, 5)));
+        std::string output = progdir + "/out.wav";
+        zb::test::RunResult result =
+            zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins", "--progdir", progdir,
+                           input, "-o", output});
+        std::string line = "cannot load the engine module " + data + "/" + c.module + ": " + c.reason;
+        EXPECT_EQ(result.exit_code, 4) << c.module << ":\n" << result.out;
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
+        EXPECT_EQ(result.out.find("PROGDIR:"), std::string::npos) << result.out;
+        EXPECT_FALSE(fs::exists(output)) << c.module;
+    }
 }
 
 }  // namespace

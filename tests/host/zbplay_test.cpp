@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -85,6 +86,37 @@ TEST(Zbplay, ListShowsEveryPlugin)
     EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "with -p only that plug-in is loaded:\n"
                                                                          << result.out;
+}
+
+// Fault: a plug-in file cut to 3000 bytes killed `zbplay -l` with SIGBUS
+// inside the loader. A file that is not a whole library is skipped, with a
+// debug line naming it; the others are listed and play.
+TEST(Zbplay, CutPluginIsSkipped)
+{
+    namespace fs = std::filesystem;
+    std::string folder = zb::test::scratch_dir();
+    for (const fs::directory_entry &entry : fs::directory_iterator(zb::test::stub_dir()))
+        if (entry.path().extension() == ".zbplug")
+            fs::create_symlink(entry.path(), folder + "/" + entry.path().filename().string());
+    std::string cut = folder + "/ZB_STUBA.zbplug";
+    fs::remove(cut);
+    fs::copy_file(zb::test::stub_dir() + "/ZB_STUBA.zbplug", cut);
+    fs::resize_file(cut, 3000);
+
+    zb::test::RunResult listed = run({zb::test::zbplay(), "--plugins", folder, "-l", "--debug"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.out;
+    EXPECT_NE(listed.out.find("ZB_STUBA.zbplug      (does not open as a plug-in library)"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(cut + ": cut short: a segment runs past the end"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("ZB_STUBB.zbplug      "), std::string::npos) << listed.out;
+
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "");
+    zb::test::RunResult played = run({zb::test::zbplay(), "--plugins", folder, input, "-o", dir + "/out.wav"});
+    EXPECT_EQ(played.exit_code, 0) << played.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(dir + "/out.wav", wav)) << "another plug-in plays it\n" << played.out;
+    EXPECT_EQ(wav.frames(), 4000u);
 }
 
 TEST(Zbplay, FailuresHaveTheirExitCodes)

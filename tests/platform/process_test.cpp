@@ -3,6 +3,8 @@
 // message, repeated under a watchdog.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -76,6 +78,89 @@ TEST_F(Processes, EveryLoadIsAPrivateCopyWithItsOwnGlobals)
     dos->UnLoadSeg(second);
     dos->UnLoadSeg(nullptr);
     EXPECT_EQ(dos->LoadSeg("/nowhere/probe.bin"), nullptr);
+}
+
+// Fault: copies were made as files under TMPDIR with names known in advance
+// (another account could plant a link there) and were left behind when the
+// process was killed. Now no file is made at all.
+TEST_F(Processes, CopiesLeaveNoFileWhereverTheProcessEnds)
+{
+    namespace fs = std::filesystem;
+    std::string tmpdir = zb::test::scratch_dir();
+    const char *saved = getenv("TMPDIR");
+    std::string saved_tmpdir = saved ? saved : "";
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+
+    void *first = dos->LoadSeg(ZB_PROBE_MODULE);
+    void *second = dos->LoadSeg(ZB_PROBE_MODULE);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "while loaded";
+    intptr_t a = dos->RunCommand(first, 4096, "count", 5);
+    intptr_t b = dos->RunCommand(second, 4096, "count", 5);
+    EXPECT_NE(a, b) << "the copies share globals";
+    dos->UnLoadSeg(first);
+    dos->UnLoadSeg(second);
+    // A new copy may reuse a former copy's name: its globals are fresh all the same.
+    void *again = dos->LoadSeg(ZB_PROBE_MODULE);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(again, 4096, "count", 5)), 1);
+    dos->UnLoadSeg(again);
+
+    EXPECT_EXIT(
+        {
+            dos->LoadSeg(ZB_PROBE_MODULE);
+            dos->LoadSeg(ZB_PROBE_MODULE);
+            raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "after a SIGKILL";
+
+    if (saved)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// A module may stay loaded after its unload, under the name its copy had:
+// the next copy, which may get that name, has globals of its own all the same.
+TEST_F(Processes, ModuleThatStaysLoadedSharesNothingWithTheNextCopy)
+{
+    for (int load = 0; load < 3; ++load) {
+        void *seg_list = dos->LoadSeg(ZB_KEPT_PROBE_MODULE);
+        ASSERT_NE(seg_list, nullptr);
+        EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(seg_list, 4096, "count", 5)), 1) << "load " << load;
+        dos->UnLoadSeg(seg_list);
+    }
+}
+
+// A module that cannot be loaded is named by its path on disk, the folder
+// as spelled there, with the reason.
+TEST_F(Processes, FailedLoadsNameThePathOnDisk)
+{
+    namespace fs = std::filesystem;
+    std::string root = zb::test::scratch_dir();
+    fs::create_directories(root + "/Plugins/data");
+    std::ofstream(root + "/Plugins/data/text.bin") << "not a module";
+    fs::copy_file(ZB_PROBE_MODULE, root + "/Plugins/data/cut.bin");
+    fs::resize_file(root + "/Plugins/data/cut.bin", 4096);
+    std::string saved_progdir = zb::platform::progdir();
+    zb::platform::set_progdir(root);
+    hooks::capture_debug_output(true);
+    const struct {
+        const char *name;
+        std::string line;
+    } cases[] = {
+        {"PROGDIR:plugins/data/missing.bin", root + "/Plugins/data/missing.bin: no such file"},
+        {"PROGDIR:plugins/nowhere/missing.bin", root + "/Plugins/nowhere/missing.bin: no such file"},
+        {"PROGDIR:plugins/DATA/text.bin", root + "/Plugins/data/text.bin: too short for an ELF header"},
+        {"PROGDIR:plugins/data/cut.bin", root + "/Plugins/data/cut.bin: cut short: a segment runs past the end"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(dos->LoadSeg(c.name), nullptr) << c.name;
+        EXPECT_EQ(hooks::take_debug_output(), "cannot load the engine module " + c.line + "\n") << c.name;
+    }
+    hooks::capture_debug_output(false);
+    zb::platform::set_progdir(saved_progdir);
 }
 
 TEST_F(Processes, ProcessEndsWithItsCodeAfterItsCopyIsGone)

@@ -93,8 +93,9 @@ struct DOSIFace {
     int32_t (*IoErr)(void);
 
     /* Segments. LoadSeg loads a private copy of a module file: every call
-     * gives a copy with its own globals. NULL when the file is missing or not
-     * a module. UnLoadSeg(NULL) is allowed. RunCommand runs the module's entry
+     * gives a copy with its own globals. NULL when the file is missing, not
+     * a whole module or not a module; the debug output then names the file
+     * by its path on disk. UnLoadSeg(NULL) is allowed. RunCommand runs the module's entry
      * once on the calling task (the stack size is not used) and returns its
      * result. */
     void *(*LoadSeg)(const char *name);

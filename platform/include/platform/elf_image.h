@@ -1,0 +1,17 @@
+// Whether a file is a whole ELF image, checked before the loader maps it.
+#ifndef PLATFORM_ELF_IMAGE_H
+#define PLATFORM_ELF_IMAGE_H
+
+namespace zb::platform {
+
+// Why the file open at `fd` is not a whole 64-bit ELF image for this
+// machine, as a short text for a message, or null when it is one. The
+// loader maps each segment's file bytes, and a page of a segment that runs
+// past the end of the file faults when touched (SIGBUS), so every program
+// header's segment must lie inside the file. Reads with pread: the file
+// position stays where it was.
+const char *elf_image_fault(int fd);
+
+}  // namespace zb::platform
+
+#endif
