@@ -144,10 +144,11 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
 void hold(aac_private &record, const int16_t *values, uint64_t skipped)
 {
     uint64_t skipped_values = skipped * record.channels;
-    record.pending = values + skipped_values;
-    record.pending_values = skipped_values < record.frame_info.samples
-                                ? record.frame_info.samples - static_cast<uint32_t>(skipped_values)
-                                : 0;
+    record.pending_values = 0;
+    if (skipped_values < record.frame_info.samples) {
+        record.pending = values + skipped_values;
+        record.pending_values = record.frame_info.samples - static_cast<uint32_t>(skipped_values);
+    }
 }
 
 // The channel count is the first decodable frame's: for a 7.1 configuration
