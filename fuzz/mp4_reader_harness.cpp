@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t length;
         mp4reader_decoder_config(reader, t, &bytes, &length);
         IExec->FreeVec(bytes);
-        mp4reader_sample_at(reader, t, uint64_t{mp4reader_timescale(reader, t)} * 3);
+        uint64_t start;
+        mp4reader_sample_at(reader, t, uint64_t{mp4reader_timescale(reader, t)} * 3, &start);
         int32_t count = std::min(mp4reader_sample_count(reader, t), 64);
         for (int32_t s = 0; s < count; ++s) {
             mp4reader_read_sample(reader, t, s, &bytes, &length);

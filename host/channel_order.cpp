@@ -34,7 +34,8 @@ constexpr uint32_t kDefaultMasks[] = {
 };
 
 // Plug-ins whose decoder delivers another order. AAC puts the centre first
-// and the LFE last: C, L, R, Ls, Rs, LFE for 5.1.
+// and the LFE last: C, L, R, Ls, Rs, LFE for 5.1; C, L, R, side L and R,
+// back L and R, LFE for 7.1.
 struct Reorder {
     const char *plugin;
     uint32_t channels;
@@ -46,6 +47,10 @@ constexpr Reorder kReorders[] = {
     {"AAC", 4, kStereo | kFrontCenter | kBackCenter, {1, 2, 0, 3}},
     {"AAC", 5, kStereo | kFrontCenter | kBackLeft | kBackRight, {1, 2, 0, 3, 4}},
     {"AAC", 6, kStereo | kFrontCenter | kLowFrequency | kBackLeft | kBackRight, {1, 2, 0, 5, 3, 4}},
+    {"AAC",
+     8,
+     kStereo | kFrontCenter | kLowFrequency | kBackLeft | kBackRight | kSideLeft | kSideRight,
+     {1, 2, 0, 7, 5, 6, 3, 4}},
 };
 
 }  // namespace

@@ -49,10 +49,11 @@ struct aac_private {
     FaadHandle decoder;
     FaadFrameInfo frame_info;
     char *texts[5];  // title, artist, album, comment, genre
-    // The frame decoded last that did not fit the last call's buffer: it
-    // opens the next call. It points into the decoder's output, which stays
-    // valid until the next decode; a frame is never decoded twice, as the
-    // decoder's overlap would be taken twice.
+    // Decoded samples that open the next call: the frame that did not fit
+    // the last call's buffer, the frame decoded at open, or the part of a
+    // frame after a seek's target. It points into the decoder's output,
+    // which stays valid until the next decode; a frame is never decoded
+    // twice, as the decoder's overlap would be taken twice.
     const int16_t *pending;
     uint32_t pending_values;
     int16_t *samples;  // published at pcm_buffer
@@ -119,6 +120,60 @@ bool start_decoder(aac_private &record)
     return result >= 0 && record.channels > 0;
 }
 
+// Reads and decodes sample `index`: false when it cannot be read; else
+// `values` holds the decoded frame (frame_info.samples values), or null when
+// the sample does not decode, is larger than the buffer or carries another
+// channel count than the stream's (any count while that is still 0).
+bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
+{
+    uint8_t *bytes;
+    uint32_t length;
+    if (!mp4reader_read_sample(record.reader, record.track, index, &bytes, &length))
+        return false;
+    values = static_cast<const int16_t *>(IFaad->NeAACDecDecode(record.decoder, &record.frame_info, bytes, length));
+    IExec->FreeVec(bytes);
+    const FaadFrameInfo &info = record.frame_info;
+    bool channels_fit = info.channels != 0 && (record.channels == 0 || info.channels == record.channels);
+    if (info.error || !channels_fit || info.samples > kBufferValues)
+        values = nullptr;
+    return true;
+}
+
+// Keeps `values` (frame_info.samples of them) for the next decode call, from
+// sample frame `skipped` on.
+void hold(aac_private &record, const int16_t *values, uint64_t skipped)
+{
+    uint64_t skipped_values = skipped * record.channels;
+    record.pending_values = 0;
+    if (skipped_values < record.frame_info.samples) {
+        record.pending = values + skipped_values;
+        record.pending_values = record.frame_info.samples - static_cast<uint32_t>(skipped_values);
+    }
+}
+
+// The channel count is the first decodable frame's: for a 7.1 configuration
+// the decoder's set-up reports 7 channels while every frame carries 8. What
+// that frame delivered waits for the first decode call. When none of the
+// first samples decodes, the stream keeps the set-up's count and has ended,
+// as the first decode call would have found.
+void take_channels_from_first_frame(aac_private &record)
+{
+    uint8_t set_up = record.channels;
+    record.channels = 0;
+    for (uint32_t tried = 0; tried < kMaxSamplesPerCall && record.next < record.sample_count; ++tried) {
+        const int16_t *values;
+        if (!decode_sample(record, record.next++, values))
+            break;
+        if (values) {
+            record.channels = record.frame_info.channels;
+            hold(record, values, 0);
+            return;
+        }
+    }
+    record.channels = set_up;
+    record.next = -1;
+}
+
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *record = zb::stream_of<aac_private>(block);
@@ -143,6 +198,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return zb::fail_open(self, block);
     record->sample_count = mp4reader_sample_count(record->reader, track);
     record->next = 0;
+    take_channels_from_first_frame(*record);
 
     for (int i = 0; i < 5; ++i)
         mp4reader_get_tag(record->reader, kTagNames[i], &record->texts[i]);
@@ -160,22 +216,6 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
                            .comment = record->texts[3],
                            .genre = record->texts[4] ? record->texts[4] : ""});
     return 1;
-}
-
-// Reads and decodes sample `index`: false when it cannot be read; else
-// `values` holds the decoded frame (frame_info.samples values), or null when
-// the sample does not decode or is larger than the buffer.
-bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
-{
-    uint8_t *bytes;
-    uint32_t length;
-    if (!mp4reader_read_sample(record.reader, record.track, index, &bytes, &length))
-        return false;
-    values = static_cast<const int16_t *>(IFaad->NeAACDecDecode(record.decoder, &record.frame_info, bytes, length));
-    IExec->FreeVec(bytes);
-    if (record.frame_info.error || record.frame_info.samples > kBufferValues)
-        values = nullptr;
-    return true;
 }
 
 // Whole frames until the buffer is full or the next frame does not fit,
@@ -212,8 +252,7 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
             continue;
         uint32_t n = record->frame_info.samples;
         if (written + n > kBufferValues) {
-            record->pending = values;
-            record->pending_values = n;
+            hold(*record, values, 0);
             break;
         }
         memcpy(block->pcm_buffer + written, values, n * sizeof(int16_t));
@@ -222,23 +261,35 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return static_cast<int32_t>(written / record->channels);
 }
 
-// The first sample that plays at or after the time asked for; past the end
-// the next decode ends the stream. The sample before it is decoded and its
-// output dropped, so that the overlap the target's frame completes is there.
+// In a straight decode, decoding sample j + 1 delivers the time that sample
+// j plays (the decoder's first frame only fills its overlap). So the seek
+// decodes the sample that plays at the target, whose output is dropped, and
+// the one after it, and keeps that one's output from the target on: the
+// stream continues exactly as the straight decode does at seconds x rate.
+// A target in the last sample or past the end ends the stream.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
     auto *record = zb::stream_of<aac_private>(block);
     if (!record || !record->decoder)
         return static_cast<int32_t>(seconds);
-    uint64_t time = uint64_t{seconds} * mp4reader_timescale(record->reader, record->track);
-    record->next = mp4reader_sample_at(record->reader, record->track, time);
+    uint32_t timescale = mp4reader_timescale(record->reader, record->track);
+    uint64_t target = uint64_t{seconds} * timescale;
+    uint64_t start;
+    record->next = mp4reader_sample_at(record->reader, record->track, target, &start);
     record->pending_values = 0;
-    int32_t first = std::max(record->next - 1, 0);  // the frame decoded first
-    IFaad->NeAACDecPostSeekReset(record->decoder, first);
-    if (first < record->next && record->next < record->sample_count) {
-        const int16_t *dropped;
-        decode_sample(*record, first, dropped);
+    if (record->next >= record->sample_count - 1) {
+        record->next = record->sample_count;
+        return static_cast<int32_t>(seconds);
     }
+    IFaad->NeAACDecPostSeekReset(record->decoder, record->next);
+    const int16_t *values;
+    if (!decode_sample(*record, record->next, values) || !decode_sample(*record, record->next + 1, values)) {
+        record->next = -1;
+        return static_cast<int32_t>(seconds);
+    }
+    record->next += 2;
+    if (values)
+        hold(*record, values, timescale ? (target - start) * record->rate / timescale : 0);
     return static_cast<int32_t>(seconds);
 }
 

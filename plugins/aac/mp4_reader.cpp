@@ -506,19 +506,21 @@ uint32_t mp4reader_avg_bitrate(const MP4Reader *reader, int32_t track)
     return t ? t->avg_bitrate : 0;
 }
 
-int32_t mp4reader_sample_at(const MP4Reader *reader, int32_t track, uint64_t time)
+int32_t mp4reader_sample_at(const MP4Reader *reader, int32_t track, uint64_t time, uint64_t *start)
 {
     const MP4Track *t = track_of(reader, track);
-    uint64_t start = 0;
+    *start = 0;
     uint64_t index = 0;
     for (uint32_t i = 0; t && i < t->stts_count; ++i) {
         uint64_t count = t->stts_samples[i];
         uint64_t delta = t->stts_deltas[i];
-        if (delta && time < start + count * delta) {
-            index += (time - start + delta - 1) / delta;
+        if (time < *start + count * delta) {  // so delta is not 0
+            uint64_t within = (time - *start) / delta;
+            *start += within * delta;
+            index += within;
             break;
         }
-        start += count * delta;
+        *start += count * delta;
         index += count;
     }
     int32_t total = mp4reader_sample_count(reader, track);

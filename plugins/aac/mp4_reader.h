@@ -38,9 +38,9 @@ int32_t mp4reader_sample_count(const MP4Reader *reader, int32_t track);
 uint32_t mp4reader_timescale(const MP4Reader *reader, int32_t track);
 uint64_t mp4reader_track_duration(const MP4Reader *reader, int32_t track);
 uint32_t mp4reader_avg_bitrate(const MP4Reader *reader, int32_t track);
-// The first sample whose start, in time-scale units, is at or after `time`;
-// the sample count when none is.
-int32_t mp4reader_sample_at(const MP4Reader *reader, int32_t track, uint64_t time);
+// The sample that plays at `time` (time-scale units), and its start; the
+// sample count and the end of the last sample when `time` is at or after it.
+int32_t mp4reader_sample_at(const MP4Reader *reader, int32_t track, uint64_t time, uint64_t *start);
 // The bytes of `sample` in a new block (the caller frees it) and their
 // count; 0 with NULL when the sample cannot be found or read whole.
 uint32_t mp4reader_read_sample(MP4Reader *reader, int32_t track, int32_t sample, uint8_t **buffer, uint32_t *length);

@@ -279,9 +279,9 @@ TEST_F(AacPlugin, TextsComeFromTheItemList)
 }
 
 // Fault: the first frame after a seek came out of an overlap the decoder did
-// not have (a peak error of about 8800); the frame before the target is
-// decoded first and dropped.
-TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThenAsAStraightDecodeHasIt)
+// not have (a peak error of about 8800). Fault: the seek landed at the start
+// of the frame before the target, up to 1024 frames early.
+TEST_F(AacPlugin, SeekContinuesExactlyAsAStraightDecodeAtTheTarget)
 {
     // Noise substitution off: its noise differs with where decoding started.
     Encoding e{.rate = 44100, .channels = 2, .seconds = 10.9, .extra = {"-aac_pns", "0"}};
@@ -289,15 +289,17 @@ TEST_F(AacPlugin, SeekStartsAtTheSampleThatPlaysThenAsAStraightDecodeHasIt)
     // look like the right one.
     std::string path = encode("seek", tone_per_channel(e, {431, 647}), e);
     Played whole = play(aac(), path);
-    Played from5 = play(aac(), path, 5);
-    ASSERT_TRUE(from5.opened);
-    EXPECT_EQ(from5.seek_result, 5);
-    EXPECT_NEAR(static_cast<double>(from5.frames()), whole.frames() - 5.0 * 44100, 1024);
-    ASSERT_GT(from5.frames(), 1024u);
-    ASSERT_LT(from5.frames(), whole.frames());
-    auto tail = whole.samples.end() - static_cast<ptrdiff_t>(from5.samples.size());
-    EXPECT_TRUE(std::equal(from5.samples.begin(), from5.samples.begin() + 2 * 1024, tail)) << "the first frame";
-    EXPECT_TRUE(std::equal(from5.samples.begin(), from5.samples.end(), tail)) << "the rest";
+    for (uint32_t seconds : {0u, 1u, 5u, 10u}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s");
+        Played from = play(aac(), path, seconds);
+        ASSERT_TRUE(from.opened);
+        EXPECT_EQ(from.seek_result, static_cast<int32_t>(seconds));
+        size_t target = size_t{seconds} * e.rate * e.channels;
+        ASSERT_LT(target, whole.samples.size());
+        std::vector<int16_t> rest(whole.samples.begin() + static_cast<ptrdiff_t>(target), whole.samples.end());
+        EXPECT_EQ(from.samples.size(), rest.size());
+        EXPECT_TRUE(from.samples == rest);
+    }
     Played past = play(aac(), path, 60);
     EXPECT_EQ(past.seek_result, 60);
     EXPECT_TRUE(past.samples.empty());

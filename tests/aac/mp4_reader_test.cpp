@@ -202,18 +202,33 @@ TEST(Mp4Reader, WideMediaAtomAndASecondTimeTable)
     EXPECT_EQ(index_of(o.sample(0, 19)), 19u);
 }
 
-TEST(Mp4Reader, SampleAtTimeFindsTheFirstSampleStartingThere)
+TEST(Mp4Reader, SampleAtTimeFindsTheSamplePlayingThenAndItsStart)
 {
     Track t;
     t.config = kConfig;
     t.stts = {{10, 1024}, {5, 2048}};
     Opened o(file({t}, {}));
+    constexpr uint64_t kEnd = 10240 + 2048 * 5;
     const struct {
         uint64_t time;
         int32_t sample;
-    } rows[] = {{0, 0}, {1, 1}, {1024, 1}, {1025, 2}, {10240, 10}, {10241, 11}, {10240 + 2048 * 5, 15}, {1u << 30, 15}};
-    for (const auto &row : rows)
-        EXPECT_EQ(mp4reader_sample_at(o.reader, 0, row.time), row.sample) << row.time;
+        uint64_t start;
+    } rows[] = {{0, 0, 0},
+                {1, 0, 0},
+                {1023, 0, 0},
+                {1024, 1, 1024},
+                {10239, 9, 9216},
+                {10240, 10, 10240},
+                {10240 + 2047, 10, 10240},
+                {10240 + 2048, 11, 10240 + 2048},
+                {kEnd - 1, 14, kEnd - 2048},
+                {kEnd, 15, kEnd},
+                {1u << 30, 15, kEnd}};
+    for (const auto &row : rows) {
+        uint64_t start;
+        EXPECT_EQ(mp4reader_sample_at(o.reader, 0, row.time, &start), row.sample) << row.time;
+        EXPECT_EQ(start, row.start) << row.time;
+    }
 }
 
 // Fault: sizes and counts from the file were trusted: a size below its

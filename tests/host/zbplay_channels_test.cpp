@@ -1,6 +1,7 @@
 // Every channel a plug-in delivers reaches the WAV, in WAVE's speaker order:
-// a 6-channel FLAC sample for sample, a 5.1 AAC file (whose decoder delivers
-// the centre first and the LFE last) with each tone on its speaker.
+// a 6-channel FLAC sample for sample, AAC files of 4 to 8 channels (whose
+// decoder delivers the centre first and the LFE last) with each tone on its
+// speaker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,32 +52,64 @@ TEST(ZbplayChannels, SixChannelFlacKeepsEverySample)
     EXPECT_TRUE(wav.samples == source);
 }
 
-TEST(ZbplayChannels, AacFiveOneComesOutInWaveOrder)
-{
-    std::string dir = zb::test::scratch_dir();
-    std::string m4a = dir + "/surround.m4a";
-    std::vector<std::string> make = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
-    for (double hz : kTones)
-        for (const std::string &argument : {std::string("-f"), std::string("lavfi"), std::string("-i"),
-                                            "sine=frequency=" + std::to_string(static_cast<int>(hz)) + ":duration=2"})
-            make.push_back(argument);
-    for (const char *argument : {"-filter_complex", "amerge=inputs=6,aformat=channel_layouts=5.1", "-c:a", "aac",
-                                 "-b:a", "384k", "-ar", "44100"})
-        make.push_back(argument);
-    make.push_back(m4a);
-    zb::test::RunResult made = run(make);
-    ASSERT_EQ(made.exit_code, 0) << made.out;
+// One tone per WAVE speaker, in the order of the speaker bits. The LFE's is
+// low, as an encoder keeps only the lowest band there.
+struct Speaker {
+    uint32_t bit;
+    int hz;
+};
+constexpr Speaker kSpeakers[] = {{0x1, 300},   {0x2, 500},    {0x4, 700},    {0x8, 60},    {0x10, 1100},
+                                 {0x20, 1300}, {0x100, 1500}, {0x200, 1700}, {0x400, 1900}};
 
-    zb::test::RunResult result = play(m4a, dir + "/surround.wav");
-    ASSERT_EQ(result.exit_code, 0) << result.out;
-    zb::test::Wav wav;
-    ASSERT_TRUE(zb::test::read_wav(dir + "/surround.wav", wav));
-    ASSERT_EQ(wav.channels, kChannels);
-    EXPECT_EQ(wav.channel_mask, k51Mask);
-    for (uint32_t c = 0; c < kChannels; ++c)
-        EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, kChannels, c), wav.rate), kTones[c],
-                    kTones[c] * 0.02)
-            << "WAVE channel " << c;
+// Fault: a 7.1 file came out as 7 channels of scrambled samples (the
+// decoder's set-up names 7 channels, its frames carry 8).
+TEST(ZbplayChannels, AacSurroundComesOutInWaveOrder)
+{
+    // The encoder's layouts list their speakers in WAVE's order, so its
+    // input channel i is the i-th speaker of the mask, as WAVE channel i is.
+    const struct {
+        const char *layout;
+        uint32_t channels;
+        uint32_t mask;
+    } layouts[] = {{"4.0", 4, 0x107}, {"5.0", 5, 0x37}, {"5.1", 6, k51Mask}, {"7.1", 8, 0x63F}};
+    constexpr uint32_t kSourceFrames = 2 * kRate;
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.layout);
+        std::vector<int> tones;
+        for (const Speaker &speaker : kSpeakers)
+            if (l.mask & speaker.bit)
+                tones.push_back(speaker.hz);
+        ASSERT_EQ(tones.size(), l.channels);
+
+        std::string dir = zb::test::scratch_dir();
+        std::string m4a = dir + "/surround.m4a", out = dir + "/surround.wav";
+        std::vector<std::string> make = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
+        for (int hz : tones)
+            make.insert(make.end(), {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":duration=2"});
+        // The fast coder without noise substitution keeps each tone clean.
+        make.insert(make.end(), {"-filter_complex",
+                                 "amerge=inputs=" + std::to_string(l.channels) + ",aformat=channel_layouts=" + l.layout,
+                                 "-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a",
+                                 std::to_string(64 * l.channels) + "k", "-ar", std::to_string(kRate), m4a});
+        zb::test::RunResult made = run(make);
+        ASSERT_EQ(made.exit_code, 0) << made.out;
+
+        zb::test::RunResult result = play(m4a, out);
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_NE(result.out.find("channels:  " + std::to_string(l.channels) + "\n"), std::string::npos) << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(out, wav));
+        ASSERT_EQ(wav.channels, l.channels);
+        EXPECT_EQ(wav.channel_mask, l.mask);
+        // The encoder's 1024 frames of priming and the source, in whole
+        // frames of 1024, less the decoder's first frame, which only fills
+        // its overlap.
+        EXPECT_EQ(wav.frames(), (kSourceFrames + 1023) / 1024 * 1024);
+        for (uint32_t c = 0; c < l.channels; ++c)
+            EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, l.channels, c), wav.rate), tones[c],
+                        tones[c] * 0.02)
+                << "WAVE channel " << c;
+    }
 }
 
 }  // namespace
