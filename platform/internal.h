@@ -70,7 +70,9 @@ void install_tasks(ExecIFace &exec);
 Task *make_task(const std::string &name);
 // Makes `task` the calling thread's own (NULL: none again).
 void adopt_task(Task *task);
-// Signals to the task do nothing from now on; then it is deleted.
+// Signals to the task do nothing from now on; the task itself stays.
+void retire_task(Task *task);
+// Retires the task and deletes it.
 void end_task(Task *task);
 int8_t alloc_signal(Task *task, int8_t signal_number);
 void free_signal(Task *task, int8_t signal_number);
@@ -80,16 +82,23 @@ uint32_t wait_signals(uint32_t signal_set);
 // Ports (ports.cpp).
 MsgPort *make_port(Task *task, int signal_bit);  // signal_bit -1: allocate one
 void free_port(MsgPort *port);
+// The port of a process that has ended: what is queued is dropped, and
+// messages put to it later are not queued (they stay the sender's).
+void close_port(MsgPort *port);
 // Queues `message` on `port`, marked with `node_type` (NT_MESSAGE put,
 // NT_REPLYMSG replied), and signals the port's task.
 void put_msg(MsgPort *port, Message *message, uint8_t node_type);
 // A process's end notice: its codes and NT_MESSAGE, sent to the message's
-// reply port (none: nowhere).
-void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2);
+// reply port (none: nowhere). The ended process (`ended`, its retired task
+// with its closed port) is released when the notice is taken or the message
+// freed, so that its creator's pointer stays good until it knows.
+void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2, Task *ended);
 void install_ports(ExecIFace &exec);
 
 // Processes (process.cpp).
 void install_processes(DOSIFace &dos);
+// Frees what is left of an ended process: its task and its port.
+void release_process(Task *ended);
 
 // Files (dos.cpp).
 bool file_operation_allowed(testing::FileOp op);

@@ -1,6 +1,7 @@
 // Message ports and messages. Every port's queue is guarded by one lock; a
 // message that arrives signals the port's task on the port's bit.
 #include <mutex>
+#include <unordered_map>
 
 #include "internal.h"
 
@@ -8,6 +9,27 @@ namespace zb::platform {
 namespace {
 
 std::mutex g_queue_lock;
+
+// mp_Flags bits.
+constexpr uint8_t kOwnSignal = 1;  // the signal bit is the port's own
+constexpr uint8_t kClosed = 2;     // an ended process's port: takes no messages
+
+// Ended processes by their end notice, until the notice is taken or its
+// message freed. Guarded by the queue lock, and entered in the same hold
+// that queues the notice: taking the message is taking the notice.
+std::unordered_map<const Message *, Task *> g_unclaimed_ends;
+
+// The ended process whose notice `message` is, now claimed; NULL when it is
+// none. Called under the queue lock.
+Task *claim_end(const Message *message)
+{
+    auto found = g_unclaimed_ends.find(message);
+    if (found == g_unclaimed_ends.end())
+        return nullptr;
+    Task *ended = found->second;
+    g_unclaimed_ends.erase(found);
+    return ended;
+}
 
 Message *as_message(Node *node) { return reinterpret_cast<Message *>(node); }
 
@@ -63,8 +85,14 @@ void FreeSysObject(uint32_t type, void *object)
     if (type == ASOT_PORT) {
         free_port(static_cast<MsgPort *>(object));
     } else if (type == ASOT_MESSAGE) {
-        std::lock_guard guard(g_queue_lock);  // not while it is being delivered
-        free_vec(object);
+        Task *ended;
+        {
+            std::lock_guard guard(g_queue_lock);  // not while it is being delivered
+            ended = claim_end(static_cast<Message *>(object));
+            free_vec(object);
+        }
+        if (ended)
+            release_process(ended);
     }
 }
 
@@ -72,14 +100,21 @@ void PutMsg(MsgPort *port, Message *message) { put_msg(port, message, NT_MESSAGE
 
 Message *GetMsg(MsgPort *port)
 {
-    std::lock_guard guard(g_queue_lock);
-    Node *head = port->mp_MsgHead;
-    if (head) {
-        port->mp_MsgHead = head->ln_Succ;
-        if (!port->mp_MsgHead)
-            port->mp_MsgTail = nullptr;
-        head->ln_Succ = head->ln_Pred = nullptr;
+    Node *head;
+    Task *ended = nullptr;
+    {
+        std::lock_guard guard(g_queue_lock);
+        head = port->mp_MsgHead;
+        if (head) {
+            port->mp_MsgHead = head->ln_Succ;
+            if (!port->mp_MsgHead)
+                port->mp_MsgTail = nullptr;
+            head->ln_Succ = head->ln_Pred = nullptr;
+            ended = claim_end(as_message(head));
+        }
     }
+    if (ended)
+        release_process(ended);
     return as_message(head);
 }
 
@@ -115,7 +150,7 @@ MsgPort *make_port(Task *task, int signal_bit)
             free_vec(port);
             return nullptr;
         }
-        port->mp_Flags = 1;  // the bit is the port's own
+        port->mp_Flags = kOwnSignal;
     }
     port->mp_Node.ln_Type = NT_MSGPORT;
     port->mp_SigBit = static_cast<uint8_t>(signal_bit);
@@ -126,23 +161,36 @@ MsgPort *make_port(Task *task, int signal_bit)
 void free_port(MsgPort *port)
 {
     std::lock_guard guard(g_queue_lock);  // not while a message is being delivered to it
-    if (port->mp_Flags & 1)
+    if (port->mp_Flags & kOwnSignal)
         free_signal(__atomic_load_n(&port->mp_SigTask, __ATOMIC_ACQUIRE), static_cast<int8_t>(port->mp_SigBit));
     free_vec(port);
+}
+
+void close_port(MsgPort *port)
+{
+    std::lock_guard guard(g_queue_lock);
+    port->mp_Flags |= kClosed;
+    while (Node *node = port->mp_MsgHead) {
+        port->mp_MsgHead = node->ln_Succ;
+        node->ln_Succ = node->ln_Pred = nullptr;
+    }
+    port->mp_MsgTail = nullptr;
 }
 
 // Queues the message and signals the port's task. Everything the message
 // says of itself (how it arrived, a death message's codes) is written under
 // the queue lock, and nothing of the port or the message is read once the
 // lock is released: the receiver may take the message and free both the
-// moment it is queued.
+// moment it is queued. A closed port leaves the message untouched: false.
 template <typename Mark>
-void deliver(MsgPort *port, Message *message, Mark mark)
+bool deliver(MsgPort *port, Message *message, Mark mark)
 {
     Task *task;
     uint32_t signal;
     {
         std::lock_guard guard(g_queue_lock);
+        if (port->mp_Flags & kClosed)
+            return false;
         mark();
         task = __atomic_load_n(&port->mp_SigTask, __ATOMIC_ACQUIRE);
         signal = 1u << port->mp_SigBit;
@@ -161,6 +209,7 @@ void deliver(MsgPort *port, Message *message, Mark mark)
         }
     }
     signal_task(task, signal);
+    return true;
 }
 
 void put_msg(MsgPort *port, Message *message, uint8_t node_type)
@@ -168,15 +217,16 @@ void put_msg(MsgPort *port, Message *message, uint8_t node_type)
     deliver(port, message, [&] { __atomic_store_n(&message->mn_Node.ln_Type, node_type, __ATOMIC_RELEASE); });
 }
 
-void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2)
+void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2, Task *ended)
 {
-    if (!death->dm_Msg.mn_ReplyPort)
-        return;
-    deliver(death->dm_Msg.mn_ReplyPort, &death->dm_Msg, [&] {
+    bool sent = death->dm_Msg.mn_ReplyPort && deliver(death->dm_Msg.mn_ReplyPort, &death->dm_Msg, [&] {
+        g_unclaimed_ends[&death->dm_Msg] = ended;
         death->dm_ReturnCode = return_code;
         death->dm_Result2 = result2;
         __atomic_store_n(&death->dm_Msg.mn_Node.ln_Type, uint8_t{NT_MESSAGE}, __ATOMIC_RELEASE);
     });
+    if (!sent)
+        release_process(ended);  // nobody can take a notice that went nowhere
 }
 
 void install_ports(ExecIFace &exec)

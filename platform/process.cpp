@@ -33,16 +33,21 @@ void *run_process(void *argument)
     int32_t result2 = dos_interface()->IoErr();
 
     // The end, in the order the parent relies on: the module copy is gone
-    // and the task no longer takes signals before the death message goes.
+    // and the task takes no more signals or messages before the death
+    // message goes. The task and its port stay until the creator has taken
+    // that message, so that its pointer to the process stays good until it
+    // knows the process has gone.
     if (start.free_seglist)
         unload_segment(start.segment);
-    free_port(start.task->process_port);
     delete start.start_dir;
     adopt_task(nullptr);
-    end_task(start.task);
+    close_port(start.task->process_port);
+    retire_task(start.task);
     --g_live_processes;
     if (start.death)
-        send_death_message(start.death, return_code, result2);
+        send_death_message(start.death, return_code, result2, start.task);
+    else
+        release_process(start.task);
     return nullptr;
 }
 
@@ -104,6 +109,12 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
 MsgPort *ProcessPort(Task *process) { return process ? process->process_port : nullptr; }
 
 }  // namespace
+
+void release_process(Task *ended)
+{
+    free_port(ended->process_port);
+    end_task(ended);
+}
 
 void install_processes(DOSIFace &dos)
 {

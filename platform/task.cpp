@@ -95,6 +95,8 @@ Task *make_task(const std::string &name) { return new_task(name); }
 
 void adopt_task(Task *task) { t_task = task; }
 
+void retire_task(Task *task) { forget(task); }
+
 void end_task(Task *task)
 {
     forget(task);

@@ -9,6 +9,8 @@
 // The probe replies, then ends when this signal arrives: its message must
 // not come back as the end notice while the reply is still queued.
 constexpr uint32_t kProbeEndSignal = 1u << 12;
+// The probe's return code when it could not open dos.library.
+constexpr int32_t kProbeNoDos = 20;
 
 struct ProbeMessage {
     DeathMessage death;   // the start message is also the death message

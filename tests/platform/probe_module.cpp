@@ -2,7 +2,8 @@
 // runs in a global and returns the global's address, so that a test sees
 // whether two loads share globals. Run as a process it takes one ProbeMessage,
 // reports its stack size, sets its secondary result, replies and ends with
-// the code it was given once told to end.
+// the code it was given once told to end. Without dos.library it ends at
+// once with kProbeNoDos, before it has taken any message.
 #include <pthread.h>
 
 #include <cstring>
@@ -34,6 +35,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *a
         return reinterpret_cast<intptr_t>(&g_runs);
     }
     Library *library = exec->OpenLibrary("dos.library", 52);
+    if (!library)
+        return kProbeNoDos;
     auto *dos = reinterpret_cast<DOSIFace *>(exec->GetInterface(library, "main", 1, nullptr));
     MsgPort *port = dos->ProcessPort(exec->FindTask(nullptr));
     exec->WaitPort(port);

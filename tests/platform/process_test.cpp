@@ -190,6 +190,38 @@ TEST_F(Processes, ProcessEndsWithItsCodeAfterItsCopyIsGone)
     exec()->Signal(process, 0xFFFF0000);  // the process has gone: nothing happens
 }
 
+// A process that ends before it takes its start message (here: it finds no
+// dos.library), the way the bridges meet it: the creator asks for the port
+// and puts the message there, maybe after the end notice has come. Its
+// process pointer stays good until it has taken the notice, the message
+// put to the ended process's port is not queued there, and the notice
+// comes back once.
+// Fault: the ended process's task and port were freed at once, so asking
+// for the port read freed memory and the message went to a freed port.
+TEST_F(Processes, ProcessThatEndsBeforeItsStartMessageLeavesItsCreatorAGoodPointer)
+{
+    zb::test::Watchdog watchdog(60, "a probe process without dos.library");
+    for (bool notice_first : {true, false}) {
+        SCOPED_TRACE(notice_first ? "the end notice came before the put" : "put while the process may run");
+        for (int round = 0; round < 20; ++round) {
+            hooks::set_library_missing("dos.library", true);
+            ProbeMessage probe;
+            Task *process = start(probe, dos->LoadSeg(ZB_PROBE_MODULE), 0);
+            ASSERT_NE(process, nullptr);
+            if (notice_first)
+                exec()->WaitPort(reply_port_);
+            exec()->PutMsg(dos->ProcessPort(process), &probe.death.dm_Msg);
+            exec()->Signal(process, kProbeEndSignal);
+            exec()->WaitPort(reply_port_);
+            ASSERT_EQ(exec()->GetMsg(reply_port_), &probe.death.dm_Msg);
+            EXPECT_EQ(probe.death.dm_Msg.mn_Node.ln_Type, NT_MESSAGE) << "the end notice, not a reply";
+            EXPECT_EQ(probe.death.dm_ReturnCode, kProbeNoDos);
+            EXPECT_EQ(exec()->GetMsg(reply_port_), nullptr) << "the notice comes once";
+            hooks::set_library_missing("dos.library", false);
+        }
+    }
+}
+
 TEST_F(Processes, ProcessStartsInItsCreatorsCurrentDirectory)
 {
     zb::test::Watchdog watchdog(60, "a probe process");

@@ -108,7 +108,10 @@ struct DOSIFace {
      * then stays the caller's). The entry gets the exec interface. When it
      * returns, the process unloads its segment list (NP_FreeSeglist), stores
      * the return code and IoErr in the death message and puts that to the
-     * message's reply port, in that order. */
+     * message's reply port, in that order. The task and its port stay until
+     * that message has been taken (GetMsg) or freed, so the creator may
+     * still ask for the port and put to it; a message put to the port of a
+     * process that has ended is not queued and stays the sender's. */
     struct Task *(*CreateNewProcTags)(uint32_t first_tag, ...);
     /* A process's own message port (signalling SIGB_DOS); NULL for a task
      * that is not a process. */
