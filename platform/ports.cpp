@@ -219,13 +219,14 @@ void put_msg(MsgPort *port, Message *message, uint8_t node_type)
 
 void send_death_message(DeathMessage *death, int32_t return_code, int32_t result2, Task *ended)
 {
-    bool sent = death->dm_Msg.mn_ReplyPort && deliver(death->dm_Msg.mn_ReplyPort, &death->dm_Msg, [&] {
+    MsgPort *port = death->dm_Msg.mn_ReplyPort;
+    auto mark = [&] {
         g_unclaimed_ends[&death->dm_Msg] = ended;
         death->dm_ReturnCode = return_code;
         death->dm_Result2 = result2;
         __atomic_store_n(&death->dm_Msg.mn_Node.ln_Type, uint8_t{NT_MESSAGE}, __ATOMIC_RELEASE);
-    });
-    if (!sent)
+    };
+    if (!port || !deliver(port, &death->dm_Msg, mark))
         release_process(ended);  // nobody can take a notice that went nowhere
 }
 
