@@ -318,7 +318,8 @@ unsigned long length_limit(const Options &o, const Zumbra &block)
 }
 
 // Writes the samples of the decode already made, then decodes into `wav`
-// until the end, the frame limit, a failure or a stop signal.
+// until the end, the frame limit, a failure or a stop signal. The layout's
+// rate is not 0: the WAV opens only for a rate it can hold.
 End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o,
                   uint64_t start_ms, uint64_t &frames)
 {
@@ -326,7 +327,7 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
     unsigned long limit_seconds = length_limit(o, stream.block());
     uint64_t frame_limit = limit_seconds ? uint64_t{limit_seconds} * layout.rate : UINT64_MAX;
     Progress progress(!o.quiet && isatty(STDERR_FILENO), stream.block().play_time_ms);
-    auto position_ms = [&] { return start_ms + (layout.rate ? frames * 1000 / layout.rate : 0); };
+    auto position_ms = [&] { return start_ms + frames * 1000 / layout.rate; };
     frames = 0;
     size_t got = frames_in_hand;
     End end = End::Finished;
@@ -595,7 +596,7 @@ int main(int argc, char **argv)
     End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
     stream->close();
     bool written = wav.finish();
-    uint64_t end_ms = start_ms + (layout.rate ? frames * 1000 / layout.rate : 0);
+    uint64_t end_ms = start_ms + frames * 1000 / layout.rate;
     if (!written) {
         // A reader that stopped reading (`zbplay -o - | head -c`) after some
         // sound is an ordinary end.
@@ -606,8 +607,7 @@ int main(int argc, char **argv)
     }
     if (!o.quiet)
         fprintf(info, "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
-                layout.rate ? time_text(frames * 1000 / layout.rate).c_str() : "?",
-                static_cast<unsigned long long>(frames));
+                time_text(frames * 1000 / layout.rate).c_str(), static_cast<unsigned long long>(frames));
     switch (end) {
     case End::Stopped:
         fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(g_stop_signal), clock_text(end_ms).c_str());
