@@ -22,7 +22,8 @@ namespace {
 
 std::atomic<size_t> g_module_copies{0};
 
-// Never blocks: a FIFO or a device is refused by the image check instead.
+// Never blocks: a FIFO or a device is refused by the image check instead,
+// before anything is read from it.
 int open_for_reading(const std::string &path, std::string &error)
 {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -103,6 +104,13 @@ Segment *load_module_copy(const std::string &path, std::string &error)
     int file = open_for_reading(path, error);
     if (file < 0)
         return nullptr;
+    // A device would copy without end (/dev/zero), and a cut file need not be
+    // copied to be refused.
+    if (const char *fault = elf_image_fault(file)) {
+        error = path + ": " + fault;
+        close(file);
+        return nullptr;
+    }
     std::string copy_name = std::filesystem::path(path).filename().string();
     int copy = memfd_create(copy_name.c_str(), MFD_CLOEXEC);
     bool copied = copy >= 0 && copy_all(file, copy);
@@ -114,7 +122,8 @@ Segment *load_module_copy(const std::string &path, std::string &error)
             close(copy);
         return nullptr;
     }
-    // The copy is checked, not the file: it is what gets loaded.
+    // The copy is checked again: it is what gets loaded, and the file may
+    // have changed meanwhile.
     const char *fault = elf_image_fault(copy);
     std::string name;
     void *handle = nullptr;

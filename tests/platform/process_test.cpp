@@ -143,6 +143,8 @@ TEST_F(Processes, FailedLoadsNameThePathOnDisk)
     std::ofstream(root + "/Plugins/data/text.bin") << "not a module";
     fs::copy_file(ZB_PROBE_MODULE, root + "/Plugins/data/cut.bin");
     fs::resize_file(root + "/Plugins/data/cut.bin", 4096);
+    // Fault: a device was copied before it was checked, without end.
+    fs::create_symlink("/dev/zero", root + "/Plugins/data/zero.bin");
     std::string saved_progdir = zb::platform::progdir();
     zb::platform::set_progdir(root);
     hooks::capture_debug_output(true);
@@ -154,6 +156,7 @@ TEST_F(Processes, FailedLoadsNameThePathOnDisk)
         {"PROGDIR:plugins/nowhere/missing.bin", root + "/Plugins/nowhere/missing.bin: no such file"},
         {"PROGDIR:plugins/DATA/text.bin", root + "/Plugins/data/text.bin: too short for an ELF header"},
         {"PROGDIR:plugins/data/cut.bin", root + "/Plugins/data/cut.bin: cut short: a segment runs past the end"},
+        {"PROGDIR:plugins/data/zero.bin", root + "/Plugins/data/zero.bin: not a regular file"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(dos->LoadSeg(c.name), nullptr) << c.name;
