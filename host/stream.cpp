@@ -54,7 +54,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
     if (answer == 2) {
-        error = read_image(path, plugin_.file_name, image_);
+        error = read_image(path, plugin_.short_name(), image_);
         if (!error.empty())
             return false;
         block_->file_data = image_.data();

@@ -476,7 +476,7 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
-            names += (names.empty() ? "" : ", ") + plugin->file_name.substr(0, plugin->file_name.size() - 7);
+            names += (names.empty() ? "" : ", ") + plugin->short_name();
         fprintf(stderr,
                 "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
                 "name picks one)\n",

@@ -172,7 +172,7 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
         {to_input + ">>'" + input + "'", 5, "standard output is the input file", {input}, ""},
         {with_memory_limit(zbplay_command("-p ZB_STUBC '" + huge + "' -o '" + dir + "/huge.wav'")),
          4,
-         "huge.zbtone is too large for ZB_STUBC.zbplug (5000000000 bytes)",
+         "huge.zbtone is too large for ZB_STUBC (5000000000 bytes)",
          {},
          dir + "/huge.wav"},
         {zbplay_command("'" + input + "' -o '" + library + "'"),

@@ -23,6 +23,9 @@ struct Plugin {
     ZBPlugIFace *iface = nullptr;
     audio_player *descriptor = nullptr;  // NULL: refused to start
     std::string refusal;                 // what it said when it refused
+
+    // The file name without ".zbplug", as messages name the plug-in.
+    std::string short_name() const { return file_name.substr(0, file_name.size() - 7); }
 };
 
 class PluginSet {
