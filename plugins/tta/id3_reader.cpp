@@ -6,17 +6,17 @@
 #include "bytes/byte_reader.h"
 #include "frame/library.h"
 #include "id3v1/genres.h"
+#include "id3v2/tag_length.h"
 
 namespace zb::tta {
 namespace {
 
 constexpr uint32_t kId3v1Bytes = 128;
-constexpr uint32_t kId3v2HeaderBytes = 10;
 constexpr uint32_t kFrameHeaderBytes = 10;
 constexpr uint32_t kGenreOther = 12;
 
 enum : uint8_t { kFoundId3v1 = 1, kFoundId3v2 = 2 };
-enum : uint8_t { kUnsynchronised = 0x80, kExtendedHeader = 0x40, kExperimental = 0x20, kFooter = 0x10 };
+enum : uint8_t { kUnsynchronised = 0x80, kExtendedHeader = 0x40, kExperimental = 0x20 };
 // Frame format flags of the second flag byte: compressed, encrypted, grouped.
 constexpr uint8_t kUnreadableFrame = 0x08 | 0x04 | 0x02;
 
@@ -137,7 +137,7 @@ void walk_frames(tta_file_info &info, const uint8_t *body, size_t body_size, uin
 // False when none of it can be read.
 bool read_id3v2_body(tta_file_info &info, uint32_t body_size, uint32_t major, uint8_t flags)
 {
-    uint64_t in_file = info.file_size - kId3v2HeaderBytes;
+    uint64_t in_file = info.file_size - id3v2::kHeaderBytes;
     auto readable = static_cast<size_t>(std::min<uint64_t>(body_size, in_file));
     if (readable == 0)
         return body_size == 0;
@@ -168,7 +168,7 @@ int tta_read_tags(tta_file_info &info)
         read_id3v1(info, block);
     }
 
-    uint8_t header[kId3v2HeaderBytes];
+    uint8_t header[id3v2::kHeaderBytes];
     if (!read_at(file, 0, header, sizeof header)) {
         info.error_state = TTA_ERR_READ;
         return -1;
@@ -194,7 +194,7 @@ int tta_read_tags(tta_file_info &info)
         info.error_state = TTA_ERR_READ;
         return -1;
     }
-    info.id3v2_length = body_size + kId3v2HeaderBytes + (flags & kFooter ? kId3v2HeaderBytes : 0);
+    info.id3v2_length = static_cast<uint32_t>(id3v2::tag_length(header, sizeof header));
     info.audio_offset = info.id3v2_length;
     // Where the audio would be past the end, the header read fails instead.
     fseeko(file, info.audio_offset, SEEK_SET);
