@@ -81,6 +81,17 @@ inline Message *wait_for_message(MsgPort *port)
     }
 }
 
+// A module that did not reply to its start, named by its path on disk.
+inline void say_not_started(const char *file)
+{
+    char path[1024];
+    DosLock *lock = IDOS->Lock(file, SHARED_LOCK);
+    bool named = lock && IDOS->NameFromLock(lock, path, sizeof path);
+    if (lock)
+        IDOS->UnLock(lock);
+    IExec->DebugPrintF("the engine module %s did not start in time\n", named ? path : file);
+}
+
 // Loads the module, starts its process and hands it the start message.
 // True when the module replied; false when it could not be started or the
 // message came back as its end notice (then `process` is NULL again).
@@ -104,7 +115,7 @@ bool start_module(const ProcessModule &module, Msg *msg)
     // Without a start reply the process keeps the message: the close finds
     // it running and lets it go.
     if (!wait_for_message(msg->reply_port)) {
-        IExec->DebugPrintF("%s did not start in time\n", module.file);
+        say_not_started(module.file);
         return false;
     }
     IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);

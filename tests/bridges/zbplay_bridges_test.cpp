@@ -62,6 +62,24 @@ TEST(ZbplayBridges, SilentModuleIsReported)
     EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
 }
 
+// A module that does not reply to its start within the engine time-out
+// fails the open, named by its path on disk, and is stopped.
+// Fault: the message named it "PROGDIR:Plugins/data/ZBPSF.bin".
+TEST(ZbplayBridges, ModuleSilentAtItsStartFailsTheOpen)
+{
+    std::string folder = zb::test::scratch_dir();
+    std::string input = zb::test::write_file(
+        folder, "song.psf", zb::test::module_file("PSF\x01", zb::test::module_control(kSilentAtStart, 3)));
+    std::string output = folder + "/out.wav";
+    zb::test::RunResult result = zb::test::run({"/usr/bin/env", "ZB_ENGINE_TIMEOUT=0.2", zb::test::zbplay(),
+                                                "--progdir", zb::test::test_player(), input, "-o", output});
+    EXPECT_EQ(result.exit_code, 4) << result.out;
+    std::string module = std::filesystem::canonical(zb::test::test_player() + "/Plugins/data/ZBPSF.bin").string();
+    EXPECT_NE(result.out.find("the engine module " + module + " did not start in time"), std::string::npos)
+        << result.out;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 // A module that is missing or cut short fails the open with a message that
 // names its path on disk, never with a signal. The in-place bridges ask for
 // "plugins/data": the message names the folder as it is on disk.

@@ -16,6 +16,7 @@ enum Action : uint8_t {
     kEndAtReply = 5,       // reply to the start and end at once
     kEndAfterAnswer = 6,   // answer the first request, then end a little later
     kFallSilent = 7,       // answer `blocks` requests, then none (the stop still ends it)
+    kSilentAtStart = 8,    // never reply to the start; end with code 20 when stopped
 };
 
 constexpr uint32_t kControlAt = 4;

@@ -127,6 +127,11 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     if (request < 0 || stop < 0)
         return ENGINE_FAILED;
 
+    if (control.action == kSilentAtStart) {
+        msg->stop_mask = 1u << stop;
+        exec->Wait(msg->stop_mask);
+        return ENGINE_FAILED;
+    }
     uint32_t channels = 2;
     int16_t *buffer = msg->pcm_buffer;
     uint32_t buffer_bytes = kFrames * 4;
