@@ -391,9 +391,12 @@ bool is_kept_file(const std::string &output)
     struct stat info;
     if (output == "-" || stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
         return false;
-    std::vector<uint8_t> start;
-    bool wav = zb::host::read_header(output, start) && start.size() >= 12 && memcmp(start.data(), "RIFF", 4) == 0 &&
-               memcmp(start.data() + 8, "WAVE", 4) == 0;
+    char start[12];
+    FILE *file = fopen(output.c_str(), "rb");
+    bool wav = file && fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "RIFF", 4) == 0 &&
+               memcmp(start + 8, "WAVE", 4) == 0;
+    if (file)
+        fclose(file);
     return !wav;
 }
 
@@ -621,7 +624,7 @@ int main(int argc, char **argv)
     case End::Limit:
         if (!o.max_seconds)
             fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
-                    o.input.c_str(), clock_text(uint64_t{o.default_seconds} * 1000).c_str());
+                    o.input.c_str(), clock_text(end_ms).c_str());
         return kOk;
     case End::WriteFailed:
         break;
