@@ -45,16 +45,23 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
     }
 }
 
+// zbplay of a PSF song whose test module acts as `action` says (after
+// three answers), with the engine time-out at `timeout` seconds; the WAV
+// goes to `output`.
+zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output)
+{
+    std::string input = zb::test::write_file(zb::test::scratch_dir(), "song.psf",
+                                             zb::test::module_file("PSF\x01", zb::test::module_control(action, 3)));
+    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout, zb::test::zbplay(), "--progdir",
+                          zb::test::test_player(), input, "-o", output});
+}
+
 // A module that falls silent ends the decode with an error after the
 // engine time-out; the WAV holds what came before.
 TEST(ZbplayBridges, SilentModuleIsReported)
 {
-    std::string folder = zb::test::scratch_dir();
-    std::string input = zb::test::write_file(
-        folder, "song.psf", zb::test::module_file("PSF\x01", zb::test::module_control(kFallSilent, 3)));
-    std::string output = folder + "/out.wav";
-    zb::test::RunResult silent = zb::test::run({"/usr/bin/env", "ZB_ENGINE_TIMEOUT=0.3", zb::test::zbplay(),
-                                                "--progdir", zb::test::test_player(), input, "-o", output, "-q"});
+    std::string output = zb::test::scratch_dir() + "/out.wav";
+    zb::test::RunResult silent = play_with_timeout(kFallSilent, "0.3", output);
     EXPECT_EQ(silent.exit_code, 9) << silent.out;
     EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
     zb::test::Wav wav;
@@ -67,12 +74,8 @@ TEST(ZbplayBridges, SilentModuleIsReported)
 // Fault: the message named it "PROGDIR:Plugins/data/ZBPSF.bin".
 TEST(ZbplayBridges, ModuleSilentAtItsStartFailsTheOpen)
 {
-    std::string folder = zb::test::scratch_dir();
-    std::string input = zb::test::write_file(
-        folder, "song.psf", zb::test::module_file("PSF\x01", zb::test::module_control(kSilentAtStart, 3)));
-    std::string output = folder + "/out.wav";
-    zb::test::RunResult result = zb::test::run({"/usr/bin/env", "ZB_ENGINE_TIMEOUT=0.2", zb::test::zbplay(),
-                                                "--progdir", zb::test::test_player(), input, "-o", output});
+    std::string output = zb::test::scratch_dir() + "/out.wav";
+    zb::test::RunResult result = play_with_timeout(kSilentAtStart, "0.2", output);
     EXPECT_EQ(result.exit_code, 4) << result.out;
     std::string module = std::filesystem::canonical(zb::test::test_player() + "/Plugins/data/ZBPSF.bin").string();
     EXPECT_NE(result.out.find("the engine module " + module + " did not start in time"), std::string::npos)

@@ -157,11 +157,7 @@ Bytes wma(int take)
 }
 // No encoder here writes stream version 7, which ZB_MPC plays: corpus files.
 const char *const kMpcTakes[] = {"mpc/mm_apev2.sv7.mpc", "mpc/mutagen_click.mpc"};
-Bytes mpc(int take)
-{
-    std::ifstream in(zb::test::corpus_dir() + "/" + kMpcTakes[take], std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes mpc(int take) { return zb::fixtures::read_file(zb::test::corpus_dir() + "/" + kMpcTakes[take]); }
 Bytes hvl(int take)
 {
     return zb::fixtures::hvl::image(
@@ -497,9 +493,9 @@ TEST_F(PluginContract, LibraryVersionAndOpenByVersion)
         EXPECT_EQ(p.library->lib_Version, want.version);
         EXPECT_EQ(p.library->lib_Revision, want.revision);
         EXPECT_EQ(std::string(p.library->lib_IdString), version + "\r\n");
-        std::ifstream in(folder_path(row.folder) + "/" + row.file_name, std::ios::binary);
-        std::string file(std::istreambuf_iterator<char>(in), {});
-        EXPECT_NE(file.find("$VER: " + version + '\0'), std::string::npos) << "the version string";
+        Bytes image = zb::fixtures::read_file(folder_path(row.folder) + "/" + row.file_name);
+        EXPECT_NE(std::string(image.begin(), image.end()).find("$VER: " + version + '\0'), std::string::npos)
+            << "the version string";
 
         for (uint32_t requested : {uint32_t{want.version}, want.version + 1u}) {
             Library *opened = exec->OpenLibrary(row.file_name, requested);

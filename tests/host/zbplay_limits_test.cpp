@@ -26,8 +26,8 @@ std::vector<std::string> zbplay(const std::vector<std::string> &arguments, const
     std::vector<std::string> all;
     if (default_seconds)
         all = {"/usr/bin/env", std::string("ZB_DEFAULT_LENGTH=") + default_seconds};
-    all.insert(all.end(), {zb::test::zbplay(), "--plugins", plugins});
-    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> command = zb::test::zbplay_over(plugins, arguments);
+    all.insert(all.end(), command.begin(), command.end());
     return all;
 }
 

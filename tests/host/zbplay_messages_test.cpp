@@ -20,13 +20,6 @@ namespace {
 
 using zb::fixtures::Bytes;
 
-std::vector<std::string> zbplay(const std::string &plugins, std::initializer_list<std::string> arguments)
-{
-    std::vector<std::string> all = {zb::test::zbplay(), "--plugins", plugins};
-    all.insert(all.end(), arguments);
-    return all;
-}
-
 TEST(ZbplayMessages, SayWhatWentWrong)
 {
     std::string dir = zb::test::scratch_dir();
@@ -50,16 +43,18 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         const char *after = nullptr;  // a line that comes before the message
     };
     const Case cases[] = {
-        {"two files", zbplay(stubs, {tone, tone}), 1, "zbplay takes one FILE (got 2); run it once per file\n"},
-        {"a shell's glob", zbplay(stubs, {"-o", out, tone, tone, tone}), 1, "(got 3)"},
-        {"an empty folder listed", zbplay(empty, {"-l"}), 6, "zbplay: no plug-ins in " + empty + "\n"},
-        {"an empty folder asked to play", zbplay(empty, {tone}), 6, "no plug-ins in"},
-        {"a shared name, one of them plays", zbplay(plugins, {gym, "-o", out, "-p", "YM"}), 0,
+        {"two files", zb::test::zbplay_over(stubs, {tone, tone}), 1,
+         "zbplay takes one FILE (got 2); run it once per file\n"},
+        {"a shell's glob", zb::test::zbplay_over(stubs, {"-o", out, tone, tone, tone}), 1, "(got 3)"},
+        {"an empty folder listed", zb::test::zbplay_over(empty, {"-l"}), 6, "zbplay: no plug-ins in " + empty + "\n"},
+        {"an empty folder asked to play", zb::test::zbplay_over(empty, {tone}), 6, "no plug-ins in"},
+        {"a shared name, one of them plays", zb::test::zbplay_over(plugins, {gym, "-o", out, "-p", "YM"}), 0,
          "plug-in:   ZB_YMAmp.zbplug (YM)"},
-        {"a shared name, none plays", zbplay(plugins, {junk, "-p", "ym"}), 3,
+        {"a shared name, none plays", zb::test::zbplay_over(plugins, {junk, "-p", "ym"}), 3,
          "junk.bin: no plug-in named ym plays this file (ym is the name of ZB_YM, ZB_YMAmp; -p with a file name "
          "picks one)\n"},
-        {"a file name picks one", zbplay(plugins, {gym, "-p", "ZB_YM"}), 3, "tone.gym: no plug-in plays this file\n"},
+        {"a file name picks one", zb::test::zbplay_over(plugins, {gym, "-p", "ZB_YM"}), 3,
+         "tone.gym: no plug-in plays this file\n"},
         // Fault: standard output, block-buffered into a pipe, came out after
         // standard error's lines.
         {"a warning after the information",
@@ -109,7 +104,7 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         SCOPED_TRACE(c.name);
         std::string input = dir + "/" + c.name;
         ASSERT_TRUE(zb::fixtures::write_file(input, c.bytes));
-        zb::test::RunResult result = zb::test::run(zbplay(c.plugins, {input, "-o", dir + "/out.wav"}));
+        zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(c.plugins, {input, "-o", dir + "/out.wav"}));
         ASSERT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
         for (char control : {'\x1b', '\r', '\x01', '\x7f'})

@@ -58,11 +58,9 @@ std::string write_tone(const std::string &dir, const std::string &name, uint32_t
     return path;
 }
 
-std::vector<std::string> zbplay(std::initializer_list<std::string> arguments)
+std::vector<std::string> zbplay(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> all = {zb::test::zbplay(), "--plugins", zb::test::stub_dir()};
-    all.insert(all.end(), arguments);
-    return all;
+    return zb::test::zbplay_over(zb::test::stub_dir(), arguments);
 }
 
 // A shell command line running zbplay over the stub plug-ins.

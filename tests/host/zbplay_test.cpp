@@ -27,11 +27,9 @@ std::string write_tone(const std::string &dir, uint32_t rate, uint32_t hz, uint3
     return path;
 }
 
-std::vector<std::string> zbplay(std::initializer_list<std::string> arguments)
+std::vector<std::string> zbplay(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> all = {zb::test::zbplay(), "--plugins", zb::test::stub_dir()};
-    all.insert(all.end(), arguments);
-    return all;
+    return zb::test::zbplay_over(zb::test::stub_dir(), arguments);
 }
 
 TEST(Zbplay, DecodesAToneAtItsPitchAndLength)

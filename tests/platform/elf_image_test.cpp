@@ -7,21 +7,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "fixtures/fixture.h"
 #include "platform/elf_image.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using zb::fixtures::Bytes;
 
-Bytes probe_module()
-{
-    std::ifstream in(ZB_PROBE_MODULE, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+Bytes probe_module() { return zb::fixtures::read_file(ZB_PROBE_MODULE); }
 
 // The check's answer for `bytes` in a file of their own.
 const char *fault_of(const Bytes &bytes)

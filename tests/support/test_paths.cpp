@@ -13,6 +13,13 @@ std::string test_player() { return ZB_BUILD_TEST_PLAYER; }
 std::string source_dir() { return ZB_SOURCE_DIR; }
 std::string zbplay() { return progdir() + "/zbplay"; }
 
+std::vector<std::string> zbplay_over(const std::string &plugins, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> all = {zbplay(), "--plugins", plugins};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
 namespace {
 
 struct Scratch {

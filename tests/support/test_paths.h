@@ -3,6 +3,7 @@
 #define TESTS_SUPPORT_TEST_PATHS_H
 
 #include <string>
+#include <vector>
 
 namespace zb::test {
 
@@ -12,6 +13,8 @@ std::string stub_dir();     // the frame's test plug-ins
 std::string test_player();  // a player folder whose Plugins/data holds the bridges' test modules
 std::string source_dir();
 std::string zbplay();  // the zbplay command
+// zbplay over the plug-in folder `plugins`, then `arguments`, as a command line.
+std::vector<std::string> zbplay_over(const std::string &plugins, const std::vector<std::string> &arguments);
 // A fresh empty folder for one test's files, removed at exit.
 std::string scratch_dir();
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <regex>
 
@@ -83,8 +82,7 @@ TEST(YmCorpus, OversizedPackedSizeFieldPlaysAndACutCopyIsRefused)
 {
     const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Wb04.ym";
     ZB_REQUIRE_CORPUS_FILE(file);
-    std::ifstream in(file, std::ios::binary);
-    zb::fixtures::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    zb::fixtures::Bytes bytes = zb::fixtures::read_file(file);
     ASSERT_EQ(bytes.size(), 481u);
     ASSERT_EQ(bytes[7] | bytes[8] << 8 | bytes[9] << 16 | bytes[10] << 24, 0x7878);
 
@@ -109,8 +107,7 @@ TEST(YmCorpus, PackedSizeFieldSmallerThanTheDataPlaysWhole)
 {
     const std::string file = zb::test::corpus_dir() + "/ym/ymrs_Speedball4.ym";
     ZB_REQUIRE_CORPUS_FILE(file);
-    std::ifstream in(file, std::ios::binary);
-    zb::fixtures::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    zb::fixtures::Bytes bytes = zb::fixtures::read_file(file);
     ASSERT_EQ(bytes.size(), 622u);
     bytes[7] = 200;
     bytes[8] = bytes[9] = bytes[10] = 0;
