@@ -47,26 +47,45 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
 
 // zbplay of a PSF song whose test module acts as `action` says (after
 // three answers), with the engine time-out at `timeout` seconds; the WAV
-// goes to `output`.
-zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output)
+// goes to `output`. `debug`: the debug output is shown too.
+zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output, bool debug = false)
 {
     std::string input = zb::test::write_file(zb::test::scratch_dir(), "song.psf",
                                              zb::test::module_file("PSF\x01", zb::test::module_control(action, 3)));
-    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout, zb::test::zbplay(), "--progdir",
+    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout,
+                          std::string("ZB_DEBUG=") + (debug ? "1" : "0"), zb::test::zbplay(), "--progdir",
                           zb::test::test_player(), input, "-o", output});
 }
 
+// How often `line` stands in `text`.
+size_t count_of(const std::string &text, const std::string &line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 // A module that falls silent ends the decode with an error after the
-// engine time-out; the WAV holds what came before.
+// engine time-out; the WAV holds what came before. It is stopped, or left
+// running (with one line) when it does not stop either.
 TEST(ZbplayBridges, SilentModuleIsReported)
 {
-    std::string output = zb::test::scratch_dir() + "/out.wav";
-    zb::test::RunResult silent = play_with_timeout(kFallSilent, "0.3", output);
-    EXPECT_EQ(silent.exit_code, 9) << silent.out;
-    EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
-    zb::test::Wav wav;
-    ASSERT_TRUE(zb::test::read_wav(output, wav));
-    EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+    const struct {
+        Action action;
+        size_t left_running;  // lines that say so
+    } cases[] = {{kFallSilent, 0}, {kDeaf, 1}};
+    for (const auto &c : cases) {
+        std::string output = zb::test::scratch_dir() + "/out.wav";
+        zb::test::RunResult silent = play_with_timeout(c.action, "0.3", output, true);
+        EXPECT_EQ(silent.exit_code, 9) << silent.out;
+        EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
+        EXPECT_EQ(count_of(silent.out, "did not answer in time"), 1u) << silent.out;
+        EXPECT_EQ(count_of(silent.out, "left running"), c.left_running) << silent.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+    }
 }
 
 // A module that does not reply to its start within the engine time-out
@@ -81,6 +100,28 @@ TEST(ZbplayBridges, ModuleSilentAtItsStartFailsTheOpen)
     EXPECT_NE(result.out.find("the engine module " + module + " did not start in time"), std::string::npos)
         << result.out;
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A start reply that comes after the engine time-out fails the open. The
+// module is then stopped when its reply comes while the close waits (it
+// comes 300 ms late), and left running, with all it may touch, when it comes
+// later still.
+// Fault: the late reply was taken for the end notice, and the message, its
+// port and the sample buffer were freed under the module.
+TEST(ZbplayBridges, LateStartReplyFailsTheOpenSafely)
+{
+    const struct {
+        const char *timeout;
+        size_t left_running;  // lines that say so
+    } cases[] = {{"0.25", 0}, {"0.1", 1}};
+    for (const auto &c : cases) {
+        std::string output = zb::test::scratch_dir() + "/out.wav";
+        zb::test::RunResult result = play_with_timeout(kLateStart, c.timeout, output);
+        EXPECT_EQ(result.exit_code, 4) << c.timeout << " s:\n" << result.out;
+        EXPECT_NE(result.out.find("did not start in time"), std::string::npos) << result.out;
+        EXPECT_EQ(count_of(result.out, "left running"), c.left_running) << c.timeout << " s:\n" << result.out;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 // A module that is missing or cut short fails the open with a message that
