@@ -45,6 +45,36 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
     }
 }
 
+// A module file padded with a hole still loads and plays, a copy of its
+// image alone for the stream (the platform's tests see the copy's size).
+TEST(ZbplayBridges, ModulesPaddedWithAHolePlay)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char *input;
+        const char *mark;
+        const char *module;
+        size_t frames;
+    } cases[] = {{"song.psf", "PSF\x01", "ZBPSF.bin", 5 * kPsfFrames}, {"tune.cym", "TEST", "ZB_YMAmp.bin", 5 * 1470}};
+    for (const auto &c : cases) {
+        std::string progdir = zb::test::scratch_dir();
+        std::string module = progdir + "/Plugins/data/" + c.module;
+        fs::create_directories(progdir + "/Plugins/data");
+        fs::copy_file(zb::test::test_player() + "/Plugins/data/" + c.module, module);
+        fs::resize_file(module, uintmax_t{256} << 20);  // a sparse file: it costs no disk
+        std::string input =
+            zb::test::write_file(progdir, c.input, zb::test::module_file(c.mark, zb::test::module_control(kPlay, 5)));
+        std::string output = progdir + "/out.wav";
+        zb::test::RunResult result =
+            zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins", "--progdir", progdir,
+                           input, "-o", output, "-q"});
+        ASSERT_EQ(result.exit_code, 0) << c.module << ":\n" << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav)) << c.module;
+        EXPECT_EQ(wav.frames(), c.frames) << c.module;
+    }
+}
+
 // zbplay of a PSF song whose test module acts as `action` says (after
 // three answers), with the engine time-out at `timeout` seconds; the WAV
 // goes to `output`. `debug`: the debug output is shown too.
