@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bytes/byte_reader.h"
@@ -21,6 +22,7 @@ constexpr uint32_t kMachine = EM_AARCH64;
 
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kProgramHeaderSize = 56;
+constexpr size_t kSectionHeaderSize = 64;
 
 uint64_t le64(bytes::ByteReader &reader)
 {
@@ -45,7 +47,7 @@ bool inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= 
 
 }  // namespace
 
-const char *elf_image_fault(int fd)
+const char *elf_image_fault(int fd, uint64_t *extent)
 {
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
@@ -68,13 +70,27 @@ const char *elf_image_fault(int fd)
         return "an ELF file for another machine";
     ehdr.skip(8);  // e_entry
     uint64_t table_offset = le64(ehdr);
-    ehdr.skip(8 + 4 + 2);  // e_shoff, e_flags, e_ehsize
+    uint64_t section_table_offset = le64(ehdr);
+    ehdr.skip(4 + 2);  // e_flags, e_ehsize
     uint32_t entry_size = ehdr.le16();
     uint32_t count = ehdr.le16();
+    uint32_t section_entry_size = ehdr.le16();
+    uint32_t section_count = ehdr.le16();
     if (entry_size != kProgramHeaderSize || count == 0 || count == PN_XNUM)
         return "no usable program header table";
-    if (!inside(table_offset, uint64_t{count} * kProgramHeaderSize, size))
+    uint64_t table_bytes = uint64_t{count} * kProgramHeaderSize;
+    if (!inside(table_offset, table_bytes, size))
         return "cut short: its program header table runs past the end";
+    uint64_t end = std::max<uint64_t>(kHeaderSize, table_offset + table_bytes);
+    // The section header table is no loader's business, but with it the
+    // image stays whole for the tools that read it (the sanitizers' stack
+    // traces among them). Where it cannot be sized (a count of 0 means one
+    // kept elsewhere) or lies outside the file, the image is what the loader
+    // reads.
+    uint64_t section_table_bytes = uint64_t{section_count} * section_entry_size;
+    if (section_table_offset != 0 && section_count != 0 && section_entry_size == kSectionHeaderSize &&
+        inside(section_table_offset, section_table_bytes, size))
+        end = std::max(end, section_table_offset + section_table_bytes);
 
     std::vector<uint8_t> table(count * kProgramHeaderSize);
     if (!read_at(fd, table, table_offset))
@@ -88,7 +104,10 @@ const char *elf_image_fault(int fd)
         phdrs.skip(8 + 8);  // p_memsz, p_align
         if (!inside(offset, file_size, size))
             return "cut short: a segment runs past the end";
+        end = std::max(end, offset + file_size);
     }
+    if (extent)
+        *extent = end;
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -43,15 +44,22 @@ void *open_image(const std::string &name, const std::string &path, std::string &
     return handle;
 }
 
-bool copy_all(int from, int to)
+// Copies the first `bytes` of `from`, or what there is of them: the check
+// of the copy finds a file that shrank meanwhile.
+bool copy_first(int from, int to, uint64_t bytes)
 {
-    for (;;) {
-        ssize_t sent = sendfile(to, from, nullptr, size_t{1} << 20);
+    while (bytes > 0) {
+        ssize_t sent = sendfile(to, from, nullptr, static_cast<size_t>(std::min<uint64_t>(bytes, 1u << 20)));
         if (sent == 0)
             return true;
-        if (sent < 0 && errno != EINTR)
-            return false;
+        if (sent < 0) {
+            if (errno != EINTR)
+                return false;
+            continue;
+        }
+        bytes -= static_cast<uint64_t>(sent);
     }
+    return true;
 }
 
 // The loader knows a loaded file by its name, and a module that stays
@@ -105,15 +113,18 @@ Segment *load_module_copy(const std::string &path, std::string &error)
     if (file < 0)
         return nullptr;
     // A device would copy without end (/dev/zero), and a cut file need not be
-    // copied to be refused.
-    if (const char *fault = elf_image_fault(file)) {
+    // copied to be refused. Only the image is copied: a module file padded
+    // far beyond it (a hole of gigabytes) would cost that much memory for
+    // every stream.
+    uint64_t extent = 0;
+    if (const char *fault = elf_image_fault(file, &extent)) {
         error = path + ": " + fault;
         close(file);
         return nullptr;
     }
     std::string copy_name = std::filesystem::path(path).filename().string();
     int copy = memfd_create(copy_name.c_str(), MFD_CLOEXEC);
-    bool copied = copy >= 0 && copy_all(file, copy);
+    bool copied = copy >= 0 && copy_first(file, copy, extent);
     int reason = errno;
     close(file);
     if (!copied) {

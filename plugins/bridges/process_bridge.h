@@ -1,8 +1,9 @@
 // The process-style protocol, bridge side: one message per stream that
 // serves as the start message, as the control block of every request and
 // answer, and as the module process's end notice. The three bridges differ
-// only in their message record and in what they put into it. The message is
-// the stream's record, made here and released by the bridge's release.
+// only in their message record and in what they put into it. The message,
+// with the bridge's record of its life beside it, is the stream's record,
+// made here and released by the bridge's release.
 #ifndef PLUGINS_BRIDGES_PROCESS_BRIDGE_H
 #define PLUGINS_BRIDGES_PROCESS_BRIDGE_H
 
@@ -25,58 +26,110 @@ struct ProcessModule {
     uint32_t stack_size;  // 0: the platform's default
 };
 
+// Whose the message is, and so who may touch it, its reply port and the
+// sample buffer. The module's process gives the message back twice at most:
+// once as its start reply, once as its end notice; only the end notice says
+// that the module has let go of everything.
+enum class MessageLife : uint8_t {
+    // No process: none started yet, or its end notice taken. Everything is
+    // the bridge's to free.
+    kEnded,
+    // The start message is the module's. What comes back is its start reply
+    // (-> running), however late, or its end notice (-> ended); when neither
+    // comes within the close's wait, the module is abandoned.
+    kStarting,
+    // The start reply is taken: requests and answers. What comes back now is
+    // the end notice (-> ended); the close signals the stop (-> stopping).
+    kRunning,
+    // The stop is signalled; the end notice is awaited within the engine
+    // time-out (-> ended), or the module is abandoned.
+    kStopping,
+    // The module did not end within the time-out. Everything it may touch
+    // stays allocated for good, and the port signals nobody.
+    kAbandoned,
+};
+
+// The stream's record: the message that the module sees, and its life.
+template <typename Msg>
+struct ProcessStream {
+    Msg msg;
+    MessageLife life;
+};
+
+// The stream's message, NULL when none is open.
+template <typename Msg>
+Msg *message_of(const Zumbra *block)
+{
+    auto *stream = zb::stream_of<ProcessStream<Msg>>(block);
+    return stream ? &stream->msg : nullptr;
+}
+
 // The message, cleared from the return code on, with its reply port, which
 // signals the answer bit of the calling task. Kept at plugin_data. False
 // when either cannot be had; what exists stays for the close.
 template <typename Msg>
 bool make_message(const ProcessModule &module, Zumbra *block)
 {
-    auto *msg = static_cast<Msg *>(IExec->AllocSysObjectTags(ASOT_MESSAGE, ASOMSG_Name,
-                                                             reinterpret_cast<uintptr_t>(module.library_name),
-                                                             ASOMSG_Size, uintptr_t{sizeof(Msg)}, TAG_DONE));
-    block->plugin_data = msg;
-    if (!msg)
+    using Stream = ProcessStream<Msg>;
+    auto *stream = static_cast<Stream *>(IExec->AllocSysObjectTags(ASOT_MESSAGE, ASOMSG_Name,
+                                                                   reinterpret_cast<uintptr_t>(module.library_name),
+                                                                   ASOMSG_Size, uintptr_t{sizeof(Stream)}, TAG_DONE));
+    block->plugin_data = stream;
+    if (!stream)
         return false;
-    constexpr size_t kFirst = offsetof(Msg, return_code);
-    memset(reinterpret_cast<uint8_t *>(msg) + kFirst, 0, sizeof(Msg) - kFirst);
-    msg->reply_port = static_cast<MsgPort *>(
+    constexpr size_t kFirst = offsetof(Stream, msg) + offsetof(Msg, return_code);
+    memset(reinterpret_cast<uint8_t *>(stream) + kFirst, 0, sizeof(Stream) - kFirst);
+    stream->life = MessageLife::kEnded;
+    Msg &msg = stream->msg;
+    msg.reply_port = static_cast<MsgPort *>(
         IExec->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{ENGINE_ANSWER_BIT}, TAG_DONE));
-    msg->message.mn_ReplyPort = msg->reply_port;
-    return msg->reply_port != nullptr;
+    msg.message.mn_ReplyPort = msg.reply_port;
+    return msg.reply_port != nullptr;
 }
 
-// Points the reply port, and so the end notice, at the calling task.
+// Points the reply port, and so the start reply and the end notice, at the
+// calling task.
 template <typename Msg>
-Task *wait_here(Msg *msg)
+Task *wait_here(Msg &msg)
 {
     Task *self = IExec->FindTask(nullptr);
-    __atomic_store_n(&msg->reply_port->mp_SigTask, self, __ATOMIC_RELEASE);
+    __atomic_store_n(&msg.reply_port->mp_SigTask, self, __ATOMIC_RELEASE);
     return self;
 }
 
-// Takes the end notice when it has come: the process is gone.
+// Takes what the module gave back, if anything, and moves the life on. A
+// reply is never the end: it makes a starting stream running and changes
+// nothing else. False when nothing had come back.
 template <typename Msg>
-bool took_end_notice(Msg *msg)
+bool take_returned(ProcessStream<Msg> &stream)
 {
-    if (!IExec->GetMsg(msg->reply_port))
+    Msg &msg = stream.msg;
+    if (!IExec->GetMsg(msg.reply_port))
         return false;
     IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-    msg->process = nullptr;
+    if (__atomic_load_n(&msg.message.mn_Node.ln_Type, __ATOMIC_ACQUIRE) == NT_REPLYMSG) {
+        if (stream.life == MessageLife::kStarting)
+            stream.life = MessageLife::kRunning;
+    } else {
+        stream.life = MessageLife::kEnded;
+        msg.process = nullptr;
+    }
     return true;
 }
 
-// The next message at `port`, waiting at most the engine time-out for it;
-// NULL when none came. The port signals the answer bit.
-inline Message *wait_for_message(MsgPort *port)
+// Waits at most the engine time-out for the module to give the message back
+// and takes it; false when it did not. The port signals the answer bit.
+template <typename Msg>
+bool await_returned(ProcessStream<Msg> &stream)
 {
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(engine_timeout_ms());
     for (;;) {
-        if (Message *message = IExec->GetMsg(port))
-            return message;
+        if (take_returned(stream))
+            return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return nullptr;
+            return false;
         IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, static_cast<uint32_t>(left) + 1);
     }
 }
@@ -93,11 +146,15 @@ inline void say_not_started(const char *file)
 }
 
 // Loads the module, starts its process and hands it the start message.
-// True when the module replied; false when it could not be started or the
-// message came back as its end notice (then `process` is NULL again).
+// True when the module replied (running); false when it could not be
+// started, when the message came back as its end notice (ended), or when no
+// reply came within the engine time-out (still starting: the close deals
+// with it).
 template <typename Msg>
-bool start_module(const ProcessModule &module, Msg *msg)
+bool start_module(const ProcessModule &module, Zumbra *block)
 {
+    auto &stream = *zb::stream_of<ProcessStream<Msg>>(block);
+    Msg &msg = stream.msg;
     void *seg_list = IDOS->LoadSeg(module.file);
     if (!seg_list)
         return false;
@@ -105,58 +162,65 @@ bool start_module(const ProcessModule &module, Msg *msg)
         NP_Name, reinterpret_cast<uintptr_t>(module.process_name), NP_Input, uintptr_t{0}, NP_Output, uintptr_t{0},
         NP_Error, uintptr_t{0}, NP_Seglist, reinterpret_cast<uintptr_t>(seg_list), NP_FreeSeglist, uintptr_t{1},
         module.stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{module.stack_size}, NP_Priority,
-        uintptr_t{1}, NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(msg), TAG_DONE);
+        uintptr_t{1}, NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(&msg), TAG_DONE);
     if (!process) {
         IDOS->UnLoadSeg(seg_list);
         return false;
     }
-    msg->process = process;
-    IExec->PutMsg(IDOS->ProcessPort(process), &msg->message);
-    // Without a start reply the process keeps the message: the close finds
-    // it running and lets it go.
-    if (!wait_for_message(msg->reply_port)) {
+    msg.process = process;
+    stream.life = MessageLife::kStarting;
+    IExec->PutMsg(IDOS->ProcessPort(process), &msg.message);
+    if (!await_returned(stream)) {
         say_not_started(module.file);
         return false;
     }
-    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-    if (__atomic_load_n(&msg->message.mn_Node.ln_Type, __ATOMIC_ACQUIRE) != NT_REPLYMSG) {
-        msg->process = nullptr;  // the end notice: a failed start
-        return false;
+    return stream.life == MessageLife::kRunning;
+}
+
+// Lets go of a module that does not end: what it may still touch (the
+// message, its port, the sample buffer) stays allocated, and its port
+// signals nobody, so that a late reply or end notice wakes no other stream.
+template <typename Msg>
+void abandon_module(ProcessStream<Msg> &stream)
+{
+    stream.life = MessageLife::kAbandoned;
+    __atomic_store_n(&stream.msg.reply_port->mp_SigTask, static_cast<Task *>(nullptr), __ATOMIC_RELEASE);
+    IExec->DebugPrintF("%s: the engine module does not stop; left running\n", stream.msg.message.mn_Node.ln_Name);
+}
+
+// Ends the module and takes its end notice. A module that has not replied
+// to its start yet is waited for, as its reply may be on its way; then the
+// stop is signalled. True when the stream has ended; false when the module
+// was abandoned (now or before).
+template <typename Msg>
+bool stop_module(ProcessStream<Msg> &stream)
+{
+    Msg &msg = stream.msg;
+    if (stream.life == MessageLife::kEnded || stream.life == MessageLife::kAbandoned)
+        return stream.life == MessageLife::kEnded;
+    wait_here(msg);
+    take_returned(stream);
+    if (stream.life == MessageLife::kStarting) {
+        // A module still loading may listen for the stop already; the mask is
+        // its to publish, 0 until it has.
+        if (uint32_t stop_mask = __atomic_load_n(&msg.stop_mask, __ATOMIC_RELAXED))
+            IExec->Signal(msg.process, stop_mask);
+        if (!await_returned(stream)) {
+            abandon_module(stream);
+            return false;
+        }
+    }
+    if (stream.life == MessageLife::kRunning) {
+        stream.life = MessageLife::kStopping;
+        IExec->Signal(msg.process, msg.stop_mask);
+    }
+    while (stream.life == MessageLife::kStopping) {
+        if (!await_returned(stream)) {
+            abandon_module(stream);
+            return false;
+        }
     }
     return true;
-}
-
-// Stops a running module and takes its end notice. False when it did not
-// end within the engine time-out: it still holds the message and buffer.
-template <typename Msg>
-bool stop_module(Msg *msg)
-{
-    if (!msg->process)
-        return true;
-    wait_here(msg);
-    if (took_end_notice(msg))
-        return true;
-    IExec->Signal(msg->process, msg->stop_mask);
-    if (!wait_for_message(msg->reply_port))
-        return false;
-    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-    msg->process = nullptr;
-    return true;
-}
-
-// Lets go of a module that does not stop: what it may still write to (the
-// message, its port, the sample buffer) stays allocated, and the stream
-// forgets it, so the player goes on.
-inline void say_left_running(const char *name)
-{
-    IExec->DebugPrintF("%s: the engine module does not stop; left running\n", name);
-}
-
-inline void abandon_module(Zumbra *block, const char *name)
-{
-    say_left_running(name);
-    block->plugin_data = nullptr;
-    zb::clear_stream_pointers(block);
 }
 
 // A decode result for a module that stopped answering.
@@ -170,46 +234,45 @@ constexpr int64_t kNoAnswer = -1;
 template <typename Msg>
 int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
 {
-    Msg *msg = zb::stream_of<Msg>(block);
-    if (!msg || !msg->process)
+    auto *stream = zb::stream_of<ProcessStream<Msg>>(block);
+    if (!stream || stream->life != MessageLife::kRunning)
         return 0;
-    uint32_t bytes = msg->pcm_bytes;
+    Msg &msg = stream->msg;
+    uint32_t bytes = msg.pcm_bytes;
     if (bytes == 0) {
-        msg->reply_task = wait_here(msg);
+        msg.reply_task = wait_here(msg);
         // The answer bit is shared by every stream on this task: what came
         // while nobody waited (another stream's end notice) is no answer.
         // Cleared before the port is looked at, so that an end notice of
         // this stream is either found there or signals again.
         IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-        if (took_end_notice(msg))
+        if (take_returned(*stream) && stream->life == MessageLife::kEnded)
             return 0;
-        IExec->Signal(msg->process, msg->request_mask);
+        IExec->Signal(msg.process, msg.request_mask);
         if (!IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, engine_timeout_ms())) {
-            const char *name = msg->message.mn_Node.ln_Name;
-            IExec->DebugPrintF("%s: the engine module did not answer in time\n", name);
-            if (!stop_module(msg))
-                abandon_module(block, name);
+            IExec->DebugPrintF("%s: the engine module did not answer in time\n", msg.message.mn_Node.ln_Name);
+            stop_module(*stream);
             return kNoAnswer;
         }
-        if (took_end_notice(msg))
+        if (take_returned(*stream) && stream->life == MessageLife::kEnded)
             return 0;
-        bytes = msg->pcm_bytes;
+        bytes = msg.pcm_bytes;
     }
-    msg->pcm_bytes = 0;
+    msg.pcm_bytes = 0;
     return std::min(bytes, buffer_bytes);
 }
 
-// The release of every process bridge's message: stops a running module,
-// frees what the bridge owns in the message (`free_owned`), then the reply
-// port and the message. A module that does not stop keeps all of them.
+// The release of every process bridge's stream: ends the module, frees what
+// the bridge owns in the message (`free_owned`), then the reply port and the
+// message. An abandoned module keeps all of them.
 template <typename Msg, typename FreeOwned>
-void release_message(Msg &msg, FreeOwned free_owned)
+void release_message(ProcessStream<Msg> &stream, FreeOwned free_owned)
 {
-    if (!stop_module(&msg))
-        return say_left_running(msg.message.mn_Node.ln_Name);
-    free_owned(msg);
-    IExec->FreeSysObject(ASOT_PORT, msg.reply_port);
-    IExec->FreeSysObject(ASOT_MESSAGE, &msg);
+    if (!stop_module(stream))
+        return;
+    free_owned(stream.msg);
+    IExec->FreeSysObject(ASOT_PORT, stream.msg.reply_port);
+    IExec->FreeSysObject(ASOT_MESSAGE, &stream);
 }
 
 // The decode of the bridges whose module answers two 16-bit channels into

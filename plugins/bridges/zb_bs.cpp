@@ -38,7 +38,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<bs_player_msg>(kModule, block);
-    auto *msg = zb::stream_of<bs_player_msg>(block);
+    auto *msg = zb::bridges::message_of<bs_player_msg>(block);
     if (ok) {
         msg->file_data = block->file_data;
         msg->file_data_size = block->file_data_size;
@@ -48,7 +48,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
         block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
         ok = msg->pcm_buffer != nullptr;
     }
-    if (!ok || !zb::bridges::start_module(kModule, msg) || msg->return_code != 0)
+    if (!ok || !zb::bridges::start_module<bs_player_msg>(kModule, block) || msg->return_code != 0)
         return zb::fail_open(self, block);
     zb::fill_block(
         block, {.frequency = zb::bridges::kSampleRate, .channels = 2, .play_time_ms = msg->play_time_ms, .genre = ""});
@@ -56,14 +56,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
 }
 
 // The player's image stays the player's.
-void release_stream(bs_player_msg &msg)
+void release_stream(zb::bridges::ProcessStream<bs_player_msg> &stream)
 {
-    zb::bridges::release_message(msg, [](bs_player_msg &owned) { IExec->FreeVec(owned.pcm_buffer); });
+    zb::bridges::release_message(stream, [](bs_player_msg &owned) { IExec->FreeVec(owned.pcm_buffer); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
-    .record = zb::own_stream_record<bs_player_msg, release_stream>(),
+    .record = zb::own_stream_record<zb::bridges::ProcessStream<bs_player_msg>, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,

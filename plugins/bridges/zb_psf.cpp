@@ -42,7 +42,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<psf_player_msg>(kModule, block);
-    auto *msg = zb::stream_of<psf_player_msg>(block);
+    auto *msg = zb::bridges::message_of<psf_player_msg>(block);
     if (ok)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     if (ok) {
@@ -51,7 +51,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         block->pcm_right = msg->pcm_buffer ? msg->pcm_buffer + 1 : nullptr;
         ok = msg->pcm_buffer != nullptr;
     }
-    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg))
+    if (!ok || !zb::bridges::start_module<psf_player_msg>(kModule, block) || !started(msg))
         return zb::fail_open(self, block);
 
     const psf_info *info = msg->info;
@@ -65,9 +65,9 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     return 1;
 }
 
-void release_stream(psf_player_msg &msg)
+void release_stream(zb::bridges::ProcessStream<psf_player_msg> &stream)
 {
-    zb::bridges::release_message(msg, [](psf_player_msg &owned) {
+    zb::bridges::release_message(stream, [](psf_player_msg &owned) {
         IExec->FreeVec(owned.pcm_buffer);
         IExec->FreeVec(owned.path);
     });
@@ -75,7 +75,7 @@ void release_stream(psf_player_msg &msg)
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::B,
-    .record = zb::own_stream_record<psf_player_msg, release_stream>(),
+    .record = zb::own_stream_record<zb::bridges::ProcessStream<psf_player_msg>, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,

@@ -78,12 +78,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (block->open_mode != kOpenMode)
         return 0;
     bool ok = zb::bridges::make_message<xmp_player_msg>(kModule, block);
-    auto *msg = zb::stream_of<xmp_player_msg>(block);
+    auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
     if (ok)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     // Any loader that takes a file name and gives a segment list serves;
     // LoadSeg is that loader.
-    if (!ok || !zb::bridges::start_module(kModule, msg) || !started(msg))
+    if (!ok || !zb::bridges::start_module<xmp_player_msg>(kModule, block) || !started(msg))
         return zb::fail_open(self, block);
     zb::fill_block(block,
                    {.frequency = msg->frequency, .channels = msg->channel_count, .play_time_ms = 0, .genre = ""});
@@ -95,7 +95,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
-    auto *msg = zb::stream_of<xmp_player_msg>(block);
+    auto *msg = zb::bridges::message_of<xmp_player_msg>(block);
     int64_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     if (bytes == zb::bridges::kNoAnswer)
         return -1;
@@ -103,14 +103,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 }
 
 // The sample buffer is the module's, gone with it.
-void release_stream(xmp_player_msg &msg)
+void release_stream(zb::bridges::ProcessStream<xmp_player_msg> &stream)
 {
-    zb::bridges::release_message(msg, [](xmp_player_msg &owned) { IExec->FreeVec(owned.path); });
+    zb::bridges::release_message(stream, [](xmp_player_msg &owned) { IExec->FreeVec(owned.path); });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::BPrime,
-    .record = zb::own_stream_record<xmp_player_msg, release_stream>(),
+    .record = zb::own_stream_record<zb::bridges::ProcessStream<xmp_player_msg>, release_stream>(),
     .ops =
         {
             .announce = zb::announce<g_descriptor, zb::bridges::kMinHostVersion>,

@@ -135,23 +135,46 @@ TEST_F(ProcessBridgeTest, MissingModuleFailsTheOpen)
         EXPECT_FALSE(open(bridge.name, file(bridge, zb::test::module_control(kPlay, 1)))) << bridge.name;
 }
 
-TEST_F(ProcessBridgeTest, CloseAfterFailedStartIsHarmless)
+// An open that fails, then the player's own close. A start reply that comes
+// after the engine time-out is a reply, not the end: the failed open's close
+// takes it, stops the module and waits for its real end notice.
+// Fault: the close took a late start reply for the end notice and freed the
+// message, its port and the sample buffer under the module, which read them
+// on (heap-use-after-free) and was left running.
+TEST_F(ProcessBridgeTest, CloseAfterFailedOrLateStartLeavesNothing)
 {
-    for (const ProcessBridge &bridge : kAll) {
-        const zb::host::Plugin &plugin = this->plugin(bridge.name);
-        std::string path = file(bridge, zb::test::module_control(kFail, 1));
-        std::vector<uint8_t> image = zb::test::module_file(bridge.mark, zb::test::module_control(kFail, 1));
-        Zumbra block{};
-        block.open_mode = open_mode(plugin);
-        block.file_data = image.data();
-        block.file_data_size = static_cast<uint32_t>(image.size());
-        EXPECT_EQ(plugin.iface->OpenPlayer(plugin.iface, path.c_str(), &block), 0u) << bridge.name;
-        plugin.iface->ClosePlayer(plugin.iface, &block);
-        plugin.iface->ClosePlayer(plugin.iface, &block);
-        EXPECT_EQ(block.plugin_data, nullptr);
-        EXPECT_EQ(block.pcm_buffer, nullptr);
-        expect_nothing_left(bridge.name);
+    // The late reply comes after the open's time-out, and well within the
+    // close's.
+    setenv("ZB_ENGINE_TIMEOUT", "0.25", 1);
+    const struct {
+        Action action;
+        const char *what;
+    } cases[] = {
+        {kFail, "a failed start"},
+        {kLateStart, "a start reply 300 ms late, while the close waits"},
+        {kStartAtStop, "a start reply that the close's stop brings"},
+    };
+    for (const auto &c : cases) {
+        for (const ProcessBridge &bridge : kAll) {
+            const zb::host::Plugin &plugin = this->plugin(bridge.name);
+            std::string path = file(bridge, zb::test::module_control(c.action, 1));
+            std::vector<uint8_t> image = zb::test::module_file(bridge.mark, zb::test::module_control(c.action, 1));
+            Zumbra block{};
+            block.open_mode = open_mode(plugin);
+            block.file_data = image.data();
+            block.file_data_size = static_cast<uint32_t>(image.size());
+            EXPECT_EQ(plugin.iface->OpenPlayer(plugin.iface, path.c_str(), &block), 0u)
+                << bridge.name << ", " << c.what;
+            plugin.iface->ClosePlayer(plugin.iface, &block);
+            plugin.iface->ClosePlayer(plugin.iface, &block);
+            EXPECT_EQ(block.plugin_data, nullptr);
+            EXPECT_EQ(block.pcm_buffer, nullptr);
+            std::string said = hooks::take_debug_output();
+            EXPECT_EQ(said.find("left running"), std::string::npos) << bridge.name << ", " << c.what << ":\n" << said;
+            expect_nothing_left((std::string(bridge.name) + ", " + c.what).c_str());
+        }
     }
+    unsetenv("ZB_ENGINE_TIMEOUT");
 }
 
 // A module whose process ended after its start reply used to leave the

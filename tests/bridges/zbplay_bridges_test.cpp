@@ -45,28 +45,77 @@ TEST(ZbplayBridges, PlaysThroughAProcessAndAnInPlaceModule)
     }
 }
 
+// A module file padded with a hole still loads and plays, a copy of its
+// image alone for the stream (the platform's tests see the copy's size).
+TEST(ZbplayBridges, ModulesPaddedWithAHolePlay)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char *input;
+        const char *mark;
+        const char *module;
+        size_t frames;
+    } cases[] = {{"song.psf", "PSF\x01", "ZBPSF.bin", 5 * kPsfFrames}, {"tune.cym", "TEST", "ZB_YMAmp.bin", 5 * 1470}};
+    for (const auto &c : cases) {
+        std::string progdir = zb::test::scratch_dir();
+        std::string module = progdir + "/Plugins/data/" + c.module;
+        fs::create_directories(progdir + "/Plugins/data");
+        fs::copy_file(zb::test::test_player() + "/Plugins/data/" + c.module, module);
+        fs::resize_file(module, uintmax_t{256} << 20);  // a sparse file: it costs no disk
+        std::string input =
+            zb::test::write_file(progdir, c.input, zb::test::module_file(c.mark, zb::test::module_control(kPlay, 5)));
+        std::string output = progdir + "/out.wav";
+        zb::test::RunResult result =
+            zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins", "--progdir", progdir,
+                           input, "-o", output, "-q"});
+        ASSERT_EQ(result.exit_code, 0) << c.module << ":\n" << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav)) << c.module;
+        EXPECT_EQ(wav.frames(), c.frames) << c.module;
+    }
+}
+
 // zbplay of a PSF song whose test module acts as `action` says (after
 // three answers), with the engine time-out at `timeout` seconds; the WAV
-// goes to `output`.
-zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output)
+// goes to `output`. `debug`: the debug output is shown too.
+zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output, bool debug = false)
 {
     std::string input = zb::test::write_file(zb::test::scratch_dir(), "song.psf",
                                              zb::test::module_file("PSF\x01", zb::test::module_control(action, 3)));
-    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout, zb::test::zbplay(), "--progdir",
+    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout,
+                          std::string("ZB_DEBUG=") + (debug ? "1" : "0"), zb::test::zbplay(), "--progdir",
                           zb::test::test_player(), input, "-o", output});
 }
 
+// How often `line` stands in `text`.
+size_t count_of(const std::string &text, const std::string &line)
+{
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 // A module that falls silent ends the decode with an error after the
-// engine time-out; the WAV holds what came before.
+// engine time-out; the WAV holds what came before. It is stopped, or left
+// running (with one line) when it does not stop either.
 TEST(ZbplayBridges, SilentModuleIsReported)
 {
-    std::string output = zb::test::scratch_dir() + "/out.wav";
-    zb::test::RunResult silent = play_with_timeout(kFallSilent, "0.3", output);
-    EXPECT_EQ(silent.exit_code, 9) << silent.out;
-    EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
-    zb::test::Wav wav;
-    ASSERT_TRUE(zb::test::read_wav(output, wav));
-    EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+    const struct {
+        Action action;
+        size_t left_running;  // lines that say so
+    } cases[] = {{kFallSilent, 0}, {kDeaf, 1}};
+    for (const auto &c : cases) {
+        std::string output = zb::test::scratch_dir() + "/out.wav";
+        zb::test::RunResult silent = play_with_timeout(c.action, "0.3", output, true);
+        EXPECT_EQ(silent.exit_code, 9) << silent.out;
+        EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
+        EXPECT_EQ(count_of(silent.out, "did not answer in time"), 1u) << silent.out;
+        EXPECT_EQ(count_of(silent.out, "left running"), c.left_running) << silent.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+    }
 }
 
 // A module that does not reply to its start within the engine time-out
@@ -81,6 +130,28 @@ TEST(ZbplayBridges, ModuleSilentAtItsStartFailsTheOpen)
     EXPECT_NE(result.out.find("the engine module " + module + " did not start in time"), std::string::npos)
         << result.out;
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A start reply that comes after the engine time-out fails the open. The
+// module is then stopped when its reply comes while the close waits (it
+// comes 300 ms late), and left running, with all it may touch, when it comes
+// later still.
+// Fault: the late reply was taken for the end notice, and the message, its
+// port and the sample buffer were freed under the module.
+TEST(ZbplayBridges, LateStartReplyFailsTheOpenSafely)
+{
+    const struct {
+        const char *timeout;
+        size_t left_running;  // lines that say so
+    } cases[] = {{"0.25", 0}, {"0.1", 1}};
+    for (const auto &c : cases) {
+        std::string output = zb::test::scratch_dir() + "/out.wav";
+        zb::test::RunResult result = play_with_timeout(kLateStart, c.timeout, output);
+        EXPECT_EQ(result.exit_code, 4) << c.timeout << " s:\n" << result.out;
+        EXPECT_NE(result.out.find("did not start in time"), std::string::npos) << result.out;
+        EXPECT_EQ(count_of(result.out, "left running"), c.left_running) << c.timeout << " s:\n" << result.out;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
 }
 
 // A module that is missing or cut short fails the open with a message that

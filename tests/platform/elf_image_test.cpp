@@ -18,12 +18,15 @@ using zb::fixtures::Bytes;
 
 Bytes probe_module() { return zb::fixtures::read_file(ZB_PROBE_MODULE); }
 
-// The check's answer for `bytes` in a file of their own.
-const char *fault_of(const Bytes &bytes)
+// The check's answer for `bytes` in a file of their own, followed by a hole
+// of `hole` bytes (a sparse file: it costs no memory), and the image's
+// extent when it is one.
+const char *fault_of(const Bytes &bytes, uint64_t *extent = nullptr, off_t hole = 0)
 {
     int fd = memfd_create("image", MFD_CLOEXEC);
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const char *fault = zb::platform::elf_image_fault(fd);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size()) + hole), 0);
+    const char *fault = zb::platform::elf_image_fault(fd, extent);
     close(fd);
     return fault;
 }
@@ -81,6 +84,43 @@ TEST(ElfImage, OnlyAWholeImageForThisMachinePasses)
     for (const auto &c : cases) {
         const char *fault = fault_of(c.bytes);
         EXPECT_STREQ(fault, c.fault) << c.what;
+    }
+}
+
+Bytes followed_by(Bytes bytes, size_t count, uint8_t value)
+{
+    bytes.resize(bytes.size() + count, value);
+    return bytes;
+}
+
+// The image ends with the last of its parts: what follows it is no part of
+// it, a section header table that cannot be had is left out, and the
+// image's bytes alone pass the check.
+TEST(ElfImage, ExtentEndsWithTheImage)
+{
+    const Bytes whole = probe_module();
+    constexpr size_t kShoff = 40, kShentsize = 58, kShnum = 60;
+    const struct {
+        const char *what;
+        Bytes bytes;
+        off_t hole;
+        bool sections;  // the extent is the whole module, section header table and all
+    } cases[] = {
+        {"a built module", whole, 0, true},
+        {"followed by a hole of 2 GiB", whole, off_t{2} << 30, true},
+        {"followed by junk", followed_by(whole, 100000, 0x55), 0, true},
+        {"its section header table past the end", with_le64(whole, kShoff, whole.size()), 0, false},
+        {"sections of another size", with_byte(whole, kShentsize, 40), 0, false},
+        {"a section count kept elsewhere", with_byte(with_byte(whole, kShnum, 0), kShnum + 1, 0), 0, false},
+    };
+    for (const auto &c : cases) {
+        uint64_t extent = 0;
+        ASSERT_EQ(fault_of(c.bytes, &extent, c.hole), nullptr) << c.what;
+        if (c.sections)
+            EXPECT_EQ(extent, whole.size()) << c.what;
+        else
+            EXPECT_LT(extent, whole.size()) << c.what;
+        EXPECT_EQ(fault_of(cut(c.bytes, extent)), nullptr) << c.what << ": the image alone";
     }
 }
 

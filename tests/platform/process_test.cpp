@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -131,6 +132,39 @@ TEST_F(Processes, ModuleThatStaysLoadedSharesNothingWithTheNextCopy)
         EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(seg_list, 4096, "count", 5)), 1) << "load " << load;
         dos->UnLoadSeg(seg_list);
     }
+}
+
+// The sizes of this process's module copies named `name`.
+std::vector<uintmax_t> copy_sizes(const std::string &name)
+{
+    namespace fs = std::filesystem;
+    std::vector<uintmax_t> sizes;
+    for (const fs::directory_entry &fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        fs::path target = fs::read_symlink(fd.path(), error);
+        if (!error && target.string().rfind("/memfd:" + name + " ", 0) == 0)
+            sizes.push_back(fs::file_size(fd.path(), error));
+    }
+    return sizes;
+}
+
+// Fault: a module file padded with a hole passed the check and was copied
+// whole into memory for every load (+2 GiB each for a hole of 2 GiB).
+TEST_F(Processes, ModulePaddedWithAHoleIsCopiedUpToItsImage)
+{
+    namespace fs = std::filesystem;
+    std::string padded = zb::test::scratch_dir() + "/padded.bin";
+    fs::copy_file(ZB_PROBE_MODULE, padded);
+    uintmax_t image = fs::file_size(padded);
+    fs::resize_file(padded, uintmax_t{256} << 20);  // a sparse file: it costs no disk
+    void *first = dos->LoadSeg(padded.c_str());
+    void *second = dos->LoadSeg(padded.c_str());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(copy_sizes("padded.bin"), std::vector<uintmax_t>(2, image));
+    EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(first, 4096, "count", 5)), 1);
+    EXPECT_EQ(*reinterpret_cast<int *>(dos->RunCommand(second, 4096, "count", 5)), 1);
+    dos->UnLoadSeg(first);
+    dos->UnLoadSeg(second);
 }
 
 // A module that cannot be loaded is named by its path on disk, the folder

@@ -17,7 +17,12 @@ enum Action : uint8_t {
     kEndAfterAnswer = 6,   // answer the first request, then end a little later
     kFallSilent = 7,       // answer `blocks` requests, then none (the stop still ends it)
     kSilentAtStart = 8,    // never reply to the start; end with code 20 when stopped
+    kLateStart = 9,        // reply to the start 300 ms late (a slow load), then play
+    kStartAtStop = 10,     // reply to the start only once stopped, then play on until stopped again
+    kDeaf = 11,            // answer `blocks` requests, then nothing: not even the stop ends it
 };
+
+constexpr uint32_t kLateStartMs = 300;
 
 constexpr uint32_t kControlAt = 4;
 struct Control {

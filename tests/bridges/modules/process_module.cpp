@@ -127,6 +127,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     if (request < 0 || stop < 0)
         return ENGINE_FAILED;
 
+    if (control.action == kLateStart)
+        usleep(kLateStartMs * 1000);
     if (control.action == kSilentAtStart) {
         msg->stop_mask = 1u << stop;
         exec->Wait(msg->stop_mask);
@@ -156,6 +158,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     msg->request_mask = 1u << request;
     msg->stop_mask = 1u << stop;
     uint32_t blocks_left = control.blocks;
+    if (control.action == kStartAtStop)
+        exec->Wait(msg->stop_mask);
     exec->ReplyMsg(&msg->message);
 
     for (;;) {
@@ -166,6 +170,9 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
             break;
         if (control.action == kFallSilent && !blocks_left)
             continue;
+        if (control.action == kDeaf && !blocks_left)
+            for (;;)
+                usleep(1000000);
         uint32_t bytes = 0;
         if (blocks_left) {
             --blocks_left;
