@@ -53,7 +53,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     answer_ = answer;
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
-    if (answer == 2) {
+    if (answer == OPEN_MODE_IMAGE) {
         error = read_image(path, plugin_.short_name(), image_);
         if (!error.empty())
             return false;
