@@ -39,10 +39,11 @@ public:
     // Exits, drops, closes and expunges every plug-in.
     ~PluginSet();
 
-    // Opens every plug-in library (a file name with kPluginSuffix) of
-    // `folder`, or with `only` the one whose file name it is (with or
-    // without the suffix, case ignored) when there is one. False (with `error`) when the folder cannot be read or holds
-    // no plug-in; a file that does not open as a library is left out and named in `skipped()`.
+    // Opens every file of `folder` whose name ends with kPluginSuffix, or
+    // with `only` the one whose file name it is (with or without the
+    // suffix, case ignored) when there is one. False (with `error`) when the
+    // folder cannot be read or holds no plug-in; a file that does not open
+    // as a library is left out and named in `skipped()`.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
