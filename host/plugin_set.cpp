@@ -16,10 +16,16 @@ std::string g_debug_lines;
 
 void keep_debug_line(const char *text) { g_debug_lines += text; }
 
+bool has_plugin_suffix(const std::string &file_name)
+{
+    return file_name.size() > kPluginSuffix.size() &&
+           strcasecmp(file_name.c_str() + file_name.size() - kPluginSuffix.size(), kPluginSuffix.data()) == 0;
+}
+
 bool is_file_of(const std::string &file_name, const std::string &name)
 {
     return strcasecmp(file_name.c_str(), name.c_str()) == 0 ||
-           strcasecmp(file_name.substr(0, file_name.size() - 7).c_str(), name.c_str()) == 0;
+           strcasecmp(file_name.substr(0, file_name.size() - kPluginSuffix.size()).c_str(), name.c_str()) == 0;
 }
 
 }  // namespace
@@ -62,8 +68,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     }
     std::vector<std::string> names;
     while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() > 7 && strcasecmp(name.c_str() + name.size() - 7, ".zbplug") == 0)
+        if (std::string name = entry->d_name; has_plugin_suffix(name))
             names.push_back(name);
     }
     closedir(dir);
@@ -132,7 +137,7 @@ std::vector<PluginSet::Candidate> PluginSet::players_for(const std::string &path
         if (!plugin.descriptor || left_out)
             continue;
         uint32_t answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
-        if (answer == 1 || answer == 2)
+        if (answer == OPEN_MODE_PATH || answer == OPEN_MODE_IMAGE)
             candidates.push_back({&plugin, answer});
     }
     return candidates;

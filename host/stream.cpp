@@ -3,17 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+
+#include "host/plugin_rules.h"
 
 namespace zb::host {
 namespace {
 
 // More channels than any WAVE speaker layout names.
 constexpr uint32_t kMaxChannels = 32;
-// ZB_HVL answers this at the end of a tune; for every other plug-in a
-// negative decode result is an error.
-constexpr const char *kNegativeEndPlugin = "HVL";
 
 // Reads the whole file into `image`. Returns "" or why it cannot: the size is
 // checked before anything is read, since a block holds at most 4 GiB, and a
@@ -53,7 +51,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     answer_ = answer;
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
-    if (answer == 2) {
+    if (answer == OPEN_MODE_IMAGE) {
         error = read_image(path, plugin_.short_name(), image_);
         if (!error.empty())
             return false;
@@ -77,24 +75,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         close();
         return false;
     }
-    layout_ = SampleLayout{};
-    layout_.rate = b.frequency;
-    layout_.channels = b.channel_count ? b.channel_count : 1;
-    if (b.interleaved == 0 && b.channel_count == 2) {
-        // A right channel that starts where the left one does is one mono
-        // stream at twice the rate.
-        if (b.pcm_right == b.pcm_buffer) {
-            layout_.kind = SampleLayout::Kind::DoubleRateMono;
-            layout_.rate = b.frequency * 2;
-            layout_.channels = 1;
-        } else {
-            // Two channel buffers (the datatypes plug-in): each call fills
-            // twice the frames it returns into each, at twice the rate.
-            layout_.kind = SampleLayout::Kind::Planar;
-            layout_.rate = b.frequency * 2;
-        }
-    }
-    layout_.order = channel_order(plugin_.descriptor->name, layout_.channels);
+    layout_ = read_layout(b, plugin_rules(plugin_.descriptor->name).reorders);
     return true;
 }
 
@@ -152,7 +133,7 @@ int32_t Stream::decode(std::vector<int16_t> &samples)
     return static_cast<int32_t>(frames);
 }
 
-bool Stream::failed() const { return last_result_ < 0 && strcmp(plugin_.descriptor->name, kNegativeEndPlugin) != 0; }
+bool Stream::failed() const { return last_result_ < 0 && !plugin_rules(plugin_.descriptor->name).negative_result_ends; }
 
 int32_t Stream::seek(uint32_t seconds)
 {
@@ -180,9 +161,13 @@ std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate
     for (const PluginSet::Candidate &candidate : candidates) {
         auto stream = std::make_unique<Stream>(*candidate.plugin);
         std::string error;
-        if (stream->open(path, candidate.answer, error))
+        if (!stream->open(path, candidate.answer, error))
+            failures.push_back(error);
+        else if (!stream->layout().fits_wav)
+            failures.push_back(path + ": a rate of " + std::to_string(stream->block().frequency) +
+                               " Hz cannot be written to a WAV file");
+        else
             return stream;
-        failures.push_back(error);
     }
     return nullptr;
 }

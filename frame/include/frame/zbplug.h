@@ -25,6 +25,11 @@ enum {
     PLAYER_NEEDS_IMAGE = 0x200,
 };
 
+/* The accepting answers of ZBPlug_TestPlayer, which the player passes on
+ * as open_mode: the plug-in opens the path itself, or it is handed the whole
+ * file image. */
+enum { OPEN_MODE_PATH = 1, OPEN_MODE_IMAGE = 2 };
+
 enum { NOTIFY_SUBSONG = 500 };
 
 enum { ZB_TEXT_SIZE = 255, ZB_TEXT_MAX_CHARS = 254 };

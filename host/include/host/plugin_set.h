@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/zbplug.h"
@@ -16,16 +17,18 @@ constexpr uint32_t kDefaultHostVersion = 8200;
 constexpr size_t kHeaderBytes = 4096;
 // The most that the header of a file behind an ID3v2 tag takes.
 constexpr size_t kMaxTaggedHeaderBytes = 16u << 20;
+// What the file name of every plug-in library ends with, case ignored.
+constexpr std::string_view kPluginSuffix = ".zbplug";
 
 struct Plugin {
-    std::string file_name;  // "ZB_WAVE.zbplug"
+    std::string file_name;  // as in the folder, with its kPluginSuffix
     Library *library = nullptr;
     ZBPlugIFace *iface = nullptr;
     audio_player *descriptor = nullptr;  // NULL: refused to start
     std::string refusal;                 // what it said when it refused
 
-    // The file name without ".zbplug", as messages name the plug-in.
-    std::string short_name() const { return file_name.substr(0, file_name.size() - 7); }
+    // The file name without its suffix, as messages name the plug-in.
+    std::string short_name() const { return file_name.substr(0, file_name.size() - kPluginSuffix.size()); }
 };
 
 class PluginSet {
@@ -36,11 +39,11 @@ public:
     // Exits, drops, closes and expunges every plug-in.
     ~PluginSet();
 
-    // Opens every "*.zbplug" of `folder`, or with `only` the one whose file
-    // name it is (with or without ".zbplug", case ignored) when there is
-    // one. False (with `error`) when the folder cannot be read or holds no
-    // plug-in; a file that does not open as a library is left out and named
-    // in `skipped()`.
+    // Opens every file of `folder` whose name ends with kPluginSuffix, or
+    // with `only` the one whose file name it is (with or without the
+    // suffix, case ignored) when there is one. False (with `error`) when the
+    // folder cannot be read or holds no plug-in; a file that does not open
+    // as a library is left out and named in `skipped()`.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
@@ -55,9 +58,9 @@ public:
     };
     std::vector<Candidate> players_for(const std::string &path, const std::vector<uint8_t> &header,
                                        const std::string &only = "") const;
-    // The plug-in whose file name `name` is (with or without ".zbplug"), or
-    // else every plug-in whose descriptor name it is (several plug-ins may
-    // share one, as ZB_YM and ZB_YMAmp share "YM"); case ignored.
+    // The plug-in whose file name `name` is (with or without its suffix),
+    // or else every plug-in whose descriptor name it is (several plug-ins
+    // may share one); case ignored.
     std::vector<const Plugin *> named(const std::string &name) const;
     // The first of `named(name)`, or NULL.
     const Plugin *find(const std::string &name) const;

@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/channel_order.h"
 #include "host/plugin_set.h"
+#include "host/sample_layout.h"
 
 namespace zb::host {
-
-// How the block's samples are laid out, decided at open.
-struct SampleLayout {
-    uint32_t rate = 0;      // of the samples the stand-in delivers
-    uint32_t channels = 0;  // interleaved, in WAVE order
-    ChannelOrder order;
-    enum class Kind { Interleaved, Planar, DoubleRateMono } kind = Kind::Interleaved;
-};
 
 class Stream {
 public:
@@ -29,9 +21,9 @@ public:
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
-    // Init and open with the test's answer: for 2 the whole file is read
-    // into a writable buffer that lives until close. `error` names the
-    // cause, with what the plug-in said on its debug output.
+    // Init and open with the test's answer: for OPEN_MODE_IMAGE the whole
+    // file is read into a writable buffer that lives until close. `error`
+    // names the cause, with what the plug-in said on its debug output.
     bool open(const std::string &path, uint32_t answer, std::string &error);
     // Closes and opens the same file again: back at the start.
     bool reopen(std::string &error);
@@ -70,8 +62,9 @@ private:
 };
 
 // The player's choice: the file goes to each plug-in whose test accepts it,
-// in order, until one opens it. Returns that stream, or NULL; `failures`
-// gets one line for each plug-in that accepted and failed to open.
+// in order, until one opens it with samples a WAVE file can carry. Returns
+// that stream, or NULL; `failures` gets one line for each plug-in that
+// accepted and failed to open or opened a rate no WAVE file holds.
 std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate> &candidates, const std::string &path,
                                           std::vector<std::string> &failures);
 

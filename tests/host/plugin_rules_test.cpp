@@ -1,0 +1,98 @@
+// The host's rules for particular plug-ins: which descriptor names get
+// which rule, and channel orders that bring each decoder speaker to its
+// place in a WAVE file.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/plugin_rules.h"
+
+namespace {
+
+using namespace zb::host;
+
+TEST(PluginRules, FoundByTheExactDescriptorName)
+{
+    const struct {
+        const char *name;
+        bool negative_result_ends;
+        bool reorders;
+    } cases[] = {
+        {"HVL", true, false},   {"AAC", false, true},   {"hvl", false, false},  // names are matched with their case
+        {"AACX", false, false}, {"FLAC", false, false}, {"", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PluginRules &rules = plugin_rules(c.name);
+        EXPECT_EQ(rules.negative_result_ends, c.negative_result_ends);
+        EXPECT_EQ(!rules.reorders.empty(), c.reorders);
+    }
+}
+
+// The AAC decoder's speakers, in the order it delivers them, for each
+// channel count it reorders.
+std::vector<uint32_t> aac_speakers(uint32_t channels)
+{
+    switch (channels) {
+    case 3:
+        return {kFrontCenter, kFrontLeft, kFrontRight};
+    case 4:
+        return {kFrontCenter, kFrontLeft, kFrontRight, kBackCenter};
+    case 5:
+        return {kFrontCenter, kFrontLeft, kFrontRight, kBackLeft, kBackRight};
+    case 6:
+        return {kFrontCenter, kFrontLeft, kFrontRight, kBackLeft, kBackRight, kLowFrequency};
+    case 8:
+        return {kFrontCenter, kFrontLeft, kFrontRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLowFrequency};
+    }
+    return {};
+}
+
+// WAVE keeps the speakers in the order of their bits: every AAC speaker
+// must land there, each once, under the mask the WAV announces.
+TEST(PluginRules, AacOrdersPutEverySpeakerInWaveOrder)
+{
+    std::span<const ChannelReorder> reorders = plugin_rules("AAC").reorders;
+    ASSERT_EQ(reorders.size(), 5u);
+    for (uint32_t channels : {3u, 4u, 5u, 6u, 8u}) {
+        SCOPED_TRACE(channels);
+        std::vector<uint32_t> delivered = aac_speakers(channels);
+        ChannelOrder order = channel_order(reorders, channels);
+        ASSERT_NE(order.source, nullptr);
+        uint32_t seen = 0, previous = 0;
+        for (uint32_t i = 0; i < channels; ++i) {
+            ASSERT_LT(order.source[i], channels);
+            uint32_t speaker = delivered[order.source[i]];
+            EXPECT_GT(speaker, previous) << "WAVE channel " << i;
+            previous = speaker;
+            seen |= speaker;
+        }
+        EXPECT_EQ(seen, order.mask);
+    }
+}
+
+// Counts without a reorder keep the decoder's order under WAVE's usual
+// speakers, for AAC as for every other plug-in.
+TEST(PluginRules, OtherCountsKeepTheDecodersOrder)
+{
+    const struct {
+        const char *plugin;
+        uint32_t channels;
+        uint32_t mask;
+    } cases[] = {
+        {"AAC", 1, kFrontCenter},
+        {"AAC", 2, kStereo},
+        {"AAC", 7, kStereo | kFrontCenter | kLowFrequency | kBackCenter | kSideLeft | kSideRight},
+        {"FLAC", 6, kStereo | kFrontCenter | kLowFrequency | kBackLeft | kBackRight},
+        {"FLAC", 9, 0},
+        {"FLAC", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " " + std::to_string(c.channels));
+        ChannelOrder order = channel_order(plugin_rules(c.plugin).reorders, c.channels);
+        EXPECT_EQ(order.mask, c.mask);
+        EXPECT_EQ(order.source, nullptr);
+    }
+}
+
+}  // namespace
