@@ -305,12 +305,6 @@ TEST_F(AacPlugin, SeekContinuesExactlyAsAStraightDecodeAtTheTarget)
     EXPECT_TRUE(past.samples.empty());
 }
 
-Bytes read_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
-}
-
 // Fault: the seek answered the seconds asked when no decoder was open or a
 // sample at the target could not be read or decoded, so the player took a
 // read error for a seek past the end.
@@ -325,7 +319,7 @@ TEST_F(AacPlugin, SeeksThatCannotLandAnswerFailure)
 
     // The sample table comes first, so a file cut in its sample data opens.
     Encoding e{.rate = 44100, .channels = 2, .seconds = 4, .faststart = true};
-    Bytes whole = read_bytes(encode("landing", tone(e, 441), e));
+    Bytes whole = zb::fixtures::read_file(encode("landing", tone(e, 441), e));
     Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
     Bytes noise = whole;
     uint32_t seed = 12345;
