@@ -266,12 +266,16 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 // decodes the sample that plays at the target, whose output is dropped, and
 // the one after it, and keeps that one's output from the target on: the
 // stream continues exactly as the straight decode does at seconds x rate.
-// A target in the last sample or past the end ends the stream.
+// A target in the last sample or past the end ends the stream. A seek that
+// cannot land there fails: without a decoder, when a sample cannot be read
+// (the stream has ended, as a decode call ends it) or when one does not
+// decode (the stream goes on after them).
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
+    constexpr int32_t kSeekFailed = -2;
     auto *record = zb::stream_of<aac_private>(block);
     if (!record || !record->decoder)
-        return static_cast<int32_t>(seconds);
+        return kSeekFailed;
     uint32_t timescale = mp4reader_timescale(record->reader, record->track);
     uint64_t target = uint64_t{seconds} * timescale;
     uint64_t start;
@@ -282,14 +286,15 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
         return static_cast<int32_t>(seconds);
     }
     IFaad->NeAACDecPostSeekReset(record->decoder, record->next);
-    const int16_t *values;
-    if (!decode_sample(*record, record->next, values) || !decode_sample(*record, record->next + 1, values)) {
+    const int16_t *dropped, *kept;
+    if (!decode_sample(*record, record->next, dropped) || !decode_sample(*record, record->next + 1, kept)) {
         record->next = -1;
-        return static_cast<int32_t>(seconds);
+        return kSeekFailed;
     }
     record->next += 2;
-    if (values)
-        hold(*record, values, timescale ? (target - start) * record->rate / timescale : 0);
+    if (!dropped || !kept)
+        return kSeekFailed;
+    hold(*record, kept, timescale ? (target - start) * record->rate / timescale : 0);
     return static_cast<int32_t>(seconds);
 }
 

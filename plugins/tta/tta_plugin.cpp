@@ -117,16 +117,24 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return frames;
 }
 
-// A TTA frame lasts 256/245 seconds, about 1044.9 ms.
+// Starts the TTA frame that holds the target sample, so the stream lands up
+// to one frame (256/245 s, cut to whole sample frames) before the target,
+// never after it. The answer is where it landed in whole seconds, rounded
+// down: the seconds asked only when the frame starts exactly there. A target
+// at or past the last sample moves nothing.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
     auto *stream = zb::stream_of<TtaStream>(block);
     if (!stream || !stream->info.stream_file)
         return -2;
-    uint64_t index = uint64_t{seconds} * 1000 / 1044;
+    const tta_file_info &info = stream->info;
+    uint64_t target = uint64_t{seconds} * info.sample_rate;
+    if (target >= info.total_samples)
+        return -2;
+    uint64_t index = target / info.frame_samples;
     if (tta_seek_frame(stream->decoder, index) != 0)
         return -2;
-    return static_cast<int32_t>(seconds);
+    return static_cast<int32_t>(index * info.frame_samples / info.sample_rate);
 }
 
 void release_stream(TtaStream &stream)

@@ -305,6 +305,53 @@ TEST_F(AacPlugin, SeekContinuesExactlyAsAStraightDecodeAtTheTarget)
     EXPECT_TRUE(past.samples.empty());
 }
 
+// Fault: the seek answered the seconds asked when no decoder was open or a
+// sample at the target could not be read or decoded, so the player took a
+// read error for a seek past the end.
+TEST_F(AacPlugin, SeeksThatCannotLandAnswerFailure)
+{
+    ZBPlugIFace *iface = aac().iface;
+    Zumbra never_opened{};
+    ASSERT_EQ(iface->InitPlayer(iface, &never_opened, 0), 1u);
+    EXPECT_EQ(iface->SeekPlayer(iface, &never_opened, 1), -2);
+    iface->ClosePlayer(iface, &never_opened);
+    EXPECT_EQ(iface->SeekPlayer(iface, &never_opened, 1), -2);
+
+    // The sample table comes first, so a file cut in its sample data opens.
+    Encoding e{.rate = 44100, .channels = 2, .seconds = 4, .faststart = true};
+    Bytes whole = zb::fixtures::read_file(encode("landing", tone(e, 441), e));
+    Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
+    Bytes noise = whole;
+    uint32_t seed = 12345;
+    for (size_t i = whole.size() / 2; i < whole.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    struct Case {
+        const char *what;
+        const Bytes &file;
+        size_t failing_allocation;  // 0: none
+    } const cases[] = {
+        {"file cut before the target", cut, 0},
+        {"no memory for the sample", whole, 1},
+        {"noise at the target", noise, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zb::test::RawStream stream(iface);
+        ASSERT_TRUE(stream.open(zb::test::scratch_file("landing.m4a", c.file)));
+        hooks::fail_allocation(c.failing_allocation);
+        EXPECT_EQ(stream.seek(3), -2);
+        hooks::fail_allocation(0);
+    }
+
+    // zbplay warns and plays from the start instead of ending at "past the end".
+    std::string cut_path = zb::test::scratch_file("cut.m4a", cut);
+    zb::test::RunResult r = zb::test::run({zb::test::zbplay(), cut_path, "-s", "3", "-o", cut_path + ".wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("seeking to 3 s failed; playing from the start"), std::string::npos) << r.out;
+}
+
 TEST_F(AacPlugin, FilesWithoutAnAacTrackAreRefused)
 {
     Encoding e{.rate = 22050, .channels = 1, .seconds = 1, .extra = {"-c:a", "alac"}};

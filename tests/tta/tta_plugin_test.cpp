@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixtures/tta_file.h"
 #include "fixtures/wave_file.h"
 #include "platform/testing.h"
+#include "support/audio.h"
 #include "support/corpus.h"
 #include "support/plugin_stream.h"
 #include "support/raw_stream.h"
@@ -151,13 +153,16 @@ const fx::File &long_file()
     return file;
 }
 
+// The seek starts the TTA frame that holds its target and answers where that
+// frame starts, in whole seconds rounded down.
 TEST_F(TtaPlugin, SeekLandsOnTheTtaFrameOfItsSeconds)
 {
     RawStream stream(iface());
     ASSERT_TRUE(stream.open(write("x.tta", long_file().bytes)));
     std::vector<int16_t> samples;
-    // 300 s: TTA frame 300000 / 1044 = 287.
-    EXPECT_EQ(stream.seek(300), 300);
+    // 300 s is sample frame 4800000, in TTA frame 4800000 / 16718 = 287,
+    // which starts at 299.87 s.
+    EXPECT_EQ(stream.seek(300), 299);
     ASSERT_GT(stream.decode(samples), 0);
     EXPECT_EQ(samples[0], (287 & 0x7F) * 256);
     EXPECT_EQ(samples[1], (287 >> 7) * 256);
@@ -169,15 +174,87 @@ TEST_F(TtaPlugin, SeekLandsOnTheTtaFrameOfItsSeconds)
     ASSERT_GT(stream.decode(samples), 0);
     EXPECT_EQ(samples[0], 0);  // where it was: the second block of frame 287
 
-    EXPECT_EQ(stream.seek(1), 1);
+    EXPECT_EQ(stream.seek(1), 0);
     samples.clear();
     ASSERT_GT(stream.decode(samples), 0);
     EXPECT_EQ(samples[0], 0);
     EXPECT_EQ(samples[1], 0);
-    EXPECT_EQ(stream.seek(2), 2);
+    EXPECT_EQ(stream.seek(2), 1);  // TTA frame 1, at 1.04 s
     samples.clear();
     ASSERT_GT(stream.decode(samples), 0);
     EXPECT_EQ(samples[0], 1 * 256);
+}
+
+// `seconds` of 16-bit mono silence in which the TTA frames around each
+// target hold their index + 1 in their first sample.
+fx::File marked_silence(uint32_t rate, uint32_t seconds, const std::vector<uint32_t> &targets)
+{
+    const uint32_t fs = fx::frame_samples(rate);
+    auto marked = [&](size_t index) {
+        return std::any_of(targets.begin(), targets.end(), [&](uint32_t t) {
+            size_t holding = uint64_t{t} * rate / fs;
+            return index + 4 >= holding && index <= holding + 4;
+        });
+    };
+    return fx::encode_frames(uint64_t{seconds} * rate, {.rate = rate, .channels = 1}, [&](size_t index, size_t count) {
+        std::vector<int32_t> samples(count, 0);
+        if (marked(index))
+            samples[0] = static_cast<int32_t>(index + 1);
+        return samples;
+    });
+}
+
+// Fault: the frame was seconds x 1000 / 1044 while a frame lasts 256/245 s,
+// so a seek landed after its target (0.9 s at 1044 s, 2.7 s after an hour)
+// and answered the seconds asked. seconds x 245 / 256 alone misses that a
+// frame is cut to whole sample frames: at 16 kHz it took the frame before
+// the one that holds 3539 s, 1.05 s early. Fault: a target past the last
+// sample but inside the last TTA frame landed in that frame and answered the
+// seconds asked.
+TEST_F(TtaPlugin, SeekLandsAtOrBeforeItsTargetWithinOneFrameAndSaysWhere)
+{
+    // At 44.1 kHz TTA frame 245 starts at 256 s exactly: that seek answers
+    // the seconds asked.
+    struct Case {
+        uint32_t rate, seconds;
+        std::vector<uint32_t> targets;
+    } const cases[] = {{16000, 3610, {1044, 3539, 3600}}, {44100, 300, {256, 299}}};
+    for (const Case &c : cases) {
+        const uint32_t fs = fx::frame_samples(c.rate);
+        RawStream stream(iface());
+        ASSERT_TRUE(stream.open(write("long.tta", marked_silence(c.rate, c.seconds, c.targets).bytes)));
+        for (uint32_t target : c.targets) {
+            SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << target << " s");
+            int32_t answer = stream.seek(target);
+            std::vector<int16_t> samples;
+            ASSERT_GT(stream.decode(samples), 1);
+            ASSERT_GT(samples[0], 0) << "landed in an unmarked frame or inside one";
+            EXPECT_EQ(samples[1], 0);
+            uint64_t landed = uint64_t(samples[0] - 1) * fs;
+            uint64_t wanted = uint64_t{target} * c.rate;
+            EXPECT_LE(landed, wanted);
+            EXPECT_LT(wanted - landed, uint64_t{fs});
+            EXPECT_EQ(answer, static_cast<int32_t>(landed / c.rate));
+        }
+        // The end holds no sound, though at 44.1 kHz it lies in the last,
+        // shorter TTA frame.
+        EXPECT_EQ(stream.seek(c.seconds), -2);
+    }
+}
+
+// zbplay takes the answer for where the stream is: an hour in, TTA frame
+// 3445 starts at 59:59.59.
+TEST_F(TtaPlugin, ZbplaySaysWhereALongSeekLanded)
+{
+    std::string path = write("hour.tta", marked_silence(16000, 3610, {3600}).bytes);
+    std::string out = zb::test::scratch_dir() + "/hour.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-s", "3600", "-m", "1", "-o", out});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("seeking to 3600 s landed at 59:59"), std::string::npos) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(out, wav));
+    ASSERT_FALSE(wav.samples.empty());
+    EXPECT_EQ(wav.samples[0], 3445 + 1);
 }
 
 TEST_F(TtaPlugin, SeekWithADamagedSeekTableFailsAndPlaysOn)
