@@ -7,6 +7,7 @@
 #include <wildmidi_lib.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 void zb_fuzz_after_load()
@@ -24,7 +25,9 @@ void zb_fuzz_after_load()
     song.insert(song.end(), {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
                              static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     song.insert(song.end(), track.begin(), track.end());
-    // Kept open until the process ends; reachable, so not a leak.
-    static midi *held = WildMidi_OpenBuffer(song.data(), static_cast<uint32_t>(song.size()));
+    // Kept open until the process ends, with the bytes the synthesiser reads
+    // while a song is open; reachable, so not a leak.
+    static std::vector<uint8_t> held_bytes = std::move(song);
+    static midi *held = WildMidi_OpenBuffer(held_bytes.data(), static_cast<uint32_t>(held_bytes.size()));
     (void)held;
 }

@@ -13,6 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   libwildmidi-dev freepats
   liba52-0.7.4-dev
+  valgrind
 )
 
 missing=()

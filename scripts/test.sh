@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds the Release and the
-# sanitizer builds, runs every test in both, and runs each fuzz target for a
-# few seconds.
+# sanitizer builds, runs every test in both (and the memcheck pass over the
+# Release player), and runs each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +20,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZB_WERROR=ON -D
 cmake --build build/sanitize -j "$jobs"
 
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+scripts/memcheck.sh build/release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 

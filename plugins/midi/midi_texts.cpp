@@ -18,12 +18,12 @@ MidiTexts scan_texts(const uint8_t *data, size_t size)
     bool have_text = false, have_copyright = false;
     walk_chunks(data, size, [&](const Chunk &chunk) {
         if (chunk.is("MTrk")) {
-            walk_meta_events(chunk.body, chunk.size, [&](const MetaEvent &meta) {
+            walk_meta_events(chunk.body, chunk.size, [&](const Event &meta) {
                 const char *text = reinterpret_cast<const char *>(meta.data);
-                if (meta.type == kMetaText && !have_text) {
+                if (meta.meta_type == kMetaText && !have_text) {
                     texts.text.assign(text, meta.length);
                     have_text = true;
-                } else if (meta.type == kMetaCopyright && !have_copyright) {
+                } else if (meta.meta_type == kMetaCopyright && !have_copyright) {
                     texts.copyright.assign(text, meta.length);
                     have_copyright = true;
                 }

@@ -8,10 +8,13 @@
 
 namespace zb::midi {
 
-// The file's header and track chunks alone: the synthesiser refuses other
-// chunks, which readers of the format pass over. Its copyright events become
-// sequencer-specific events, which it ignores: it would keep their text and
-// never free it, and the adapter reads the copyright itself.
+// The file's header chunk and its track chunks alone: the synthesiser
+// refuses other chunks, which readers of the format pass over. Each track is
+// its playable part (see playable_track), so that a damaged file plays up to
+// its damage. Its copyright events become sequencer-specific events, which
+// the synthesiser ignores: it would keep their text and never free it, and
+// the adapter reads the copyright itself. Empty, so that the song is
+// refused, when no track holds a whole event.
 std::vector<uint8_t> song_bytes(const uint8_t *data, size_t size);
 
 }  // namespace zb::midi

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/plugin.h"
@@ -31,6 +32,9 @@ struct MidIStream {
 };
 
 struct MidSong {
+    // What the synthesiser was handed: it reads these bytes after its open
+    // too, so they live until the handle is closed.
+    std::vector<uint8_t> bytes;
     ::midi *handle;
     uint64_t total_samples;
     MidiTexts texts;
@@ -82,14 +86,13 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
         if (g_started != Started::Yes)
             return nullptr;
     }
-    // The synthesiser parses the bytes into its own events and keeps none of
-    // them.
-    std::vector<uint8_t> song = song_bytes(stream->bytes.data(), stream->bytes.size());
-    ::midi *handle = song.empty() ? nullptr : WildMidi_OpenBuffer(song.data(), static_cast<uint32_t>(song.size()));
+    std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
+    ::midi *handle = bytes.empty() ? nullptr : WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (!handle)
         return nullptr;
     const _WM_Info *info = WildMidi_GetInfo(handle);
-    return new MidSong{handle, info ? info->approx_total_samples : 0,
+    // Moved, so the buffer the handle reads stays where it is.
+    return new MidSong{std::move(bytes), handle, info ? info->approx_total_samples : 0,
                        scan_texts(stream->bytes.data(), stream->bytes.size()), false};
 }
 
@@ -97,6 +100,7 @@ void mid_song_free(MidSong *song)
 {
     if (!song)
         return;
+    // The handle goes before the bytes it reads.
     WildMidi_Close(song->handle);
     delete song;
 }

@@ -22,6 +22,7 @@ namespace hooks = zb::platform::testing;
 using zb::fixtures::Bytes;
 using zb::test::play;
 using zb::test::Played;
+namespace songs = zb::fixtures::midi;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFramesPerCall = 22050;
@@ -225,8 +226,65 @@ TEST_F(MidiPlugin, RefusedFilesReleaseEverything)
     }
 }
 
+// Fault: a track damaged inside an event sent the synthesiser past the
+// song's bytes (the 126-byte file crashed it inside its open). Each track of
+// the table plays its half-second note, up to the damage, and the tracks
+// damaged from their first event are refused with everything released.
+TEST_F(MidiPlugin, DamagedTracksPlayUpToTheirDamage)
+{
+    size_t before = hooks::outstanding_allocations();
+    for (const songs::DamagedTrack &track : songs::damaged_tracks()) {
+        SCOPED_TRACE(track.name);
+        Played played = play(midi(), midi_file(songs::file_with_track_body(track.body, songs::kDivision)));
+        EXPECT_EQ(played.opened, track.whole_events > 0);
+        if (played.opened) {
+            EXPECT_NEAR(played.play_time_ms, 500.0, 5);
+            EXPECT_NEAR(static_cast<double>(played.frames()), kRate / 2.0, 44.1 * 5);
+            EXPECT_GT(level(played, 2000, 20000), 300.0);
+        }
+        EXPECT_EQ(hooks::outstanding_allocations(), before);
+    }
+    EXPECT_FALSE(play(midi(), midi_file(songs::overrunning_track_file())).opened);
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+}
+
+// Fault: the synthesiser's copy of a song was freed right after its open
+// while the synthesiser went on reading it; a player that opens many files
+// in one process met another file's freed song. Damaged and whole songs,
+// opened and closed one after another and two at a time, sound the same
+// every time (the memcheck pass runs this test too).
+TEST_F(MidiPlugin, ManyFilesInOneProcess)
+{
+    std::vector<std::string> paths = {midi_file(songs::demo_scale(), "scale.mid"),
+                                      midi_file(songs::overrunning_track_file(), "overrun.mid")};
+    for (const songs::DamagedTrack &track : songs::damaged_tracks())
+        paths.push_back(midi_file(songs::file_with_track_body(track.body, songs::kDivision),
+                                  "damaged" + std::to_string(paths.size()) + ".mid"));
+    std::vector<Played> first;
+    for (const std::string &path : paths)
+        first.push_back(play(midi(), path));
+    size_t before = hooks::outstanding_allocations();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            // The previous file stays open while this one opens and plays.
+            zb::host::Stream previous(midi());
+            std::string error;
+            bool previous_opened = previous.open(paths[(i + paths.size() - 1) % paths.size()], 1, error);
+            Played played = play(midi(), paths[i]);
+            EXPECT_EQ(played.opened, first[i].opened) << paths[i];
+            EXPECT_TRUE(played.samples == first[i].samples) << paths[i];
+            if (previous_opened) {
+                std::vector<int16_t> samples;
+                previous.decode(samples);
+            }
+        }
+    }
+    EXPECT_EQ(hooks::outstanding_allocations(), before);
+}
+
 // Every corpus file plays to its end (as many frames as its length), not
-// silent, with its texts; the damaged ones are refused or end cleanly.
+// silent, with its texts; the damaged ones are refused or play up to their
+// damage.
 TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
 {
     std::optional<std::vector<zb::test::ManifestEntry>> entries = zb::test::manifest_entries("midi");
@@ -242,6 +300,12 @@ TEST_F(MidiPlugin, CorpusFilesPlayWithTheirTexts)
         std::string error;
         bool opened = stream.open(path, 1, error);
         if (damaged) {
+            // The file that lacks its last byte, inside its End-of-Track
+            // event, plays its whole scale of eight half-second notes.
+            if (line.find("missing byte") != std::string::npos) {
+                EXPECT_TRUE(opened) << error;
+                EXPECT_NEAR(stream.block().play_time_ms, 4000.0, 5);
+            }
             continue;
         }
         ASSERT_TRUE(opened) << error;
