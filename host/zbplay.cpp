@@ -16,6 +16,7 @@
 
 #include "host/plugin_set.h"
 #include "host/progress.h"
+#include "host/shown_text.h"
 #include "host/stream.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using zb::host::clock_text;
+using zb::host::shown_text;
 using zb::host::time_text;
 
 enum ExitCode {
@@ -215,20 +217,6 @@ void list_plugins(const zb::host::PluginSet &set)
     }
     for (const std::string &name : set.skipped())
         printf("%-20s (does not open as a plug-in library)\n", name.c_str());
-}
-
-// A text of the block as shown: without its trailing blanks and line ends,
-// every other control byte a '?', so that no text drives the terminal.
-std::string shown_text(const char *text)
-{
-    std::string shown(text, strnlen(text, ZB_TEXT_MAX_CHARS));
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!shown.empty() && blank(shown.back()))
-        shown.pop_back();
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return shown;
 }
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)

@@ -76,8 +76,9 @@ TEST(ZbplayMessages, SayWhatWentWrong)
     }
 }
 
-// Fault: a title's escape sequences recoloured the terminal, its CR wrote
-// over the line, and texts ending in a line end printed an empty line.
+// Fault: a title's escape sequences recoloured the terminal (also as the C1
+// control CSI, raw or in UTF-8), its CR wrote over the line, and texts
+// ending in a line end printed an empty line.
 TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
 {
     std::string dir = zb::test::scratch_dir();
@@ -97,8 +98,9 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         {"title.zbtone",
          zb::fixtures::zbtone(8000, 1000, 100,
                               "\x01Mid\x7f"
-                              "dle \r\n"),
-         zb::test::stub_dir(), "title:     ?Mid?dle\n"},
+                              "dle\xC2\x9B"
+                              "2J\x9B \r\n"),
+         zb::test::stub_dir(), "title:     ?Mid?dle?2J?\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +109,7 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(c.plugins, {input, "-o", dir + "/out.wav"}));
         ASSERT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
-        for (char control : {'\x1b', '\r', '\x01', '\x7f'})
+        for (char control : {'\x1b', '\r', '\x01', '\x7f', '\x9b'})
             EXPECT_EQ(result.out.find(control), std::string::npos) << int{control};
         EXPECT_EQ(result.out.find("\n\n"), std::string::npos) << "no empty line";
     }
