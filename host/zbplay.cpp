@@ -271,25 +271,31 @@ private:
 };
 
 // The signal that asked zbplay to stop; the decode loop looks at it after
-// each block, so the WAV is finished for what was written.
+// each block, and the WAV writer when a write to a pipe waits, so the WAV
+// is finished for what was written.
 volatile sig_atomic_t g_stop_signal = 0;
 
 void ask_to_stop(int signal_number) { g_stop_signal = signal_number; }
 
-// A signal ignored at start (nohup, a background job) stays ignored, as the
-// shells do it.
-void handle_signals()
+// Without SA_RESTART the signal also ends a write that waits for a pipe's
+// reader. A signal ignored at start (nohup, a background job) stays
+// ignored, as the shells do it.
+void handle_stop_signals()
 {
     struct sigaction action = {};
     action.sa_handler = ask_to_stop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction at_start;
         if (sigaction(signal_number, nullptr, &at_start) == 0 && at_start.sa_handler != SIG_IGN)
             sigaction(signal_number, &action, nullptr);
     }
-    // A closed pipe and a file-size limit show up as failed writes instead.
+}
+
+// From the start: a closed pipe (standard output as much as the WAV's) and
+// a file-size limit show up as failed writes, not as the end of zbplay.
+void ignore_write_signals()
+{
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -324,7 +330,7 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
             got = static_cast<size_t>(frame_limit - frames);
         frames += got;
         if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = End::WriteFailed;
+            end = wav.stopped() ? End::Stopped : End::WriteFailed;
             break;
         }
         progress.update(position_ms());
@@ -498,6 +504,7 @@ int main(int argc, char **argv)
     // Each line of information goes out whole before any warning or error,
     // which standard error writes at once, also when both are redirected.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    ignore_write_signals();
     Options o;
     int exit_code = kOk;
     if (!parse_options(argc, argv, o, exit_code))
@@ -582,16 +589,18 @@ int main(int argc, char **argv)
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;
     }
-    handle_signals();
+    handle_stop_signals();
+    wav.stop_on(&g_stop_signal);
     uint64_t frames = 0;
     End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
     stream->close();
     bool written = wav.finish();
     uint64_t end_ms = start_ms + frames * 1000 / layout.rate;
     if (!written) {
-        // A reader that stopped reading (`zbplay -o - | head -c`) after some
-        // sound is an ordinary end.
-        if (wav.reader_gone() && wav.frames_stored())
+        // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
+        // ended the run: an ordinary end, however much it read; whether it
+        // got what it wanted is its own exit status to tell.
+        if (wav.reader_gone())
             return kOk;
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;
