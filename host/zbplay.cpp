@@ -511,6 +511,12 @@ int main(int argc, char **argv)
         return exit_code;
     // With the WAV on standard output, everything else goes to standard error.
     FILE *info = o.output == "-" ? stderr : stdout;
+    if (!o.list && o.output == "-" && isatty(STDOUT_FILENO)) {
+        fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
+              "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
+              stderr);
+        return kWriteFailed;
+    }
 
     zb::platform::show_debug_output(o.debug);
     zb::platform::set_progdir(o.progdir);

@@ -509,6 +509,30 @@ TEST(ZbplayOutput, SignalsEndARunWaitingOnAFullPipe)
     }
 }
 
+// Fault: `-o -` on a terminal printed the raw WAV into it. It is refused
+// before the input is even looked at, and the terminal gets nothing.
+TEST(ZbplayOutput, RefusesToWriteAWavToATerminal)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 500);
+    for (const std::string &file : {input, dir + "/absent.zbtone"}) {
+        SCOPED_TRACE(file);
+        int terminal = -1, user_side = -1;
+        ASSERT_EQ(openpty(&terminal, &user_side, nullptr, nullptr, nullptr), 0);
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(user_side, F_SETFD, FD_CLOEXEC);
+        zb::test::RunResult result = run_with_output_on(zbplay({file, "-o", "-"}), user_side, 10);
+        EXPECT_EQ(result.exit_code, 5) << result.out;
+        EXPECT_NE(result.out.find("zbplay: standard output is a terminal; WAV data is not written there: redirect "
+                                  "it to a file (-o - > out.wav) or pipe it to a player (-o - | aplay)"),
+                  std::string::npos)
+            << result.out;
+        pollfd shown = {terminal, POLLIN, 0};
+        EXPECT_EQ(poll(&shown, 1, 0) == 1 && (shown.revents & POLLIN), false) << "nothing on the terminal";
+        close(terminal);
+    }
+}
+
 off_t file_size(const std::string &path)
 {
     struct stat info;
