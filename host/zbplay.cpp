@@ -132,9 +132,11 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
                               {"plugins", required_argument, nullptr, kPlugins},
                               {"progdir", required_argument, nullptr, kProgdir},
                               {nullptr, 0, nullptr, 0}};
-    int c;
-    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, nullptr)) != -1) {
-        bool ok = true;
+    int c, index = 0;
+    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, &index)) != -1) {
+        // Text values, too, are refused empty (a shell variable that was
+        // not set), never taken for the default.
+        bool ok = !optarg || *optarg;
         switch (c) {
         case 'o':
             o.output = optarg;
@@ -179,7 +181,9 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             return false;
         }
         if (!ok) {
-            fprintf(stderr, "zbplay: bad value for option -%c: %s\n", c < 256 ? c : '-', optarg);
+            std::string name =
+                c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + options[index].name;
+            fprintf(stderr, "zbplay: bad value for option %s: %s\n", name.c_str(), *optarg ? optarg : "\"\"");
             exit_code = kUsage;
             return false;
         }
@@ -203,12 +207,19 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
     return true;
 }
 
-void list_plugins(const zb::host::PluginSet &set)
+// Why a plug-in did not start: what it said, or else the player version.
+std::string not_started_because(const zb::host::Plugin &plugin, unsigned long host_version)
+{
+    return plugin.refuses_version() ? "refuses player version " + std::to_string(host_version)
+                                    : "did not start: " + plugin.refusal;
+}
+
+void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 {
     for (const zb::host::Plugin &plugin : set.plugins()) {
         const audio_player *d = plugin.descriptor;
         if (!d) {
-            printf("%-20s (refuses this player version)\n", plugin.file_name.c_str());
+            printf("%-20s (%s)\n", plugin.file_name.c_str(), not_started_because(plugin, host_version).c_str());
             continue;
         }
         printf("%-20s %-10s %-38s %-18s %s%s%s\n", plugin.file_name.c_str(), d->name, d->description, d->extensions,
@@ -462,14 +473,30 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
     return kOk;
 }
 
+// " at player version N; K plug-ins refuse that version: ..." when some
+// plug-ins refused the version (they cannot be asked about the file), else "".
+std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long host_version)
+{
+    std::string names;
+    size_t count = 0;
+    for (const zb::host::Plugin &plugin : plugins.plugins())
+        if (plugin.refuses_version())
+            names += (count++ ? ", " : "") + plugin.short_name();
+    if (!count)
+        return "";
+    return " at player version " + std::to_string(host_version) + "; " + std::to_string(count) +
+           (count == 1 ? " plug-in refuses" : " plug-ins refuse") + " that version: " + names;
+}
+
 // Why no plug-in plays the file: a -p name that several plug-ins share
-// names them, and a plug-in that did not start may be the one this file
-// needed.
-void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
+// names them; the plug-ins that did not start may be the ones this file
+// needed, and a tag too long to look behind may hide its format.
+void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header)
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
     if (o.only.empty() || named.size() < 2) {
-        fprintf(stderr, "zbplay: %s: no plug-in plays this file\n", o.input.c_str());
+        fprintf(stderr, "zbplay: %s: no plug-in plays this file%s\n", o.input.c_str(),
+                version_refusals(plugins, o.host_version).c_str());
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
@@ -479,6 +506,12 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
                 "name picks one)\n",
                 o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
     }
+    if (uint64_t tag = zb::host::tag_past_header_bound(header))
+        fprintf(stderr,
+                "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
+                "behind a tag of at most %zu bytes (%zu MiB in all)\n",
+                o.input.c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
+                zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
             fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
@@ -527,7 +560,7 @@ int main(int argc, char **argv)
         return kNoPluginFolder;
     }
     if (o.list) {
-        list_plugins(plugins);
+        list_plugins(plugins, o.host_version);
         return kOk;
     }
 
@@ -555,7 +588,7 @@ int main(int argc, char **argv)
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
     if (candidates.empty()) {
-        say_why_no_player(plugins, o);
+        say_why_no_player(plugins, o, header);
         return kNoPlugin;
     }
     std::vector<std::string> failures;

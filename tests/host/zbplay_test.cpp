@@ -78,7 +78,7 @@ TEST(Zbplay, ListShowsEveryPlugin)
         EXPECT_NE(result.out.find(name), std::string::npos) << name << "\n" << result.out;
 
     result = run(zbplay({"--list", "-H", "7000"}));
-    EXPECT_NE(result.out.find("refuses this player version"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(refuses player version 7000)"), std::string::npos) << result.out;
 
     result = run(zbplay({"--list", "-p", "zb_stubb"}));
     EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
