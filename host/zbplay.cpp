@@ -355,6 +355,10 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
         }
         got = stream.decode();
     }
+    // A stop signal may have cut the last decode short (a read it
+    // interrupted): the stop is the reason, not the stream.
+    if (end == End::Finished && g_stop_signal)
+        end = End::Stopped;
     if (end == End::Finished && stream.failed())
         end = End::DecodeError;
     progress.update(position_ms(), true);
@@ -634,6 +638,7 @@ int main(int argc, char **argv)
     End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
     stream->close();
     bool written = wav.finish();
+    frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
     uint64_t end_ms = start_ms + frames * 1000 / layout.rate;
     if (!written) {
         // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
