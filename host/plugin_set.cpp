@@ -79,7 +79,8 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     std::sort(names.begin(), names.end());
     auto named =
         std::find_if(names.begin(), names.end(), [&](const std::string &name) { return is_file_of(name, only); });
-    if (!only.empty() && named != names.end())
+    bool narrowed = !only.empty() && named != names.end();
+    if (narrowed)
         names = {*named};
 
     ExecIFace *exec = platform::exec();
@@ -102,6 +103,13 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         if (plugin.descriptor)
             plugin.refusal.clear();
         plugins_.push_back(plugin);
+    }
+    if (plugins_.empty() && !narrowed) {
+        error = "no plug-ins in " + folder + " (not plug-in libraries: ";
+        for (const std::string &name : skipped_)
+            error += (&name == &skipped_.front() ? "" : ", ") + name;
+        error += ")";
+        return false;
     }
     return true;
 }
@@ -160,6 +168,13 @@ bool read_header(const std::string &path, std::vector<uint8_t> &header)
     fclose(file);
     header.resize(got);
     return ok;
+}
+
+uint64_t tag_past_header_bound(const std::vector<uint8_t> &header)
+{
+    uint64_t tag = id3v2::tag_length(header.data(), header.size());
+    bool cut = header.size() == kMaxTaggedHeaderBytes && tag + kHeaderBytes > kMaxTaggedHeaderBytes;
+    return cut ? tag : 0;
 }
 
 }  // namespace zb::host

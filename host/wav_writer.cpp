@@ -1,12 +1,14 @@
 #include "host/wav_writer.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace zb::host {
 namespace {
@@ -76,6 +78,12 @@ WavWriter::~WavWriter()
 bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask)
 {
     channels = std::clamp<uint32_t>(channels, 1, 0xFFFF / 2);
+    // The buffer comes first: without it no file is made or emptied.
+    buffer_.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+    if (!buffer_) {
+        fail(ENOMEM);
+        return false;
+    }
     if (path == "-") {
         fd_ = STDOUT_FILENO;
         owns_fd_ = false;
@@ -93,19 +101,18 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
     int flags = fcntl(fd_, F_GETFL);
     seekable_ = start_ >= 0 && flags >= 0 && !(flags & O_APPEND);
     frame_bytes_ = 2 * channels;
-    buffer_.resize(kBufferBytes);
-    header_bytes_ = make_header(buffer_.data(), rate, static_cast<uint16_t>(channels), channel_mask);
+    header_bytes_ = make_header(buffer_.get(), rate, static_cast<uint16_t>(channels), channel_mask);
     if (!seekable_)
-        put_sizes(buffer_.data(), header_bytes_, kUnknownSize, kUnknownSize);
+        put_sizes(buffer_.get(), header_bytes_, kUnknownSize, kUnknownSize);
     else
-        put_sizes(buffer_.data(), header_bytes_, header_bytes_ - 8, 0);
+        put_sizes(buffer_.get(), header_bytes_, header_bytes_ - 8, 0);
     buffered_ = header_bytes_;
     return true;
 }
 
 bool WavWriter::write(const int16_t *samples, size_t count)
 {
-    if (fd_ < 0 || failed_)
+    if (fd_ < 0 || failed_ || stopped_)
         return false;
     if (data_bytes_ + count * 2 > kMaxDataBytes) {
         failed_ = true;
@@ -113,10 +120,11 @@ bool WavWriter::write(const int16_t *samples, size_t count)
         return false;
     }
     data_bytes_ += count * 2;
+    // The buffer takes whole frames only, so that every flush ends on one.
+    auto room = [&] { return (kBufferBytes - buffered_) / frame_bytes_ * (frame_bytes_ / 2); };
     while (count) {
-        size_t room = (buffer_.size() - buffered_) / 2;
-        size_t taken = std::min(count, room);
-        auto *out = reinterpret_cast<int16_t *>(buffer_.data() + buffered_);
+        size_t taken = std::min(count, room());
+        auto *out = reinterpret_cast<int16_t *>(buffer_.get() + buffered_);
         memcpy(out, samples, taken * 2);
         if constexpr (std::endian::native == std::endian::big)
             for (size_t i = 0; i < taken; ++i)
@@ -124,7 +132,7 @@ bool WavWriter::write(const int16_t *samples, size_t count)
         buffered_ += taken * 2;
         samples += taken;
         count -= taken;
-        if (buffered_ == buffer_.size() && !flush())
+        if (room() == 0 && !flush())
             return false;
     }
     return true;
@@ -134,10 +142,16 @@ bool WavWriter::flush()
 {
     size_t done = 0;
     while (done < buffered_) {
-        ssize_t wrote = ::write(fd_, buffer_.data() + done, buffered_ - done);
+        // Checked before every write: a stop asked for while none was
+        // waiting must not start one that waits for good.
+        if (!seekable_ && stop_flag_ && *stop_flag_) {
+            stopped_ = true;
+            return false;
+        }
+        ssize_t wrote = ::write(fd_, buffer_.get() + done, next_write(buffered_ - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
         if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
             fail(errno);
             return false;
         }
@@ -146,6 +160,23 @@ bool WavWriter::flush()
     }
     buffered_ = 0;
     return true;
+}
+
+// How much of the `left` bytes in hand the next write takes: all of them
+// into a file; into anything else, whole frames of at most PIPE_BUF bytes
+// (the header goes with the first), which a pipe takes whole or not at all,
+// so that a write given up leaves no frame in part. A frame longer than
+// PIPE_BUF goes alone.
+size_t WavWriter::next_write(size_t left) const
+{
+    if (seekable_)
+        return left;
+    uint64_t at = file_bytes_, reach = at + PIPE_BUF;
+    uint64_t end =
+        reach > header_bytes_ ? header_bytes_ + (reach - header_bytes_) / frame_bytes_ * frame_bytes_ : header_bytes_;
+    if (end <= at)
+        end = header_bytes_ + ((at - header_bytes_) / frame_bytes_ + 1) * frame_bytes_;
+    return static_cast<size_t>(std::min<uint64_t>(left, end - at));
 }
 
 void WavWriter::fail(int error_number)

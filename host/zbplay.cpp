@@ -16,6 +16,7 @@
 
 #include "host/plugin_set.h"
 #include "host/progress.h"
+#include "host/shown_text.h"
 #include "host/stream.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using zb::host::clock_text;
+using zb::host::shown_text;
 using zb::host::time_text;
 
 enum ExitCode {
@@ -130,9 +132,11 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
                               {"plugins", required_argument, nullptr, kPlugins},
                               {"progdir", required_argument, nullptr, kProgdir},
                               {nullptr, 0, nullptr, 0}};
-    int c;
-    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, nullptr)) != -1) {
-        bool ok = true;
+    int c, index = 0;
+    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, &index)) != -1) {
+        // Text values, too, are refused empty (a shell variable that was
+        // not set), never taken for the default.
+        bool ok = !optarg || *optarg;
         switch (c) {
         case 'o':
             o.output = optarg;
@@ -177,7 +181,9 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             return false;
         }
         if (!ok) {
-            fprintf(stderr, "zbplay: bad value for option -%c: %s\n", c < 256 ? c : '-', optarg);
+            std::string name =
+                c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + options[index].name;
+            fprintf(stderr, "zbplay: bad value for option %s: %s\n", name.c_str(), *optarg ? optarg : "\"\"");
             exit_code = kUsage;
             return false;
         }
@@ -201,12 +207,19 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
     return true;
 }
 
-void list_plugins(const zb::host::PluginSet &set)
+// Why a plug-in did not start: what it said, or else the player version.
+std::string not_started_because(const zb::host::Plugin &plugin, unsigned long host_version)
+{
+    return plugin.refuses_version() ? "refuses player version " + std::to_string(host_version)
+                                    : "did not start: " + plugin.refusal;
+}
+
+void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 {
     for (const zb::host::Plugin &plugin : set.plugins()) {
         const audio_player *d = plugin.descriptor;
         if (!d) {
-            printf("%-20s (refuses this player version)\n", plugin.file_name.c_str());
+            printf("%-20s (%s)\n", plugin.file_name.c_str(), not_started_because(plugin, host_version).c_str());
             continue;
         }
         printf("%-20s %-10s %-38s %-18s %s%s%s\n", plugin.file_name.c_str(), d->name, d->description, d->extensions,
@@ -215,20 +228,6 @@ void list_plugins(const zb::host::PluginSet &set)
     }
     for (const std::string &name : set.skipped())
         printf("%-20s (does not open as a plug-in library)\n", name.c_str());
-}
-
-// A text of the block as shown: without its trailing blanks and line ends,
-// every other control byte a '?', so that no text drives the terminal.
-std::string shown_text(const char *text)
-{
-    std::string shown(text, strnlen(text, ZB_TEXT_MAX_CHARS));
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!shown.empty() && blank(shown.back()))
-        shown.pop_back();
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return shown;
 }
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
@@ -283,25 +282,31 @@ private:
 };
 
 // The signal that asked zbplay to stop; the decode loop looks at it after
-// each block, so the WAV is finished for what was written.
+// each block, and the WAV writer when a write to a pipe waits, so the WAV
+// is finished for what was written.
 volatile sig_atomic_t g_stop_signal = 0;
 
 void ask_to_stop(int signal_number) { g_stop_signal = signal_number; }
 
-// A signal ignored at start (nohup, a background job) stays ignored, as the
-// shells do it.
-void handle_signals()
+// Without SA_RESTART the signal also ends a write that waits for a pipe's
+// reader. A signal ignored at start (nohup, a background job) stays
+// ignored, as the shells do it.
+void handle_stop_signals()
 {
     struct sigaction action = {};
     action.sa_handler = ask_to_stop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction at_start;
         if (sigaction(signal_number, nullptr, &at_start) == 0 && at_start.sa_handler != SIG_IGN)
             sigaction(signal_number, &action, nullptr);
     }
-    // A closed pipe and a file-size limit show up as failed writes instead.
+}
+
+// From the start: a closed pipe (standard output as much as the WAV's) and
+// a file-size limit show up as failed writes, not as the end of zbplay.
+void ignore_write_signals()
+{
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -336,7 +341,7 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
             got = static_cast<size_t>(frame_limit - frames);
         frames += got;
         if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = End::WriteFailed;
+            end = wav.stopped() ? End::Stopped : End::WriteFailed;
             break;
         }
         progress.update(position_ms());
@@ -350,6 +355,10 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
         }
         got = stream.decode();
     }
+    // A stop signal may have cut the last decode short (a read it
+    // interrupted): the stop is the reason, not the stream.
+    if (end == End::Finished && g_stop_signal)
+        end = End::Stopped;
     if (end == End::Finished && stream.failed())
         end = End::DecodeError;
     progress.update(position_ms(), true);
@@ -398,18 +407,6 @@ bool is_kept_file(const std::string &output)
     if (file)
         fclose(file);
     return !wav;
-}
-
-// Whether the WAV header can carry the stream's rate: not 0, and a byte rate
-// (rate x channels x 2) within its 32 bits. The rate is taken from the block,
-// since the stand-in's doubled rates can pass 32 bits themselves.
-bool wav_holds_rate(const zb::host::Stream &stream)
-{
-    const zb::host::SampleLayout &layout = stream.layout();
-    uint64_t rate = stream.block().frequency;
-    if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
-        rate *= 2;
-    return rate != 0 && rate * layout.channels * 2 <= UINT32_MAX;
 }
 
 // Asks for sub-song `o.subsong`; false (with a message) when the file has
@@ -468,14 +465,30 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
     return kOk;
 }
 
+// " at player version N; K plug-ins refuse that version: ..." when some
+// plug-ins refused the version (they cannot be asked about the file), else "".
+std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long host_version)
+{
+    std::string names;
+    size_t count = 0;
+    for (const zb::host::Plugin &plugin : plugins.plugins())
+        if (plugin.refuses_version())
+            names += (count++ ? ", " : "") + plugin.short_name();
+    if (!count)
+        return "";
+    return " at player version " + std::to_string(host_version) + "; " + std::to_string(count) +
+           (count == 1 ? " plug-in refuses" : " plug-ins refuse") + " that version: " + names;
+}
+
 // Why no plug-in plays the file: a -p name that several plug-ins share
-// names them, and a plug-in that did not start may be the one this file
-// needed.
-void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
+// names them; the plug-ins that did not start may be the ones this file
+// needed, and a tag too long to look behind may hide its format.
+void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header)
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
     if (o.only.empty() || named.size() < 2) {
-        fprintf(stderr, "zbplay: %s: no plug-in plays this file\n", o.input.c_str());
+        fprintf(stderr, "zbplay: %s: no plug-in plays this file%s\n", o.input.c_str(),
+                version_refusals(plugins, o.host_version).c_str());
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
@@ -485,6 +498,12 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o)
                 "name picks one)\n",
                 o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
     }
+    if (uint64_t tag = zb::host::tag_past_header_bound(header))
+        fprintf(stderr,
+                "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
+                "behind a tag of at most %zu bytes (%zu MiB in all)\n",
+                o.input.c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
+                zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
             fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
@@ -510,12 +529,19 @@ int main(int argc, char **argv)
     // Each line of information goes out whole before any warning or error,
     // which standard error writes at once, also when both are redirected.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    ignore_write_signals();
     Options o;
     int exit_code = kOk;
     if (!parse_options(argc, argv, o, exit_code))
         return exit_code;
     // With the WAV on standard output, everything else goes to standard error.
     FILE *info = o.output == "-" ? stderr : stdout;
+    if (!o.list && o.output == "-" && isatty(STDOUT_FILENO)) {
+        fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
+              "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
+              stderr);
+        return kWriteFailed;
+    }
 
     zb::platform::show_debug_output(o.debug);
     zb::platform::set_progdir(o.progdir);
@@ -526,7 +552,7 @@ int main(int argc, char **argv)
         return kNoPluginFolder;
     }
     if (o.list) {
-        list_plugins(plugins);
+        list_plugins(plugins, o.host_version);
         return kOk;
     }
 
@@ -554,7 +580,7 @@ int main(int argc, char **argv)
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
     if (candidates.empty()) {
-        say_why_no_player(plugins, o);
+        say_why_no_player(plugins, o, header);
         return kNoPlugin;
     }
     std::vector<std::string> failures;
@@ -584,26 +610,24 @@ int main(int argc, char **argv)
     if (!o.quiet)
         print_block(info, plugin, stream->block(), layout);
 
-    if (!wav_holds_rate(*stream)) {
-        fprintf(stderr, "zbplay: %s: a rate of %u Hz cannot be written to a WAV file\n", o.input.c_str(),
-                stream->block().frequency);
-        return kOpenFailed;
-    }
     zb::host::WavWriter wav;
     if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;
     }
-    handle_signals();
+    handle_stop_signals();
+    wav.stop_on(&g_stop_signal);
     uint64_t frames = 0;
     End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
     stream->close();
     bool written = wav.finish();
+    frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
     uint64_t end_ms = start_ms + frames * 1000 / layout.rate;
     if (!written) {
-        // A reader that stopped reading (`zbplay -o - | head -c`) after some
-        // sound is an ordinary end.
-        if (wav.reader_gone() && wav.frames_stored())
+        // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
+        // ended the run: an ordinary end, however much it read; whether it
+        // got what it wanted is its own exit status to tell.
+        if (wav.reader_gone())
             return kOk;
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kWriteFailed;

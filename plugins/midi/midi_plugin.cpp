@@ -1,6 +1,7 @@
 // ZB_MIDI: Standard MIDI files rendered by the patch-set synthesiser as
 // 44100 Hz 16-bit stereo, half a second per call; the first text and
 // copyright events as title and artist; seeking by milliseconds.
+#include <cstdio>
 #include <cstring>
 
 #include "frame/library.h"
@@ -57,6 +58,44 @@ bool find_config(char *path, int32_t size)
     return false;
 }
 
+// Where `candidate` was looked for, as the file system names it: its
+// deepest folder that exists (PROGDIR: expanded, the letters as on disk),
+// then the rest as written.
+void name_on_disk(const char *candidate, char *name, int32_t size)
+{
+    const char *colon = strchr(candidate, ':');
+    size_t first = colon ? static_cast<size_t>(colon + 1 - candidate) : 0;  // the volume or the current folder
+    for (size_t end = strlen(candidate) + 1; end-- > first;) {
+        if (end != first && candidate[end] != '/')
+            continue;
+        char folder[256];
+        snprintf(folder, sizeof folder, "%.*s", static_cast<int>(end), candidate);
+        DosLock *lock = IDOS->Lock(*folder ? folder : ".", SHARED_LOCK);
+        bool named = lock && IDOS->NameFromLock(lock, name, size);
+        if (lock)
+            IDOS->UnLock(lock);
+        if (!named)
+            continue;
+        size_t length = strlen(name);
+        if (length >= 2 && strcmp(name + length - 2, "/.") == 0)
+            length -= 2;
+        if (length && name[length - 1] == '/')
+            --length;
+        const char *rest = candidate + end + (candidate[end] == '/');
+        snprintf(name + length, static_cast<size_t>(size) - length, "/%s", rest);
+        return;
+    }
+    snprintf(name, static_cast<size_t>(size), "%s", candidate);
+}
+
+void say_config_missing()
+{
+    char here[1024], progdir[1024];
+    name_on_disk(kConfigPaths[0], here, sizeof here);
+    name_on_disk(kConfigPaths[1], progdir, sizeof progdir);
+    IExec->DebugPrintF("missing file timidity.cfg (looked for %s and %s)\n", here, progdir);
+}
+
 // The synthesiser starts from its configuration at every announcement; a
 // player that is too old or a configuration that cannot be read gets
 // nothing.
@@ -64,7 +103,7 @@ audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
 {
     char config[1024];
     if (!find_config(config, sizeof config)) {
-        IExec->DebugPrintF("missing file %s (looked for here and in PROGDIR:)\n", kConfigPaths[0]);
+        say_config_missing();
         return nullptr;
     }
     if (mid_init(config) < 0) {

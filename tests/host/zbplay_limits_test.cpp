@@ -103,6 +103,17 @@ TEST(ZbplayLimits, DefaultLengthIsTenMinutesAndOnlyForStreamsWithoutLength)
     EXPECT_EQ(result.out.find("reports no length"), std::string::npos) << result.out;
     ASSERT_TRUE(zb::test::read_wav(output, wav));
     EXPECT_EQ(wav.frames(), 300u);
+
+    // After a seek the default length counts from where the stream starts,
+    // and the line names where it stopped: 5 s + 3 s, not the 3 s played.
+    result = zb::test::run(zbplay({endless, "-o", output, "-s", "5"}, "3", zb::test::stub_dir()));
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(count_of(result.out, "endless.zbtone reports no length and did not end: stopped at 0:08; -m sets "
+                                   "another limit"),
+              1u)
+        << result.out;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.frames(), 3u * 100);
 }
 
 // Fault: ZB_YM answers 0 to a seek beyond the end of its tune and restarts

@@ -1,6 +1,8 @@
 // What zbplay says where a user trips: one FILE at a time, an empty plug-in
-// folder, a -p name that several plug-ins share, warnings after the lines
-// they follow, and file texts that cannot drive the terminal.
+// folder or one whose plug-ins do not open, plug-ins that did not start and
+// why, a -p name that several plug-ins share, empty option values, warnings
+// after the lines they follow, and file texts that cannot drive the
+// terminal.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,6 +36,15 @@ TEST(ZbplayMessages, SayWhatWentWrong)
     std::string empty = dir + "/empty";
     ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
     std::string out = dir + "/out.wav";
+    std::string psf = dir + "/song.psf";
+    ASSERT_TRUE(zb::fixtures::write_file(psf, {'P', 'S', 'F', 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // A folder of plug-in files cut short: none opens.
+    std::string broken = dir + "/broken";
+    ASSERT_EQ(mkdir(broken.c_str(), 0700), 0);
+    Bytes cut = zb::fixtures::read_file(stubs + "/ZB_STUBA.zbplug");
+    cut.resize(3000);
+    for (const char *name : {"/ZB_ONE.zbplug", "/ZB_TWO.zbplug"})
+        ASSERT_TRUE(zb::fixtures::write_file(broken + name, cut));
 
     struct Case {
         const char *name;
@@ -48,6 +59,35 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         {"a shell's glob", zb::test::zbplay_over(stubs, {"-o", out, tone, tone, tone}), 1, "(got 3)"},
         {"an empty folder listed", zb::test::zbplay_over(empty, {"-l"}), 6, "zbplay: no plug-ins in " + empty + "\n"},
         {"an empty folder asked to play", zb::test::zbplay_over(empty, {tone}), 6, "no plug-ins in"},
+        // Fault: a folder of broken plug-in files was "no plug-in plays this
+        // file", exit 3.
+        {"no plug-in file opens", zb::test::zbplay_over(broken, {tone}), 6,
+         "zbplay: no plug-ins in " + broken + " (not plug-in libraries: ZB_ONE.zbplug, ZB_TWO.zbplug)\n"},
+        {"no plug-in file opens, listed", zb::test::zbplay_over(broken, {"-l"}), 6, "no plug-ins in " + broken},
+        // Fault: each plug-in that did not start was listed as refusing the
+        // player version, whatever its reason.
+        {"a plug-in without its data, listed", zb::test::zbplay_over(plugins, {"-l", "--progdir", empty}), 0,
+         "ZB_MIDI.zbplug       (did not start: missing file "},
+        {"an old player version, listed", zb::test::zbplay_over(stubs, {"-l", "-H", "7000"}), 0,
+         "ZB_STUBB.zbplug      (refuses player version 7000)\n"},
+        // Fault: "no plug-in plays this file", while the plug-in that plays
+        // it had refused the version.
+        {"an old player version, asked to play", zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-o", out}), 3,
+         "song.psf: no plug-in plays this file at player version 7000; 15 plug-ins refuse that version: ZB_ACM, "
+         "ZB_AU, ZB_BS, ZB_DT, ZB_HVL, ZB_MIDI, ZB_MPC, ZB_PSF, "},
+        {"one plug-in asked for, at an old version",
+         zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-p", "ZB_PSF", "-o", out}), 3,
+         "song.psf: no plug-in plays this file at player version 7000; 1 plug-in refuses that version: ZB_PSF\n"},
+        // Fault: empty values were taken for the defaults ("/Plugins" for an
+        // empty --progdir).
+        {"an empty -o", zb::test::zbplay_over(stubs, {tone, "-o", ""}), 1, "zbplay: bad value for option -o: \"\"\n"},
+        {"an empty -p", zb::test::zbplay_over(stubs, {tone, "-p", ""}), 1, "bad value for option -p: \"\"\n"},
+        {"an empty --plugins",
+         {zb::test::zbplay(), "--plugins", "", tone},
+         1,
+         "bad value for option --plugins: \"\"\n"},
+        {"an empty --progdir", zb::test::zbplay_over(stubs, {"--progdir=", tone}), 1,
+         "bad value for option --progdir: \"\"\n"},
         {"a shared name, one of them plays", zb::test::zbplay_over(plugins, {gym, "-o", out, "-p", "YM"}), 0,
          "plug-in:   ZB_YMAmp.zbplug (YM)"},
         {"a shared name, none plays", zb::test::zbplay_over(plugins, {junk, "-p", "ym"}), 3,
@@ -76,8 +116,9 @@ TEST(ZbplayMessages, SayWhatWentWrong)
     }
 }
 
-// Fault: a title's escape sequences recoloured the terminal, its CR wrote
-// over the line, and texts ending in a line end printed an empty line.
+// Fault: a title's escape sequences recoloured the terminal (also as the C1
+// control CSI, raw or in UTF-8), its CR wrote over the line, and texts
+// ending in a line end printed an empty line.
 TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
 {
     std::string dir = zb::test::scratch_dir();
@@ -97,8 +138,9 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         {"title.zbtone",
          zb::fixtures::zbtone(8000, 1000, 100,
                               "\x01Mid\x7f"
-                              "dle \r\n"),
-         zb::test::stub_dir(), "title:     ?Mid?dle\n"},
+                              "dle\xC2\x9B"
+                              "2J\x9B \r\n"),
+         zb::test::stub_dir(), "title:     ?Mid?dle?2J?\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +149,7 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(c.plugins, {input, "-o", dir + "/out.wav"}));
         ASSERT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
-        for (char control : {'\x1b', '\r', '\x01', '\x7f'})
+        for (char control : {'\x1b', '\r', '\x01', '\x7f', '\x9b'})
             EXPECT_EQ(result.out.find(control), std::string::npos) << int{control};
         EXPECT_EQ(result.out.find("\n\n"), std::string::npos) << "no empty line";
     }

@@ -1,10 +1,15 @@
 // What zbplay leaves behind: never its own input or another file that is not
 // a WAV overwritten, and a WAV whose header tells its length at every stop (a
-// signal, a full disk, a size limit, a pipe that closes).
+// signal, a full disk, a size limit, a pipe that closes); never a WAV on a
+// terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,7 +162,11 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
     std::string input = write_tone(dir, "tone.zbtone", 500);
     std::string huge = write_sparse_tone(dir, "huge.zbtone", 5'000'000'000);
     std::string big = write_sparse_tone(dir, "big.zbtone", 3'000'000'000);
-    ASSERT_FALSE(huge.empty() || big.empty()) << "sparse files in " << dir;
+    // A block holds less than 4 GiB: 4 GiB itself is too large, one byte
+    // less is read (and here finds no memory).
+    std::string four = write_sparse_tone(dir, "four.zbtone", 4'294'967'296);
+    std::string under_four = write_sparse_tone(dir, "under_four.zbtone", 4'294'967'295);
+    ASSERT_FALSE(huge.empty() || big.empty() || four.empty() || under_four.empty()) << "sparse files in " << dir;
     // Stereo: a byte rate of 4 GiB a second, one past the header's field.
     std::string fast = dir + "/fast.zbtone";
     ASSERT_TRUE(zb::fixtures::write_file(fast, zb::fixtures::zbtone(1u << 30, 440, 1, "")));
@@ -173,6 +182,11 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
          "huge.zbtone is too large for ZB_STUBC (5000000000 bytes)",
          {},
          dir + "/huge.wav"},
+        {zbplay_command("-p ZB_STUBC '" + four + "' -o '" + dir + "/four.wav'"),
+         4,
+         "four.zbtone is too large for ZB_STUBC (4294967296 bytes)",
+         {},
+         dir + "/four.wav"},
         {zbplay_command("'" + input + "' -o '" + library + "'"),
          5,
          "driver.psflib exists and is not a WAV file; remove it or choose another name",
@@ -190,14 +204,45 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
          dir + "/fast.wav"},
     };
     // Without a limit the whole image would be read.
-    if (kMemoryLimitWorks)
+    if (kMemoryLimitWorks) {
         cases.push_back({with_memory_limit(zbplay_command("-p ZB_STUBC '" + big + "' -o '" + dir + "/big.wav'")),
                          4,
                          "not enough memory to read " + big + " (3000000000 bytes)",
                          {},
                          dir + "/big.wav"});
+        cases.push_back(
+            {with_memory_limit(zbplay_command("-p ZB_STUBC '" + under_four + "' -o '" + dir + "/under.wav'")),
+             4,
+             "not enough memory to read " + under_four + " (4294967295 bytes)",
+             {},
+             dir + "/under.wav"});
+    }
     for (const Refusal &c : cases)
         expect_refused(c);
+}
+
+// Fault: under a tight memory limit (ulimit -v of about 8 MB) zbplay died of
+// an uncaught std::bad_alloc (exit 134) when it made the WAV's buffer. Over
+// a sweep of limits, the runs that get that far say why and leave no file.
+TEST(ZbplayOutput, NoMemoryForTheOutputBufferIsAnError)
+{
+    if (!kMemoryLimitWorks)
+        GTEST_SKIP() << "no memory limit under the address sanitizer";
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 500), output = dir + "/out.wav";
+    size_t refused = 0;
+    for (int kib = 5 * 1024; kib <= 12 * 1024; kib += 64) {
+        zb::test::RunResult result =
+            shell("ulimit -v " + std::to_string(kib) + " && " + zbplay_command("'" + input + "' -o '" + output + "'"));
+        EXPECT_EQ(result.out.find("bad_alloc"), std::string::npos) << kib << " KiB\n" << result.out;
+        if (result.out.find("zbplay: cannot write " + output + ": Cannot allocate memory") != std::string::npos) {
+            ++refused;
+            EXPECT_EQ(result.exit_code, 5) << kib << " KiB\n" << result.out;
+            EXPECT_NE(access(output.c_str(), F_OK), 0) << kib << " KiB: no file made";
+        }
+        unlink(output.c_str());
+    }
+    EXPECT_GT(refused, 0u) << "no limit reached the WAV's buffer";
 }
 
 // Damaged files whose rate is 0xFFFFFFFF: the plug-ins report it, and
@@ -315,21 +360,27 @@ TEST(ZbplayOutput, ReplacesAWavOrAnEmptyFile)
     }
 }
 
-// Starts zbplay with SIGINT and SIGTERM at their defaults (a background job
-// of a shell would have SIGINT ignored).
-pid_t start_zbplay(const std::vector<std::string> &arguments)
+// Starts zbplay with SIGINT, SIGTERM, SIGHUP and SIGPIPE at their defaults
+// (a background job of a shell would have SIGINT ignored, a test runner may
+// ignore SIGPIPE), its standard output and error on `out` and `err`
+// (/dev/null for -1).
+pid_t start_zbplay(const std::vector<std::string> &arguments, int out = -1, int err = -1)
 {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    for (auto [fd, to] : {std::pair{out, STDOUT_FILENO}, std::pair{err, STDERR_FILENO}}) {
+        if (fd >= 0)
+            posix_spawn_file_actions_adddup2(&files, fd, to);
+        else
+            posix_spawn_file_actions_addopen(&files, to, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&signals, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char *> argv;
@@ -342,6 +393,144 @@ pid_t start_zbplay(const std::vector<std::string> &arguments)
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     return child;
+}
+
+// The exit code of `child` (128 + the signal that killed it), or -1 when it
+// has not ended within `seconds`; then it is killed.
+int exit_code_within(pid_t child, int seconds)
+{
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Everything that comes out of `fd` until its end.
+std::string read_all(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+// zbplay with its standard output on `out` (closed here once it runs): its
+// exit code within `seconds` and what it wrote to standard error (what a
+// pipe holds: a few lines).
+zb::test::RunResult run_with_output_on(const std::vector<std::string> &arguments, int out, int seconds = 60)
+{
+    int err[2];
+    zb::test::RunResult result;
+    if (pipe2(err, O_CLOEXEC) != 0)
+        return result;
+    pid_t child = start_zbplay(arguments, out, err[1]);
+    close(out);
+    close(err[1]);
+    result.exit_code = child > 0 ? exit_code_within(child, seconds) : -1;
+    result.out = read_all(err[0]);
+    close(err[0]);
+    return result;
+}
+
+// Fault: the information lines went to a standard output whose reader had
+// gone, and SIGPIPE ended zbplay (141) before the WAV was made. Standard
+// output is not the job with -o FILE: the WAV is written whole. With -o -
+// it is: a reader that has gone is an ordinary end, also before any
+// sound.
+TEST(ZbplayOutput, AClosedStandardOutput)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 3000), output = dir + "/out.wav";
+    for (const std::string &to : {output, std::string("-")}) {
+        SCOPED_TRACE("-o " + to);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);  // nobody reads
+        zb::test::RunResult result = run_with_output_on(zbplay({input, "-o", to}), fds[1]);
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        EXPECT_EQ(result.out.find("zbplay:"), std::string::npos) << "no message\n" << result.out;
+    }
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_EQ(wav.frames(), 3u * 44100);
+    expect_sizes_match_length(output, 2);
+}
+
+// Whether process `pid` (its main thread) sleeps: here, waits in a write.
+bool sleeps(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    stat >> number >> name >> state;  // "(zbplay)" holds no blank
+    return state == "S";
+}
+
+// Fault: with SA_RESTART a stop signal left zbplay waiting in its write
+// until the reader drained the whole buffer. On a pipe nobody reads, each
+// stop signal ends it at once with its exit code, and the pipe holds a WAV
+// header and whole frames.
+TEST(ZbplayOutput, SignalsEndARunWaitingOnAFullPipe)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "long.zbtone", 10 * 60 * 1000);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int fds[2], err[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        pid_t child = start_zbplay(zbplay({input, "-o", "-"}), fds[1], err[1]);
+        close(fds[1]);
+        close(err[1]);
+        ASSERT_GT(child, 0);
+        auto capacity = static_cast<size_t>(fcntl(fds[0], F_GETPIPE_SZ));
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int in_pipe = 0;
+        while ((ioctl(fds[0], FIONREAD, &in_pipe) != 0 || static_cast<size_t>(in_pipe) + PIPE_BUF <= capacity ||
+                !sleeps(child)) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, signal_number);
+        EXPECT_EQ(exit_code_within(child, 3), 128 + signal_number) << "ended within 3 s";
+        std::string said = read_all(err[0]), wav = read_all(fds[0]);
+        close(err[0]);
+        close(fds[0]);
+        EXPECT_NE(said.find(std::string("stopped by ") + strsignal(signal_number)), std::string::npos) << said;
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+        EXPECT_EQ((wav.size() - 44) % 4, 0u) << wav.size();
+    }
+}
+
+// Fault: `-o -` on a terminal printed the raw WAV into it. It is refused
+// before the input is even looked at, and the terminal gets nothing.
+TEST(ZbplayOutput, RefusesToWriteAWavToATerminal)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 500);
+    for (const std::string &file : {input, dir + "/absent.zbtone"}) {
+        SCOPED_TRACE(file);
+        int terminal = -1, user_side = -1;
+        ASSERT_EQ(openpty(&terminal, &user_side, nullptr, nullptr, nullptr), 0);
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(user_side, F_SETFD, FD_CLOEXEC);
+        zb::test::RunResult result = run_with_output_on(zbplay({file, "-o", "-"}), user_side, 10);
+        EXPECT_EQ(result.exit_code, 5) << result.out;
+        EXPECT_NE(result.out.find("zbplay: standard output is a terminal; WAV data is not written there: redirect "
+                                  "it to a file (-o - > out.wav) or pipe it to a player (-o - | aplay)"),
+                  std::string::npos)
+            << result.out;
+        pollfd shown = {terminal, POLLIN, 0};
+        EXPECT_EQ(poll(&shown, 1, 0) == 1 && (shown.revents & POLLIN), false) << "nothing on the terminal";
+        close(terminal);
+    }
 }
 
 off_t file_size(const std::string &path)

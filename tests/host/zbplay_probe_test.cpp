@@ -76,4 +76,34 @@ TEST(ZbplayProbe, LosslessFilesBehindId3v2TagsPlayAsWithout)
         }
 }
 
+// Fault: behind a tag of 16 MiB or more no plug-in saw the format, and zbplay
+// said only "no plug-in plays this file". The longest tag that leaves the
+// 4096 bytes behind it in view plays; a tag of 16 MiB is named with the
+// bound.
+TEST(ZbplayProbe, ATagTooLongToLookBehindIsNamed)
+{
+    std::vector<int16_t> tone = zb::fixtures::sine(440, 8000, 800);
+    Bytes flac = zb::fixtures::encode_with_tool(zb::fixtures::wave_pcm16(tone, 1, 8000),
+                                                {"flac", "-s", "-f", "-o", "{out}", "{in}"}, ".flac");
+    ASSERT_FALSE(flac.empty()) << "flac did not encode";
+    constexpr size_t kLongestTag = (16u << 20) - 4096;
+    for (size_t tag : {kLongestTag, size_t{16} << 20}) {
+        SCOPED_TRACE(tag);
+        Bytes bytes = id3v2_tag_of(tag, false);
+        bytes.insert(bytes.end(), flac.begin(), flac.end());
+        std::string printed;
+        std::vector<int16_t> samples = played("tagged.flac", bytes, printed);
+        if (tag == kLongestTag) {
+            EXPECT_EQ(samples, tone) << printed;
+            continue;
+        }
+        EXPECT_TRUE(samples.empty());
+        EXPECT_NE(printed.find("tagged.flac: no plug-in plays this file\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("tagged.flac starts with an ID3v2 tag of 16777216 bytes; zbplay shows the plug-ins "
+                               "the 4096 bytes behind a tag of at most 16773120 bytes (16 MiB in all)\n"),
+                  std::string::npos)
+            << printed;
+    }
+}
+
 }  // namespace

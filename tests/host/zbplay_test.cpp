@@ -78,7 +78,7 @@ TEST(Zbplay, ListShowsEveryPlugin)
         EXPECT_NE(result.out.find(name), std::string::npos) << name << "\n" << result.out;
 
     result = run(zbplay({"--list", "-H", "7000"}));
-    EXPECT_NE(result.out.find("refuses this player version"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(refuses player version 7000)"), std::string::npos) << result.out;
 
     result = run(zbplay({"--list", "-p", "zb_stubb"}));
     EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
@@ -198,15 +198,24 @@ TEST(Zbplay, SeekWithoutSeekingWarnsAndPlaysItAll)
 }
 
 // A plug-in that refuses to start for want of its data says which file is
-// missing.
+// missing, by the paths it was looked for at: in the current folder and in
+// PROGDIR, each folder that exists as the file system spells it.
 TEST(Zbplay, MissingPluginDataIsNamed)
 {
-    std::string dir = zb::test::scratch_dir();
-    std::string song = dir + "/song.mid";
+    std::string dir = std::filesystem::canonical(zb::test::scratch_dir()).string();
+    std::string song = dir + "/song.mid", progdir = dir + "/player", here = dir + "/here";
     std::ofstream(song, std::ios::binary) << std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14);
-    zb::test::RunResult result = run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), "--progdir", dir, song});
+    std::filesystem::create_directories(progdir + "/PlugIns/Data");
+    std::filesystem::create_directories(here);
+    std::string command = "cd '";
+    for (const std::string &part : {here, "' && exec '" + zb::test::zbplay(), "' --plugins '" + zb::test::plugin_dir(),
+                                    "' --progdir '" + progdir, "' '" + song + "'"})
+        command.append(part);
+    zb::test::RunResult result = run({"/bin/sh", "-c", command});
     EXPECT_EQ(result.exit_code, 3) << result.out;
-    EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file plugins/data/timidity/timidity.cfg"),
+    EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file timidity.cfg (looked for " + here +
+                              "/plugins/data/timidity/timidity.cfg and " + progdir +
+                              "/PlugIns/Data/timidity/timidity.cfg)\n"),
               std::string::npos)
         << result.out;
 }

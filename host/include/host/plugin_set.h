@@ -29,6 +29,9 @@ struct Plugin {
 
     // The file name without its suffix, as messages name the plug-in.
     std::string short_name() const { return file_name.substr(0, file_name.size() - kPluginSuffix.size()); }
+    // It refused to start and said nothing: a plug-in's one silent refusal
+    // is of the player's version.
+    bool refuses_version() const { return !descriptor && refusal.empty(); }
 };
 
 class PluginSet {
@@ -42,8 +45,9 @@ public:
     // Opens every file of `folder` whose name ends with kPluginSuffix, or
     // with `only` the one whose file name it is (with or without the
     // suffix, case ignored) when there is one. False (with `error`) when the
-    // folder cannot be read or holds no plug-in; a file that does not open
-    // as a library is left out and named in `skipped()`.
+    // folder cannot be read or holds no plug-in, or none that opens as a
+    // library; a file that does not open as a library is left out and named
+    // in `skipped()`.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
@@ -79,6 +83,11 @@ std::string debug_lines_of(const std::function<void()> &call);
 // the kHeaderBytes after it (at most kMaxTaggedHeaderBytes in all). False
 // when the file cannot be read.
 bool read_header(const std::string &path, std::vector<uint8_t> &header);
+
+// The length of the ID3v2 tag that `header` (read_header's) starts with
+// when read_header stopped at kMaxTaggedHeaderBytes before the kHeaderBytes
+// behind the tag, else 0.
+uint64_t tag_past_header_bound(const std::vector<uint8_t> &header);
 
 }  // namespace zb::host
 

@@ -1,14 +1,17 @@
 // A 16-bit PCM WAVE file written as samples arrive, through one output
 // buffer. The header tells the truth at every stop: `finish` fills in the
 // sizes of what the file holds, also after a failed write, which leaves the
-// file cut to its last whole sample frame.
+// file cut to its last whole sample frame. Into a pipe, where nothing can
+// be cut afterwards, each write holds whole frames that the pipe takes
+// whole or not at all.
 #ifndef HOST_WAV_WRITER_H
 #define HOST_WAV_WRITER_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace zb::host {
 
@@ -21,20 +24,30 @@ public:
 
     // "-" is standard output. More than two channels get the extensible
     // header with `channel_mask` (0: no speaker assigned). False with
-    // `error()` set when the file cannot be made.
+    // `error()` set when the file cannot be made or its buffer cannot be
+    // had (then nothing is made).
     bool open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask);
-    // Appends interleaved frames. False once a write has failed (then
-    // nothing more is written) or the file would pass 4 GiB.
+    // A write to an output that can wait for good (a pipe whose reader
+    // stopped reading) gives up once `*flag` is set, as a signal handler
+    // sets it: the signal interrupts the write, and one interrupted while
+    // the flag is clear goes on. Writes to a file are not given up.
+    void stop_on(const volatile sig_atomic_t *flag) { stop_flag_ = flag; }
+    // Appends `count` samples of interleaved frames. False once a write
+    // has failed or given up (then nothing more is written) or the file
+    // would pass 4 GiB.
     bool write(const int16_t *samples, size_t count);
-    // Writes out the buffer, fills in the sizes and closes the file. On a
-    // file that cannot seek (a pipe) or that is open for appending, the
-    // header keeps the largest sizes.
+    // Writes out the buffer (on a pipe, unless a write gave up), fills in
+    // the sizes and closes the file. On a file that cannot seek (a pipe) or
+    // that is open for appending, the header keeps the largest sizes.
+    // False when a write failed; giving up is no failure.
     bool finish();
 
     // The system's reason for the first failure, "" when there was none.
     const std::string &error() const { return error_; }
     // The first failure was a reader that went away (a closed pipe).
     bool reader_gone() const { return reader_gone_; }
+    // A write gave up for the stop flag.
+    bool stopped() const { return stopped_; }
     // Whole frames that reached the file.
     uint64_t frames_stored() const
     {
@@ -43,6 +56,7 @@ public:
 
 private:
     bool flush();
+    size_t next_write(size_t left) const;
     void fail(int error_number);
 
     int fd_ = -1;
@@ -50,13 +64,15 @@ private:
     bool seekable_ = false;
     bool failed_ = false;
     bool reader_gone_ = false;
+    bool stopped_ = false;
+    const volatile sig_atomic_t *stop_flag_ = nullptr;
     std::string error_;
     uint32_t frame_bytes_ = 2;
     uint32_t header_bytes_ = 0;
-    int64_t start_ = 0;        // where the header sits in the file
-    uint64_t data_bytes_ = 0;  // accepted by write()
-    uint64_t file_bytes_ = 0;  // header and data that reached the file
-    std::vector<uint8_t> buffer_;
+    int64_t start_ = 0;                  // where the header sits in the file
+    uint64_t data_bytes_ = 0;            // accepted by write()
+    uint64_t file_bytes_ = 0;            // header and data that reached the file
+    std::unique_ptr<uint8_t[]> buffer_;  // whole frames, after the header at first
     size_t buffered_ = 0;
 };
 

@@ -1,0 +1,155 @@
+// The WAV writer on a pipe whose reader does not read: a signal ends a write
+// that waits only when a stop was asked for, and what reached the pipe is
+// whole frames.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/wav_writer.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void interrupted(int) {}
+
+// SIGUSR1 interrupts a system call (no SA_RESTART) while it lives.
+class InterruptingSignal {
+public:
+    InterruptingSignal()
+    {
+        struct sigaction action = {};
+        action.sa_handler = interrupted;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &before_);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &before_, nullptr); }
+
+private:
+    struct sigaction before_;
+};
+
+size_t bytes_in(int read_end)
+{
+    int bytes = 0;
+    return ioctl(read_end, FIONREAD, &bytes) == 0 ? static_cast<size_t>(bytes) : 0;
+}
+
+// Whether thread `tid` of this process sleeps (here: in its write).
+bool sleeps(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;  // the test's thread names hold no blank
+    return state == "S";
+}
+
+size_t drain(int read_end)
+{
+    std::vector<char> buffer(65536);
+    size_t total = 0;
+    for (ssize_t got; (got = read(read_end, buffer.data(), buffer.size())) > 0;)
+        total += static_cast<size_t>(got);
+    return total;
+}
+
+// Three channels of 16 bits: a 6-byte frame divides no pipe page.
+constexpr uint32_t kChannels = 3;
+constexpr size_t kHeaderBytes = 68;
+
+// A WAV writer on a fresh pipe, writing two seconds on a thread of its own;
+// `wait_for_full` returns once the pipe is full and the writer waits in its
+// write.
+struct PipedWriter {
+    int fds[2] = {-1, -1};
+    zb::host::WavWriter wav;
+    std::vector<int16_t> samples = std::vector<int16_t>(2 * 44100 * kChannels, 0x1234);
+    std::future<bool> wrote;
+    std::thread::native_handle_type thread{};
+    pid_t tid = 0;
+
+    bool start()
+    {
+        if (pipe2(fds, O_CLOEXEC) != 0 || !wav.open("/dev/fd/" + std::to_string(fds[1]), 44100, kChannels, 7))
+            return false;
+        close(fds[1]);
+        wav.stop_on(&g_stop);
+        std::promise<void> started;
+        auto ready = started.get_future();
+        wrote = std::async(std::launch::async, [this, &started] {
+            thread = pthread_self();
+            tid = gettid();
+            started.set_value();
+            return wav.write(samples.data(), samples.size());
+        });
+        ready.wait();
+        return true;
+    }
+    void wait_for_full()
+    {
+        auto capacity = static_cast<size_t>(fcntl(fds[0], F_GETPIPE_SZ));
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((bytes_in(fds[0]) + PIPE_BUF <= capacity || !sleeps(tid)) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The writer's result within a few seconds; else the pipe is read so
+    // that it ends, and the test fails.
+    bool result()
+    {
+        if (wrote.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the write still waits";
+            drain(fds[0]);
+        }
+        return wrote.get();
+    }
+    ~PipedWriter()
+    {
+        if (fds[0] >= 0)
+            close(fds[0]);
+    }
+};
+
+TEST(WavWriter, AStopEndsAWriteThatWaitsForThePipeLeavingWholeFrames)
+{
+    InterruptingSignal signal;
+    g_stop = 0;
+    PipedWriter piped;
+    ASSERT_TRUE(piped.start());
+    piped.wait_for_full();
+    g_stop = 1;
+    pthread_kill(piped.thread, SIGUSR1);
+    EXPECT_FALSE(piped.result());
+    EXPECT_TRUE(piped.wav.stopped());
+    EXPECT_TRUE(piped.wav.finish()) << "giving up is no failure";
+    size_t in_pipe = drain(piped.fds[0]);
+    EXPECT_GT(in_pipe, kHeaderBytes);
+    EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
+    g_stop = 0;
+}
+
+TEST(WavWriter, AWriteInterruptedWithoutAStopGoesOn)
+{
+    InterruptingSignal signal;
+    g_stop = 0;
+    PipedWriter piped;
+    ASSERT_TRUE(piped.start());
+    piped.wait_for_full();
+    pthread_kill(piped.thread, SIGUSR1);
+    std::future<size_t> read = std::async(std::launch::async, [&] { return drain(piped.fds[0]); });
+    EXPECT_TRUE(piped.result());
+    EXPECT_FALSE(piped.wav.stopped());
+    EXPECT_TRUE(piped.wav.finish());
+    EXPECT_EQ(read.get(), kHeaderBytes + piped.samples.size() * 2) << "every byte, once";
+}
+
+}  // namespace
