@@ -445,8 +445,11 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
         start_ms = uint64_t{o.seek} * 1000;
         return kOk;
     }
+    // Play times in whole seconds are rounded down, so a request at the play
+    // time can still land inside the last second; there an answer of 0 is a
+    // restart, not a landing.
     uint32_t play_time_ms = stream.block().play_time_ms;
-    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms) {
+    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && reached <= 0) {
         fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
         return kSeekPastEnd;
     }

@@ -257,6 +257,21 @@ TEST_F(TtaPlugin, ZbplaySaysWhereALongSeekLanded)
     EXPECT_EQ(wav.samples[0], 3445 + 1);
 }
 
+// Fault: the play time is whole seconds rounded down, so a seek to it took
+// "past the end" (exit 7) although it landed inside the last second.
+TEST_F(TtaPlugin, ZbplayPlaysASeekToThePlayTimeFromWhereItLanded)
+{
+    std::string path =
+        write("ten.tta", fx::encode(std::vector<int32_t>(168000, 100), {.rate = 16000, .channels = 1}).bytes);
+    std::string out = zb::test::scratch_dir() + "/ten.wav";
+    zb::test::RunResult result = zb::test::run({zb::test::zbplay(), path, "-s", "10", "-o", out});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_NE(result.out.find("seeking to 10 s landed at 0:09"), std::string::npos) << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(out, wav));
+    EXPECT_EQ(wav.samples.size(), 168000u - 9 * fx::frame_samples(16000));
+}
+
 TEST_F(TtaPlugin, SeekWithADamagedSeekTableFailsAndPlaysOn)
 {
     std::vector<int32_t> source = signal(3 * 16718, 1, 16);
