@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/exit_codes.h"
 #include "host/plugin_set.h"
 #include "host/progress.h"
 #include "host/shown_text.h"
@@ -26,19 +27,7 @@ namespace {
 using zb::host::clock_text;
 using zb::host::shown_text;
 using zb::host::time_text;
-
-enum ExitCode {
-    kOk = 0,
-    kUsage = 1,
-    kFileMissing = 2,
-    kNoPlugin = 3,
-    kOpenFailed = 4,
-    kWriteFailed = 5,
-    kNoPluginFolder = 6,
-    kSeekPastEnd = 7,
-    kNoSound = 8,
-    kDecodeError = 9,
-};
+using namespace zb::host::exit_codes;
 
 // A stream that reports no play time may never end (a tune that loops
 // without falling quiet): without -m it stops after this long.
@@ -167,7 +156,7 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             break;
         case 'h':
             usage(stdout);
-            exit_code = kOk;
+            exit_code = kDone.code;
             return false;
         case kPlugins:
             o.plugin_folder = optarg;
@@ -177,25 +166,25 @@ bool parse_options(int argc, char **argv, Options &o, int &exit_code)
             break;
         default:
             usage(stderr);
-            exit_code = kUsage;
+            exit_code = kUsage.code;
             return false;
         }
         if (!ok) {
             std::string name =
                 c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + options[index].name;
             fprintf(stderr, "zbplay: bad value for option %s: %s\n", name.c_str(), *optarg ? optarg : "\"\"");
-            exit_code = kUsage;
+            exit_code = kUsage.code;
             return false;
         }
     }
     if (!o.list && argc - optind > 1) {
         fprintf(stderr, "zbplay takes one FILE (got %d); run it once per file\n", argc - optind);
-        exit_code = kUsage;
+        exit_code = kUsage.code;
         return false;
     }
     if (!o.list && optind != argc - 1) {
         usage(stderr);
-        exit_code = kUsage;
+        exit_code = kUsage.code;
         return false;
     }
     if (!o.list)
@@ -368,7 +357,7 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
 // Why a file cannot be played, or "" when it can be read.
 std::string unreadable_because(const std::string &path, int &exit_code)
 {
-    exit_code = kFileMissing;
+    exit_code = kFileMissing.code;
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return errno == EACCES ? "permission denied" : "no such file";
@@ -429,21 +418,21 @@ bool choose_subsong(zb::host::Stream &stream, const Options &o)
 // another position than the one asked for did not land there, and plays
 // from where it says it is after a warning. A request at or past the play
 // time that does not land is past the end. Returns the exit code to end
-// with, or kOk to go on; `start_ms` is where decoding starts.
+// with, or kDone.code to go on; `start_ms` is where decoding starts.
 int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
     if (!o.seek)
-        return kOk;
+        return kDone.code;
     const zb::host::Plugin &plugin = stream.plugin();
     if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
         fprintf(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
-        return kOk;
+        return kDone.code;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
-        return kOk;
+        return kDone.code;
     }
     // Play times in whole seconds are rounded down, so a request at the play
     // time can still land inside the last second; there an answer of 0 is a
@@ -451,21 +440,21 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
     uint32_t play_time_ms = stream.block().play_time_ms;
     if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && reached <= 0) {
         fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
-        return kSeekPastEnd;
+        return kSeekPastEnd.code;
     }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
         fprintf(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
                 clock_text(start_ms).c_str());
-        return kOk;
+        return kDone.code;
     }
     fprintf(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
     if (!stream.reopen(error) || !choose_subsong(stream, o)) {
         fprintf(stderr, "zbplay: %s\n", error.c_str());
-        return kOpenFailed;
+        return kOpenFailed.code;
     }
-    return kOk;
+    return kDone.code;
 }
 
 // " at player version N; K plug-ins refuse that version: ..." when some
@@ -534,7 +523,7 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     ignore_write_signals();
     Options o;
-    int exit_code = kOk;
+    int exit_code = kDone.code;
     if (!parse_options(argc, argv, o, exit_code))
         return exit_code;
     // With the WAV on standard output, everything else goes to standard error.
@@ -543,7 +532,7 @@ int main(int argc, char **argv)
         fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
               "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
               stderr);
-        return kWriteFailed;
+        return kNotWritten.code;
     }
 
     zb::platform::show_debug_output(o.debug);
@@ -552,11 +541,11 @@ int main(int argc, char **argv)
     std::string error;
     if (!plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only)) {
         fprintf(stderr, "zbplay: %s\n", error.c_str());
-        return kNoPluginFolder;
+        return kNoPluginFolder.code;
     }
     if (o.list) {
         list_plugins(plugins, o.host_version);
-        return kOk;
+        return kDone.code;
     }
 
     std::string unreadable = unreadable_because(o.input, exit_code);
@@ -565,26 +554,26 @@ int main(int argc, char **argv)
         unreadable = strerror(errno);
     if (!unreadable.empty()) {
         fprintf(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
-        return kFileMissing;
+        return kFileMissing.code;
     }
     if (is_same_file(o.input, o.output)) {
         fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n",
                 o.output == "-" ? "standard output" : o.output.c_str());
-        return kWriteFailed;
+        return kNotWritten.code;
     }
     if (is_kept_file(o.output)) {
         fprintf(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
                 o.output.c_str());
-        return kWriteFailed;
+        return kNotWritten.code;
     }
     if (!o.only.empty() && !plugins.find(o.only)) {
         fprintf(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
-        return kNoPlugin;
+        return kNoPlugin.code;
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
     if (candidates.empty()) {
         say_why_no_player(plugins, o, header);
-        return kNoPlugin;
+        return kNoPlugin.code;
     }
     std::vector<std::string> failures;
     std::unique_ptr<zb::host::Stream> stream = zb::host::open_first_player(candidates, o.input, failures);
@@ -592,22 +581,22 @@ int main(int argc, char **argv)
         for (const std::string &failure : failures)
             fprintf(stderr, "zbplay: %s\n", failure.c_str());
     if (!stream)
-        return kOpenFailed;
+        return kOpenFailed.code;
 
     const zb::host::Plugin &plugin = stream->plugin();
     if (!choose_subsong(*stream, o))
-        return kUsage;
+        return kUsage.code;
     uint64_t start_ms = 0;
-    if (int seek_result = seek_to_start(*stream, o, start_ms); seek_result != kOk)
+    if (int seek_result = seek_to_start(*stream, o, start_ms); seek_result != kDone.code)
         return seek_result;
     size_t first_frames = stream->decode();
     if (!first_frames && !stream->failed()) {
         if (start_ms) {
             fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
-            return kSeekPastEnd;
+            return kSeekPastEnd.code;
         }
         fprintf(stderr, "zbplay: no sound in %s\n", o.input.c_str());
-        return kNoSound;
+        return kNoSound.code;
     }
     const zb::host::SampleLayout &layout = stream->layout();
     if (!o.quiet)
@@ -616,7 +605,7 @@ int main(int argc, char **argv)
     zb::host::WavWriter wav;
     if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
-        return kWriteFailed;
+        return kNotWritten.code;
     }
     handle_stop_signals();
     wav.stop_on(&g_stop_signal);
@@ -631,9 +620,9 @@ int main(int argc, char **argv)
         // ended the run: an ordinary end, however much it read; whether it
         // got what it wanted is its own exit status to tell.
         if (wav.reader_gone())
-            return kOk;
+            return kDone.code;
         fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
-        return kWriteFailed;
+        return kNotWritten.code;
     }
     if (!o.quiet)
         fprintf(info, "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
@@ -641,20 +630,20 @@ int main(int argc, char **argv)
     switch (end) {
     case End::Stopped:
         fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(g_stop_signal), clock_text(end_ms).c_str());
-        return 128 + g_stop_signal;
+        return kStopped.code + g_stop_signal;
     case End::DecodeError:
         fprintf(stderr, "zbplay: decode error at %s\n", clock_text(end_ms).c_str());
-        return kDecodeError;
+        return kDecodeError.code;
     case End::Finished:
         warn_when_short(*stream, end_ms);
-        return kOk;
+        return kDone.code;
     case End::Limit:
         if (!o.max_seconds)
             fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
                     o.input.c_str(), clock_text(end_ms).c_str());
-        return kOk;
+        return kDone.code;
     case End::WriteFailed:
         break;
     }
-    return kOk;
+    return kDone.code;
 }

@@ -11,12 +11,15 @@
 #include <iterator>
 
 #include "fixtures/fixture.h"
+#include "host/exit_codes.h"
 #include "host/progress.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 using zb::test::run;
 
@@ -139,27 +142,27 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
         const char *message;
     };
     std::vector<Case> cases = {
-        {zbplay({dir + "/absent.wav"}), 2, "no such file"},
-        {zbplay({dir}), 2, "is a folder"},
-        {zbplay({fifo}), 2, "not a regular file"},
-        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), 7, "past the end"},
-        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), 7, "past the end"},
-        {zbplay({silent, "-o", dir + "/silent.wav"}), 8, "no sound in"},
-        {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), 1, "has no sub-song 99 (1 sub-song)"},
-        {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), 1, "has no sub-song 2"},
-        {zbplay({"-s", "-1", tone}), 1, "bad value for option -s: -1"},
-        {zbplay({"-m", "0", tone}), 1, "bad value for option -m: 0"},
-        {zbplay({"-m", "-5", tone}), 1, "bad value for option -m: -5"},
-        {zbplay({"-n", "+2", tone}), 1, "bad value for option -n"},
-        {zbplay({"-H", "99999999999", tone}), 1, "bad value for option -H"},
-        {zbplay({junk}), 3, "no plug-in plays this file"},
-        {zbplay({junk, "-p", "nonesuch"}), 3, "no plug-in named nonesuch"},
-        {zbplay({broken, "-o", dir + "/x.wav"}), 4, "could not open"},
-        {zbplay({"--seek", "soon", junk}), 1, "bad value"},
-        {{zb::test::zbplay(), "--plugins", dir + "/nowhere", junk}, 6, "cannot read plug-in folder"},
+        {zbplay({dir + "/absent.wav"}), kFileMissing.code, "no such file"},
+        {zbplay({dir}), kFileMissing.code, "is a folder"},
+        {zbplay({fifo}), kFileMissing.code, "not a regular file"},
+        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), kSeekPastEnd.code, "past the end"},
+        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), kSeekPastEnd.code, "past the end"},
+        {zbplay({silent, "-o", dir + "/silent.wav"}), kNoSound.code, "no sound in"},
+        {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), kUsage.code, "has no sub-song 99 (1 sub-song)"},
+        {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), kUsage.code, "has no sub-song 2"},
+        {zbplay({"-s", "-1", tone}), kUsage.code, "bad value for option -s: -1"},
+        {zbplay({"-m", "0", tone}), kUsage.code, "bad value for option -m: 0"},
+        {zbplay({"-m", "-5", tone}), kUsage.code, "bad value for option -m: -5"},
+        {zbplay({"-n", "+2", tone}), kUsage.code, "bad value for option -n"},
+        {zbplay({"-H", "99999999999", tone}), kUsage.code, "bad value for option -H"},
+        {zbplay({junk}), kNoPlugin.code, "no plug-in plays this file"},
+        {zbplay({junk, "-p", "nonesuch"}), kNoPlugin.code, "no plug-in named nonesuch"},
+        {zbplay({broken, "-o", dir + "/x.wav"}), kOpenFailed.code, "could not open"},
+        {zbplay({"--seek", "soon", junk}), kUsage.code, "bad value"},
+        {{zb::test::zbplay(), "--plugins", dir + "/nowhere", junk}, kNoPluginFolder.code, "cannot read plug-in folder"},
     };
     if (geteuid() != 0)  // root reads every file
-        cases.push_back({zbplay({locked}), 2, "permission denied"});
+        cases.push_back({zbplay({locked}), kFileMissing.code, "permission denied"});
     for (const Case &c : cases) {
         zb::test::RunResult result = run(c.arguments);
         EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
@@ -212,7 +215,7 @@ TEST(Zbplay, MissingPluginDataIsNamed)
                                     "' --progdir '" + progdir, "' '" + song + "'"})
         command.append(part);
     zb::test::RunResult result = run({"/bin/sh", "-c", command});
-    EXPECT_EQ(result.exit_code, 3) << result.out;
+    EXPECT_EQ(result.exit_code, kNoPlugin.code) << result.out;
     EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file timidity.cfg (looked for " + here +
                               "/plugins/data/timidity/timidity.cfg and " + progdir +
                               "/PlugIns/Data/timidity/timidity.cfg)\n"),
