@@ -1,6 +1,5 @@
 // zbplay: decodes one file through the plug-ins to a 16-bit WAVE file, the
 // way the player would play it.
-#include <getopt.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "host/exit_codes.h"
+#include "host/options.h"
 #include "host/plugin_set.h"
 #include "host/progress.h"
 #include "host/shown_text.h"
@@ -28,41 +28,7 @@ using zb::host::clock_text;
 using zb::host::shown_text;
 using zb::host::time_text;
 using namespace zb::host::exit_codes;
-
-// A stream that reports no play time may never end (a tune that loops
-// without falling quiet): without -m it stops after this long.
-constexpr unsigned long kDefaultLengthSeconds = 600;
-
-void usage(FILE *to)
-{
-    fputs("usage: zbplay [options] FILE\n"
-          "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
-          "                           - for standard output); never the input itself\n"
-          "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
-          "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
-          "  -n, --subsong N          play sub-song N (1-based)\n"
-          "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
-          "                           without -m the whole song, and 10 minutes of a stream\n"
-          "                           that reports no length)\n"
-          "  -H, --host-version N     the player version announced (default 8200)\n"
-          "  -l, --list               list the plug-ins and exit\n"
-          "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
-          "      --progdir DIR        the player's folder (default: zbplay's folder)\n"
-          "  -d, --debug              show the plug-ins' debug output (also ZB_DEBUG=1)\n"
-          "  -q, --quiet              print nothing but errors\n"
-          "exit codes: 0 done, 1 usage, 2 file missing, 3 no plug-in takes the file,\n"
-          "            4 open failed, 5 output not written, 6 no plug-in folder,\n"
-          "            7 seek past the end, 8 no sound, 9 decode error,\n"
-          "            129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (the WAV holds what came before)\n",
-          to);
-}
-
-struct Options {
-    std::string input, output, only, plugin_folder, progdir;
-    unsigned long seek = 0, subsong = 0, max_seconds = 0, host_version = zb::host::kDefaultHostVersion;
-    unsigned long default_seconds = kDefaultLengthSeconds;  // ZB_DEFAULT_LENGTH, for the tests
-    bool list = false, quiet = false, debug = false;
-};
+using zb::host::Options;
 
 std::string own_folder()
 {
@@ -76,124 +42,9 @@ std::string own_folder()
     return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
-std::string default_output(const std::string &input)
+zb::host::Environment environment()
 {
-    size_t slash = input.find_last_of('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name + ".wav";
-}
-
-// Digits only (no sign, no blanks), within 32 bits.
-bool parse_number(const char *text, unsigned long &value)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = strtoul(text, &end, 10);
-    return errno == 0 && *end == '\0' && value <= UINT32_MAX;
-}
-
-// Fills `o` from the command line; on a usage error or --help returns
-// false with the exit code in `exit_code`.
-bool parse_options(int argc, char **argv, Options &o, int &exit_code)
-{
-    o.progdir = own_folder();
-    const char *debug_env = getenv("ZB_DEBUG");
-    o.debug = debug_env && strcmp(debug_env, "1") == 0;
-    unsigned long default_seconds = 0;
-    if (const char *text = getenv("ZB_DEFAULT_LENGTH"); text && parse_number(text, default_seconds) && default_seconds)
-        o.default_seconds = default_seconds;
-    enum { kPlugins = 1000, kProgdir };
-    const option options[] = {{"output", required_argument, nullptr, 'o'},
-                              {"plugin", required_argument, nullptr, 'p'},
-                              {"seek", required_argument, nullptr, 's'},
-                              {"subsong", required_argument, nullptr, 'n'},
-                              {"max-seconds", required_argument, nullptr, 'm'},
-                              {"host-version", required_argument, nullptr, 'H'},
-                              {"list", no_argument, nullptr, 'l'},
-                              {"debug", no_argument, nullptr, 'd'},
-                              {"quiet", no_argument, nullptr, 'q'},
-                              {"help", no_argument, nullptr, 'h'},
-                              {"plugins", required_argument, nullptr, kPlugins},
-                              {"progdir", required_argument, nullptr, kProgdir},
-                              {nullptr, 0, nullptr, 0}};
-    int c, index = 0;
-    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, &index)) != -1) {
-        // Text values, too, are refused empty (a shell variable that was
-        // not set), never taken for the default.
-        bool ok = !optarg || *optarg;
-        switch (c) {
-        case 'o':
-            o.output = optarg;
-            break;
-        case 'p':
-            o.only = optarg;
-            break;
-        case 's':
-            ok = parse_number(optarg, o.seek);
-            break;
-        case 'n':
-            ok = parse_number(optarg, o.subsong) && o.subsong > 0;
-            break;
-        case 'm':
-            ok = parse_number(optarg, o.max_seconds) && o.max_seconds > 0;
-            break;
-        case 'H':
-            ok = parse_number(optarg, o.host_version);
-            break;
-        case 'l':
-            o.list = true;
-            break;
-        case 'd':
-            o.debug = true;
-            break;
-        case 'q':
-            o.quiet = true;
-            break;
-        case 'h':
-            usage(stdout);
-            exit_code = kDone.code;
-            return false;
-        case kPlugins:
-            o.plugin_folder = optarg;
-            break;
-        case kProgdir:
-            o.progdir = optarg;
-            break;
-        default:
-            usage(stderr);
-            exit_code = kUsage.code;
-            return false;
-        }
-        if (!ok) {
-            std::string name =
-                c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + options[index].name;
-            fprintf(stderr, "zbplay: bad value for option %s: %s\n", name.c_str(), *optarg ? optarg : "\"\"");
-            exit_code = kUsage.code;
-            return false;
-        }
-    }
-    if (!o.list && argc - optind > 1) {
-        fprintf(stderr, "zbplay takes one FILE (got %d); run it once per file\n", argc - optind);
-        exit_code = kUsage.code;
-        return false;
-    }
-    if (!o.list && optind != argc - 1) {
-        usage(stderr);
-        exit_code = kUsage.code;
-        return false;
-    }
-    if (!o.list)
-        o.input = argv[optind];
-    if (o.plugin_folder.empty())
-        o.plugin_folder = o.progdir + "/Plugins";
-    if (o.output.empty() && !o.list)
-        o.output = default_output(o.input);
-    return true;
+    return {.own_folder = own_folder(), .debug = getenv("ZB_DEBUG"), .default_length = getenv("ZB_DEFAULT_LENGTH")};
 }
 
 // Why a plug-in did not start: what it said, or else the player version.
@@ -355,9 +206,8 @@ End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::Wav
 }
 
 // Why a file cannot be played, or "" when it can be read.
-std::string unreadable_because(const std::string &path, int &exit_code)
+std::string unreadable_because(const std::string &path)
 {
-    exit_code = kFileMissing.code;
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return errno == EACCES ? "permission denied" : "no such file";
@@ -522,13 +372,21 @@ int main(int argc, char **argv)
     // which standard error writes at once, also when both are redirected.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     ignore_write_signals();
-    Options o;
-    int exit_code = kDone.code;
-    if (!parse_options(argc, argv, o, exit_code))
-        return exit_code;
+    zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
+    using Next = zb::host::ParsedOptions::Next;
+    if (parsed.next == Next::Help) {
+        fputs(zb::host::help_text().c_str(), stdout);
+        return kDone.code;
+    }
+    if (parsed.next == Next::Refuse) {
+        fputs(parsed.error.c_str(), stderr);
+        return kUsage.code;
+    }
+    const Options &o = parsed.options;
+    bool list = parsed.next == Next::List;
     // With the WAV on standard output, everything else goes to standard error.
     FILE *info = o.output == "-" ? stderr : stdout;
-    if (!o.list && o.output == "-" && isatty(STDOUT_FILENO)) {
+    if (!list && o.output == "-" && isatty(STDOUT_FILENO)) {
         fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
               "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
               stderr);
@@ -543,12 +401,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "zbplay: %s\n", error.c_str());
         return kNoPluginFolder.code;
     }
-    if (o.list) {
+    if (list) {
         list_plugins(plugins, o.host_version);
         return kDone.code;
     }
 
-    std::string unreadable = unreadable_because(o.input, exit_code);
+    std::string unreadable = unreadable_because(o.input);
     std::vector<uint8_t> header;
     if (unreadable.empty() && !zb::host::read_header(o.input, header))
         unreadable = strerror(errno);

@@ -1,0 +1,210 @@
+#include "host/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace zb::host {
+namespace {
+
+using Next = ParsedOptions::Next;
+
+enum { kPlugins = 1000, kProgdir };
+
+const char kShortOptions[] = ":o:p:s:n:m:H:ldqh";  // ':' first: a missing value is told apart
+const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
+                               {"plugin", required_argument, nullptr, 'p'},
+                               {"seek", required_argument, nullptr, 's'},
+                               {"subsong", required_argument, nullptr, 'n'},
+                               {"max-seconds", required_argument, nullptr, 'm'},
+                               {"host-version", required_argument, nullptr, 'H'},
+                               {"list", no_argument, nullptr, 'l'},
+                               {"debug", no_argument, nullptr, 'd'},
+                               {"quiet", no_argument, nullptr, 'q'},
+                               {"help", no_argument, nullptr, 'h'},
+                               {"plugins", required_argument, nullptr, kPlugins},
+                               {"progdir", required_argument, nullptr, kProgdir},
+                               {nullptr, 0, nullptr, 0}};
+
+const option *long_option_of(int value)
+{
+    for (const option *o = kLongOptions; o->name; ++o)
+        if (o->val == value)
+            return o;
+    return nullptr;
+}
+
+// Digits only (no sign, no blanks), within 32 bits.
+bool parse_number(const char *text, unsigned long &value)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && value <= UINT32_MAX;
+}
+
+std::string default_output(const std::string &input)
+{
+    size_t slash = input.find_last_of('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name + ".wav";
+}
+
+// What getopt says of the option it refused (`c` is its '?' or ':'), in
+// its own words; it prints nothing itself, as opterr is 0. `word` is the
+// argument that held a long option.
+std::string refused_option_text(int c, const char *program, const char *word)
+{
+    std::string text = std::string(program) + ": ";
+    const option *known = long_option_of(optopt);
+    bool is_long = strncmp(word, "--", 2) == 0;
+    if (c == ':' && (is_long || optopt >= kPlugins))
+        return text + "option '--" + known->name + "' requires an argument\n";
+    if (c == ':')
+        return text + "option requires an argument -- '" + static_cast<char>(optopt) + "'\n";
+    if (known)  // a value given to a long option that takes none
+        return text + "option '--" + known->name + "' doesn't allow an argument\n";
+    if (optopt)
+        return text + "invalid option -- '" + static_cast<char>(optopt) + "'\n";
+    // A long option that names none of them, or more than one.
+    std::string_view name = std::string_view(word + 2).substr(0, strcspn(word + 2, "="));
+    std::string matches;
+    for (const option *o = kLongOptions; o->name; ++o)
+        if (std::string_view(o->name).starts_with(name))
+            matches += std::string(" '--") + o->name + "'";
+    if (matches.find(' ', 1) != std::string::npos)
+        return text + "option '" + word + "' is ambiguous; possibilities:" + matches + "\n";
+    return text + "unrecognized option '" + word + "'\n";
+}
+
+// Takes option `c` with its `value` (NULL for a flag); false when the value
+// is bad. Text values, too, are refused empty (a shell variable that was
+// not set), never taken for the default.
+bool take_option(int c, const char *value, ParsedOptions &parsed)
+{
+    Options &o = parsed.options;
+    if (value && !*value)
+        return false;
+    switch (c) {
+    case 'o':
+        o.output = value;
+        return true;
+    case 'p':
+        o.only = value;
+        return true;
+    case 's':
+        return parse_number(value, o.seek);
+    case 'n':
+        return parse_number(value, o.subsong) && o.subsong > 0;
+    case 'm':
+        return parse_number(value, o.max_seconds) && o.max_seconds > 0;
+    case 'H':
+        return parse_number(value, o.host_version);
+    case 'l':
+        parsed.next = Next::List;
+        return true;
+    case 'd':
+        o.debug = true;
+        return true;
+    case 'q':
+        o.quiet = true;
+        return true;
+    case kPlugins:
+        o.plugin_folder = value;
+        return true;
+    case kProgdir:
+        o.progdir = value;
+        return true;
+    }
+    return false;
+}
+
+ParsedOptions refused(ParsedOptions parsed, std::string error)
+{
+    parsed.next = Next::Refuse;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+// The settings that come from the environment, before the command line.
+Options options_of(const Environment &environment)
+{
+    Options o;
+    o.progdir = environment.own_folder;
+    o.debug = environment.debug && strcmp(environment.debug, "1") == 0;
+    unsigned long seconds = 0;
+    if (environment.default_length && parse_number(environment.default_length, seconds) && seconds)
+        o.default_seconds = seconds;
+    return o;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, char **argv, const Environment &environment)
+{
+    ParsedOptions parsed;
+    parsed.options = options_of(environment);
+    Options &o = parsed.options;
+    optind = 0;  // a fresh parse, also after an earlier one
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+        if (c == '?' || c == ':')
+            return refused(parsed, refused_option_text(c, argv[0], argv[optind - 1]) + help_text());
+        if (c == 'h') {
+            parsed.next = Next::Help;
+            return parsed;
+        }
+        if (!take_option(c, optarg, parsed)) {
+            std::string name =
+                c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + long_option_of(c)->name;
+            return refused(parsed, "zbplay: bad value for option " + name + ": " + (*optarg ? optarg : "\"\"") + "\n");
+        }
+    }
+    if (parsed.next == Next::Play) {
+        if (argc - optind > 1)
+            return refused(parsed,
+                           "zbplay takes one FILE (got " + std::to_string(argc - optind) + "); run it once per file\n");
+        if (optind != argc - 1)
+            return refused(parsed, help_text());
+        o.input = argv[optind];
+        if (o.output.empty())
+            o.output = default_output(o.input);
+    }
+    if (o.plugin_folder.empty())
+        o.plugin_folder = o.progdir + "/Plugins";
+    return parsed;
+}
+
+std::string help_text()
+{
+    return "usage: zbplay [options] FILE\n"
+           "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
+           "                           - for standard output); never the input itself\n"
+           "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
+           "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
+           "  -n, --subsong N          play sub-song N (1-based)\n"
+           "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
+           "                           without -m the whole song, and 10 minutes of a stream\n"
+           "                           that reports no length)\n"
+           "  -H, --host-version N     the player version announced (default 8200)\n"
+           "  -l, --list               list the plug-ins and exit\n"
+           "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
+           "      --progdir DIR        the player's folder (default: zbplay's folder)\n"
+           "  -d, --debug              show the plug-ins' debug output (also ZB_DEBUG=1)\n"
+           "  -q, --quiet              print nothing but errors\n"
+           "exit codes: 0 done, 1 usage, 2 file missing, 3 no plug-in takes the file,\n"
+           "            4 open failed, 5 output not written, 6 no plug-in folder,\n"
+           "            7 seek past the end, 8 no sound, 9 decode error,\n"
+           "            129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (the WAV holds what came before)\n";
+}
+
+}  // namespace zb::host
