@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/exit_codes.h"
 
 namespace zb::host {
 namespace {
@@ -146,6 +149,31 @@ Options options_of(const Environment &environment)
     return o;
 }
 
+// The exit codes and their meanings, from their table: the code, then the
+// meaning in lines of at most kHelpWidth columns.
+std::string exit_code_lines()
+{
+    constexpr size_t kHelpWidth = 88, kIndent = 9;
+    std::string lines = "exit codes:\n";
+    for (const ExitCode &exit : exit_codes::kAll) {
+        std::string code = exit.code == exit_codes::kStopped.code ? "128+N" : std::to_string(exit.code);
+        std::string line = "  " + code + std::string(kIndent - 2 - code.size(), ' ');
+        for (size_t at = 0; at < exit.meaning.size();) {
+            size_t end = std::min(exit.meaning.find(' ', at), exit.meaning.size());
+            if (line.size() > kIndent && line.size() + 1 + (end - at) > kHelpWidth) {
+                lines += line + "\n";
+                line = std::string(kIndent, ' ');
+            } else if (line.size() > kIndent) {
+                line += ' ';
+            }
+            line.append(exit.meaning.substr(at, end - at));
+            at = end + 1;
+        }
+        lines += line + "\n";
+    }
+    return lines;
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char **argv, const Environment &environment)
@@ -186,25 +214,36 @@ ParsedOptions parse_options(int argc, char **argv, const Environment &environmen
 
 std::string help_text()
 {
-    return "usage: zbplay [options] FILE\n"
+    const std::string minutes = std::to_string(kDefaultLengthSeconds / 60) + " minutes";
+    return "usage: zbplay [options] FILE   (one file a run)\n"
            "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
            "                           - for standard output); never the input itself\n"
            "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
            "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
            "  -n, --subsong N          play sub-song N (1-based)\n"
            "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
-           "                           without -m the whole song, and 10 minutes of a stream\n"
+           "                           without -m the whole song, and " +
+           minutes +
+           " of a stream\n"
            "                           that reports no length)\n"
-           "  -H, --host-version N     the player version announced (default 8200)\n"
+           "  -H, --host-version N     the player version announced (default " +
+           std::to_string(kDefaultHostVersion) +
+           ")\n"
            "  -l, --list               list the plug-ins and exit\n"
            "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
            "      --progdir DIR        the player's folder (default: zbplay's folder)\n"
-           "  -d, --debug              show the plug-ins' debug output (also ZB_DEBUG=1)\n"
-           "  -q, --quiet              print nothing but errors\n"
-           "exit codes: 0 done, 1 usage, 2 file missing, 3 no plug-in takes the file,\n"
-           "            4 open failed, 5 output not written, 6 no plug-in folder,\n"
-           "            7 seek past the end, 8 no sound, 9 decode error,\n"
-           "            129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (the WAV holds what came before)\n";
+           "  -d, --debug              show the plug-ins' debug output\n"
+           "  -q, --quiet              print nothing but warnings and errors\n"
+           "  -h, --help               show this text and exit\n"
+           "environment:\n"
+           "  ZB_DEBUG=1               as -d\n"
+           "  ZB_DEFAULT_LENGTH=N      stop a stream that reports no length after N seconds\n"
+           "                           instead of " +
+           minutes +
+           "\n"
+           "  ZB_ENGINE_TIMEOUT=N      seconds a bridge plug-in waits for its engine module\n"
+           "                           (default 10; fractions allowed)\n" +
+           exit_code_lines();
 }
 
 }  // namespace zb::host

@@ -16,8 +16,7 @@ struct ExitCode {
 namespace exit_codes {
 
 inline constexpr ExitCode kDone{0, "done"};
-inline constexpr ExitCode kUsage{1,
-                                 "usage: a bad option or value, no FILE or more than one, a sub-song the file lacks"};
+inline constexpr ExitCode kUsage{1, "usage: a bad option or value, not one FILE, a sub-song past the file's count"};
 inline constexpr ExitCode kFileMissing{2, "FILE missing, a folder, not a regular file or not readable"};
 inline constexpr ExitCode kNoPlugin{3, "no plug-in plays FILE (or none has the name -p gives)"};
 inline constexpr ExitCode kOpenFailed{4, "open failed (also a file too large or a rate no WAV holds)"};
