@@ -31,11 +31,10 @@ struct Environment {
 
 struct ParsedOptions {
     enum class Next {
-        Play,     // decode `options.input`
-        List,     // -l
-        Version,  // --version
-        Help,     // --help: print help_text() on standard output
-        Refuse,   // a usage error: print `error` on standard error
+        Play,    // decode `options.input`
+        List,    // -l
+        Help,    // --help: print help_text() on standard output
+        Refuse,  // a usage error: print `error` on standard error
     };
     Next next = Next::Play;
     Options options;
