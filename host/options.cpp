@@ -15,7 +15,7 @@ namespace {
 
 using Next = ParsedOptions::Next;
 
-enum { kPlugins = 1000, kProgdir };
+enum { kPlugins = 1000, kProgdir, kVersion };
 
 const char kShortOptions[] = ":o:p:s:n:m:H:ldqh";  // ':' first: a missing value is told apart
 const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
@@ -30,6 +30,7 @@ const option kLongOptions[] = {{"output", required_argument, nullptr, 'o'},
                                {"help", no_argument, nullptr, 'h'},
                                {"plugins", required_argument, nullptr, kPlugins},
                                {"progdir", required_argument, nullptr, kProgdir},
+                               {"version", no_argument, nullptr, kVersion},
                                {nullptr, 0, nullptr, 0}};
 
 const option *long_option_of(int value)
@@ -112,7 +113,11 @@ bool take_option(int c, const char *value, ParsedOptions &parsed)
     case 'H':
         return parse_number(value, o.host_version);
     case 'l':
-        parsed.next = Next::List;
+        if (parsed.next != Next::Version)
+            parsed.next = Next::List;
+        return true;
+    case kVersion:
+        parsed.next = Next::Version;
         return true;
     case 'd':
         o.debug = true;
@@ -235,6 +240,7 @@ std::string help_text()
            "  -d, --debug              show the plug-ins' debug output\n"
            "  -q, --quiet              print nothing but warnings and errors\n"
            "  -h, --help               show this text and exit\n"
+           "      --version            show zbplay's version and plug-in folder and exit\n"
            "environment:\n"
            "  ZB_DEBUG=1               as -d\n"
            "  ZB_DEFAULT_LENGTH=N      stop a stream that reports no length after N seconds\n"
@@ -244,6 +250,11 @@ std::string help_text()
            "  ZB_ENGINE_TIMEOUT=N      seconds a bridge plug-in waits for its engine module\n"
            "                           (default 10; fractions allowed)\n" +
            exit_code_lines();
+}
+
+std::string version_text(const Options &options)
+{
+    return "zbplay " ZB_VERSION "\nplug-in folder: " + options.plugin_folder + "\n";
 }
 
 }  // namespace zb::host

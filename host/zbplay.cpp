@@ -483,6 +483,9 @@ int main(int argc, char **argv)
     case Next::Refuse:
         fputs(parsed.error.c_str(), stderr);
         return kUsage.code;
+    case Next::Version:
+        fputs(zb::host::version_text(parsed.options).c_str(), stdout);
+        return kDone.code;
     case Next::List:
         return list(parsed.options);
     case Next::Play:

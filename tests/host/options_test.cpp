@@ -156,6 +156,11 @@ TEST(Options, HelpFileCountAndRefusedOptions)
         {{"-l"}, Next::List, ""},
         {{"--list", "-H", "7000"}, Next::List, ""},
         {{"-l", "a", "b"}, Next::List, ""},
+        {{"--version"}, Next::Version, ""},
+        {{"--vers", "a", "b"}, Next::Version, ""},
+        {{"-l", "--version"}, Next::Version, ""},
+        {{"--version", "-l"}, Next::Version, ""},
+        {{"--version=2"}, Next::Refuse, "zbplay: option '--version' doesn't allow an argument\n" + help},
         {{}, Next::Refuse, help},
         {{"-q"}, Next::Refuse, help},
         {{"a", "b"}, Next::Refuse, "zbplay takes one FILE (got 2); run it once per file\n"},
@@ -181,6 +186,27 @@ TEST(Options, HelpFileCountAndRefusedOptions)
     EXPECT_EQ(listed.options.input, "") << "-l takes no FILE";
     EXPECT_EQ(listed.options.output, "");
     EXPECT_EQ(listed.options.plugin_folder, "/opt/zb/Plugins");
+}
+
+// --version names the plug-in folder a run would use, whichever options
+// come after it.
+TEST(Options, VersionNamesThePluginFolderInUse)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char *folder;
+    } cases[] = {
+        {{"--version"}, "/opt/zb/Plugins"},
+        {{"--version", "--progdir", "/p"}, "/p/Plugins"},
+        {{"--progdir", "/p", "--version", "--plugins", "q"}, "q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParsedOptions parsed = parse(c.arguments);
+        ASSERT_EQ(parsed.next, Next::Version);
+        EXPECT_EQ(zb::host::version_text(parsed.options),
+                  std::string("zbplay ") + ZB_PROJECT_VERSION + "\nplug-in folder: " + c.folder + "\n");
+    }
 }
 
 }  // namespace

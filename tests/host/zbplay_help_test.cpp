@@ -1,10 +1,11 @@
 // zbplay's --help: the README's usage block shows it word for word, and it
-// lists every exit code of the table with its meaning.
+// lists every exit code of the table with its meaning; --version.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/exit_codes.h"
 #include "host/options.h"
@@ -47,6 +48,27 @@ TEST(ZbplayHelp, TheReadmeShowsTheHelpText)
     std::string block = readme_usage_block();
     ASSERT_FALSE(block.empty()) << "no code block under \"## zbplay\" in README.md";
     EXPECT_EQ(block, help.out) << "README.md's usage block is not `zbplay --help`";
+}
+
+// The version CMake gives the project, and the plug-in folder that a run
+// would use: beside zbplay by default, else as --plugins or --progdir say.
+TEST(ZbplayHelp, VersionNamesTheProjectVersionAndThePluginFolder)
+{
+    const struct {
+        std::vector<std::string> options;
+        std::string folder;
+    } cases[] = {
+        {{}, zb::test::plugin_dir()},
+        {{"--progdir", "/somewhere"}, "/somewhere/Plugins"},
+        {{"--plugins", "plug-ins here"}, "plug-ins here"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> command = {zb::test::zbplay(), "--version"};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        zb::test::RunResult version = zb::test::run(command);
+        EXPECT_EQ(version.exit_code, zb::host::exit_codes::kDone.code) << version.out;
+        EXPECT_EQ(version.out, std::string("zbplay ") + ZB_PROJECT_VERSION + "\nplug-in folder: " + c.folder + "\n");
+    }
 }
 
 TEST(ZbplayHelp, ListsEveryExitCode)

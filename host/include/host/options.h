@@ -31,10 +31,11 @@ struct Environment {
 
 struct ParsedOptions {
     enum class Next {
-        Play,    // decode `options.input`
-        List,    // -l
-        Help,    // --help: print help_text() on standard output
-        Refuse,  // a usage error: print `error` on standard error
+        Play,     // decode `options.input`
+        List,     // -l
+        Version,  // --version, whatever else is asked for
+        Help,     // --help: print help_text() on standard output
+        Refuse,   // a usage error: print `error` on standard error
     };
     Next next = Next::Play;
     Options options;
