@@ -71,8 +71,11 @@ std::string not_started_because(const zb::host::Plugin &plugin, unsigned long ho
                                     : "did not start: " + plugin.refusal;
 }
 
+// One plug-in a line under a line that names the columns: its file, its
+// name, description and extensions, and how it takes a file.
 void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 {
+    printf("%-20s %-10s %-38s %-18s %s\n", "file", "name", "description", "extensions", "how");
     for (const zb::host::Plugin &plugin : set.plugins()) {
         const audio_player *d = plugin.descriptor;
         if (!d) {

@@ -85,9 +85,12 @@ TEST(Zbplay, ListShowsEveryPlugin)
     result = run(zbplay({"--list", "-H", "7000"}));
     EXPECT_NE(result.out.find("(refuses player version 7000)"), std::string::npos) << result.out;
 
+    // A header line names the columns.
+    const std::string header = "file                 name       description                            extensions"
+                               "         how\n";
     result = run(zbplay({"--list", "-p", "zb_stubb"}));
-    EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "with -p only that plug-in is loaded:\n"
+    EXPECT_EQ(result.out.rfind(header + "ZB_STUBB.zbplug ", 0), 0u) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << "with -p only that plug-in is loaded:\n"
                                                                          << result.out;
 }
 
