@@ -226,6 +226,17 @@ TEST(Zbplay, SeekWithoutSeekingWarnsAndPlaysItAll)
     }
 }
 
+// -q leaves out the information lines and the progress, never a warning:
+// the run differs from what was asked.
+TEST(Zbplay, QuietKeepsWarnings)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "Title");
+    zb::test::RunResult result = run(zbplay({input, "-o", dir + "/out.wav", "-p", "ZB_STUBB", "-s", "1", "-q"}));
+    ASSERT_EQ(result.exit_code, kDone.code) << result.out;
+    EXPECT_EQ(result.out, "zbplay: warning: ZB_STUBB.zbplug cannot seek; playing from the start\n");
+}
+
 // A plug-in that refuses to start for want of its data says which file is
 // missing, by the paths it was looked for at: in the current folder and in
 // PROGDIR, each folder that exists as the file system spells it.
