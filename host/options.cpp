@@ -69,8 +69,7 @@ std::string refused_option_text(int c, const char *program, const char *word)
 {
     std::string text = std::string(program) + ": ";
     const option *known = long_option_of(optopt);
-    bool is_long = strncmp(word, "--", 2) == 0;
-    if (c == ':' && (is_long || optopt >= kPlugins))
+    if (c == ':' && strncmp(word, "--", 2) == 0)
         return text + "option '--" + known->name + "' requires an argument\n";
     if (c == ':')
         return text + "option requires an argument -- '" + static_cast<char>(optopt) + "'\n";
@@ -81,10 +80,13 @@ std::string refused_option_text(int c, const char *program, const char *word)
     // A long option that names none of them, or more than one.
     std::string_view name = std::string_view(word + 2).substr(0, strcspn(word + 2, "="));
     std::string matches;
+    int count = 0;
     for (const option *o = kLongOptions; o->name; ++o)
-        if (std::string_view(o->name).starts_with(name))
+        if (std::string_view(o->name).starts_with(name)) {
             matches += std::string(" '--") + o->name + "'";
-    if (matches.find(' ', 1) != std::string::npos)
+            ++count;
+        }
+    if (count > 1)
         return text + "option '" + word + "' is ambiguous; possibilities:" + matches + "\n";
     return text + "unrecognized option '" + word + "'\n";
 }
