@@ -40,4 +40,17 @@ std::string progress_line(uint64_t position_ms, uint64_t play_time_ms, uint64_t 
     return line;
 }
 
+void Progress::update(uint64_t position_ms, bool last)
+{
+    if (!shown_)
+        return;
+    auto now = Clock::now();
+    if (!last && now - drawn_ < std::chrono::milliseconds(100))
+        return;
+    drawn_ = now;
+    auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+    std::string line = progress_line(position_ms, play_time_ms_, static_cast<uint64_t>(wall_ms));
+    fprintf(stderr, "\r%s\033[K%s", line.c_str(), last ? "\n" : "");
+}
+
 }  // namespace zb::host

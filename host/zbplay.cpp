@@ -1,80 +1,46 @@
 // zbplay: decodes one file through the plug-ins to a 16-bit WAVE file, the
-// way the player would play it.
-#include <getopt.h>
+// way the player would play it. main() runs the stages in turn: the
+// options, the plug-ins, the paths' checks, the open, the position, the
+// write and the report; each stage that ends the run has said why.
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "host/exit_codes.h"
+#include "host/options.h"
+#include "host/path_checks.h"
 #include "host/plugin_set.h"
 #include "host/progress.h"
 #include "host/shown_text.h"
+#include "host/stop_signals.h"
 #include "host/stream.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
 
 namespace {
 
+using namespace zb::host::exit_codes;
 using zb::host::clock_text;
+using zb::host::Options;
 using zb::host::shown_text;
+using zb::host::Stream;
 using zb::host::time_text;
 
-enum ExitCode {
-    kOk = 0,
-    kUsage = 1,
-    kFileMissing = 2,
-    kNoPlugin = 3,
-    kOpenFailed = 4,
-    kWriteFailed = 5,
-    kNoPluginFolder = 6,
-    kSeekPastEnd = 7,
-    kNoSound = 8,
-    kDecodeError = 9,
-};
+// What a stage gives back: no value when the run goes on, else the exit
+// code it ends with.
+using Ending = std::optional<int>;
+constexpr Ending kGoOn = std::nullopt;
 
-// A stream that reports no play time may never end (a tune that loops
-// without falling quiet): without -m it stops after this long.
-constexpr unsigned long kDefaultLengthSeconds = 600;
-
-void usage(FILE *to)
-{
-    fputs("usage: zbplay [options] FILE\n"
-          "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
-          "                           - for standard output); never the input itself\n"
-          "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
-          "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
-          "  -n, --subsong N          play sub-song N (1-based)\n"
-          "  -m, --max-seconds N      stop after N seconds of sound (whole seconds, at least 1;\n"
-          "                           without -m the whole song, and 10 minutes of a stream\n"
-          "                           that reports no length)\n"
-          "  -H, --host-version N     the player version announced (default 8200)\n"
-          "  -l, --list               list the plug-ins and exit\n"
-          "      --plugins DIR        the plug-in folder (default: PROGDIR/Plugins)\n"
-          "      --progdir DIR        the player's folder (default: zbplay's folder)\n"
-          "  -d, --debug              show the plug-ins' debug output (also ZB_DEBUG=1)\n"
-          "  -q, --quiet              print nothing but errors\n"
-          "exit codes: 0 done, 1 usage, 2 file missing, 3 no plug-in takes the file,\n"
-          "            4 open failed, 5 output not written, 6 no plug-in folder,\n"
-          "            7 seek past the end, 8 no sound, 9 decode error,\n"
-          "            129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (the WAV holds what came before)\n",
-          to);
-}
-
-struct Options {
-    std::string input, output, only, plugin_folder, progdir;
-    unsigned long seek = 0, subsong = 0, max_seconds = 0, host_version = zb::host::kDefaultHostVersion;
-    unsigned long default_seconds = kDefaultLengthSeconds;  // ZB_DEFAULT_LENGTH, for the tests
-    bool list = false, quiet = false, debug = false;
-};
-
+// The folder zbplay runs from, the default PROGDIR.
 std::string own_folder()
 {
     char path[PATH_MAX];
@@ -87,125 +53,16 @@ std::string own_folder()
     return slash == std::string::npos ? "." : self.substr(0, slash);
 }
 
-std::string default_output(const std::string &input)
+// What zbplay reads besides its command line: where it is, and its
+// environment.
+zb::host::Environment environment()
 {
-    size_t slash = input.find_last_of('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name + ".wav";
+    return {.own_folder = own_folder(), .debug = getenv("ZB_DEBUG"), .default_length = getenv("ZB_DEFAULT_LENGTH")};
 }
 
-// Digits only (no sign, no blanks), within 32 bits.
-bool parse_number(const char *text, unsigned long &value)
-{
-    if (*text < '0' || *text > '9')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = strtoul(text, &end, 10);
-    return errno == 0 && *end == '\0' && value <= UINT32_MAX;
-}
-
-// Fills `o` from the command line; on a usage error or --help returns
-// false with the exit code in `exit_code`.
-bool parse_options(int argc, char **argv, Options &o, int &exit_code)
-{
-    o.progdir = own_folder();
-    const char *debug_env = getenv("ZB_DEBUG");
-    o.debug = debug_env && strcmp(debug_env, "1") == 0;
-    unsigned long default_seconds = 0;
-    if (const char *text = getenv("ZB_DEFAULT_LENGTH"); text && parse_number(text, default_seconds) && default_seconds)
-        o.default_seconds = default_seconds;
-    enum { kPlugins = 1000, kProgdir };
-    const option options[] = {{"output", required_argument, nullptr, 'o'},
-                              {"plugin", required_argument, nullptr, 'p'},
-                              {"seek", required_argument, nullptr, 's'},
-                              {"subsong", required_argument, nullptr, 'n'},
-                              {"max-seconds", required_argument, nullptr, 'm'},
-                              {"host-version", required_argument, nullptr, 'H'},
-                              {"list", no_argument, nullptr, 'l'},
-                              {"debug", no_argument, nullptr, 'd'},
-                              {"quiet", no_argument, nullptr, 'q'},
-                              {"help", no_argument, nullptr, 'h'},
-                              {"plugins", required_argument, nullptr, kPlugins},
-                              {"progdir", required_argument, nullptr, kProgdir},
-                              {nullptr, 0, nullptr, 0}};
-    int c, index = 0;
-    while ((c = getopt_long(argc, argv, "o:p:s:n:m:H:ldqh", options, &index)) != -1) {
-        // Text values, too, are refused empty (a shell variable that was
-        // not set), never taken for the default.
-        bool ok = !optarg || *optarg;
-        switch (c) {
-        case 'o':
-            o.output = optarg;
-            break;
-        case 'p':
-            o.only = optarg;
-            break;
-        case 's':
-            ok = parse_number(optarg, o.seek);
-            break;
-        case 'n':
-            ok = parse_number(optarg, o.subsong) && o.subsong > 0;
-            break;
-        case 'm':
-            ok = parse_number(optarg, o.max_seconds) && o.max_seconds > 0;
-            break;
-        case 'H':
-            ok = parse_number(optarg, o.host_version);
-            break;
-        case 'l':
-            o.list = true;
-            break;
-        case 'd':
-            o.debug = true;
-            break;
-        case 'q':
-            o.quiet = true;
-            break;
-        case 'h':
-            usage(stdout);
-            exit_code = kOk;
-            return false;
-        case kPlugins:
-            o.plugin_folder = optarg;
-            break;
-        case kProgdir:
-            o.progdir = optarg;
-            break;
-        default:
-            usage(stderr);
-            exit_code = kUsage;
-            return false;
-        }
-        if (!ok) {
-            std::string name =
-                c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + options[index].name;
-            fprintf(stderr, "zbplay: bad value for option %s: %s\n", name.c_str(), *optarg ? optarg : "\"\"");
-            exit_code = kUsage;
-            return false;
-        }
-    }
-    if (!o.list && argc - optind > 1) {
-        fprintf(stderr, "zbplay takes one FILE (got %d); run it once per file\n", argc - optind);
-        exit_code = kUsage;
-        return false;
-    }
-    if (!o.list && optind != argc - 1) {
-        usage(stderr);
-        exit_code = kUsage;
-        return false;
-    }
-    if (!o.list)
-        o.input = argv[optind];
-    if (o.plugin_folder.empty())
-        o.plugin_folder = o.progdir + "/Plugins";
-    if (o.output.empty() && !o.list)
-        o.output = default_output(o.input);
-    return true;
-}
+// Where the information lines go: with the WAV on standard output,
+// everything else goes to standard error.
+FILE *info_stream(const Options &o) { return o.output == "-" ? stderr : stdout; }
 
 // Why a plug-in did not start: what it said, or else the player version.
 std::string not_started_because(const zb::host::Plugin &plugin, unsigned long host_version)
@@ -214,8 +71,11 @@ std::string not_started_because(const zb::host::Plugin &plugin, unsigned long ho
                                     : "did not start: " + plugin.refusal;
 }
 
+// One plug-in a line under a line that names the columns: its file, its
+// name, description and extensions, and how it takes a file.
 void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 {
+    printf("%-20s %-10s %-38s %-18s %s\n", "file", "name", "description", "extensions", "how");
     for (const zb::host::Plugin &plugin : set.plugins()) {
         const audio_player *d = plugin.descriptor;
         if (!d) {
@@ -255,163 +115,9 @@ void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, cons
             fprintf(to, "%-10s %s\n", (std::string(text.label) + ":").c_str(), shown.c_str());
 }
 
-// The progress line on a terminal, redrawn at most ten times a second.
-class Progress {
-public:
-    Progress(bool shown, uint64_t play_time_ms) : shown_(shown), play_time_ms_(play_time_ms) {}
-
-    void update(uint64_t position_ms, bool last = false)
-    {
-        if (!shown_)
-            return;
-        auto now = Clock::now();
-        if (!last && now - drawn_ < std::chrono::milliseconds(100))
-            return;
-        drawn_ = now;
-        auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-        std::string line = zb::host::progress_line(position_ms, play_time_ms_, static_cast<uint64_t>(wall_ms));
-        fprintf(stderr, "\r%s\033[K%s", line.c_str(), last ? "\n" : "");
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool shown_;
-    uint64_t play_time_ms_;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point drawn_{};
-};
-
-// The signal that asked zbplay to stop; the decode loop looks at it after
-// each block, and the WAV writer when a write to a pipe waits, so the WAV
-// is finished for what was written.
-volatile sig_atomic_t g_stop_signal = 0;
-
-void ask_to_stop(int signal_number) { g_stop_signal = signal_number; }
-
-// Without SA_RESTART the signal also ends a write that waits for a pipe's
-// reader. A signal ignored at start (nohup, a background job) stays
-// ignored, as the shells do it.
-void handle_stop_signals()
-{
-    struct sigaction action = {};
-    action.sa_handler = ask_to_stop;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction at_start;
-        if (sigaction(signal_number, nullptr, &at_start) == 0 && at_start.sa_handler != SIG_IGN)
-            sigaction(signal_number, &action, nullptr);
-    }
-}
-
-// From the start: a closed pipe (standard output as much as the WAV's) and
-// a file-size limit show up as failed writes, not as the end of zbplay.
-void ignore_write_signals()
-{
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-enum class End { Finished, Limit, DecodeError, WriteFailed, Stopped };
-
-// Where the decode stops, in seconds of sound: -m's limit, the default
-// length for a stream without a play time, 0 for none.
-unsigned long length_limit(const Options &o, const Zumbra &block)
-{
-    if (o.max_seconds)
-        return o.max_seconds;
-    return block.play_time_ms ? 0 : o.default_seconds;
-}
-
-// Writes the samples of the decode already made, then decodes into `wav`
-// until the end, the frame limit, a failure or a stop signal. The layout's
-// rate is not 0: the WAV opens only for a rate it can hold.
-End decode_to_wav(zb::host::Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o,
-                  uint64_t start_ms, uint64_t &frames)
-{
-    const zb::host::SampleLayout &layout = stream.layout();
-    unsigned long limit_seconds = length_limit(o, stream.block());
-    uint64_t frame_limit = limit_seconds ? uint64_t{limit_seconds} * layout.rate : UINT64_MAX;
-    Progress progress(!o.quiet && isatty(STDERR_FILENO), stream.block().play_time_ms);
-    auto position_ms = [&] { return start_ms + frames * 1000 / layout.rate; };
-    frames = 0;
-    size_t got = frames_in_hand;
-    End end = End::Finished;
-    while (got) {
-        if (frames + got > frame_limit)
-            got = static_cast<size_t>(frame_limit - frames);
-        frames += got;
-        if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = wav.stopped() ? End::Stopped : End::WriteFailed;
-            break;
-        }
-        progress.update(position_ms());
-        if (g_stop_signal) {
-            end = End::Stopped;
-            break;
-        }
-        if (frames >= frame_limit) {
-            end = End::Limit;
-            break;
-        }
-        got = stream.decode();
-    }
-    // A stop signal may have cut the last decode short (a read it
-    // interrupted): the stop is the reason, not the stream.
-    if (end == End::Finished && g_stop_signal)
-        end = End::Stopped;
-    if (end == End::Finished && stream.failed())
-        end = End::DecodeError;
-    progress.update(position_ms(), true);
-    return end;
-}
-
-// Why a file cannot be played, or "" when it can be read.
-std::string unreadable_because(const std::string &path, int &exit_code)
-{
-    exit_code = kFileMissing;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? "permission denied" : "no such file";
-    if (S_ISDIR(info.st_mode))
-        return "is a folder, not a file";
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    if (access(path.c_str(), R_OK) != 0)
-        return "permission denied";
-    return "";
-}
-
-// Whether `output` names the same file as `input` (by device and inode,
-// so other spellings, links and symbolic links count); for "-", whether
-// standard output is the input (`1<>FILE`, `>>FILE`).
-bool is_same_file(const std::string &input, const std::string &output)
-{
-    struct stat in, out;
-    bool out_known = output == "-" ? fstat(STDOUT_FILENO, &out) == 0 : stat(output.c_str(), &out) == 0;
-    return out_known && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
-// Whether `output` is a file zbplay keeps rather than replaces: an existing
-// regular file that does not start as a WAV ("RIFF....WAVE"). An empty file
-// holds nothing to lose (a name made by mktemp, a run killed before its
-// header) and is written.
-bool is_kept_file(const std::string &output)
-{
-    struct stat info;
-    if (output == "-" || stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return false;
-    char start[12];
-    FILE *file = fopen(output.c_str(), "rb");
-    bool wav = file && fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "RIFF", 4) == 0 &&
-               memcmp(start + 8, "WAVE", 4) == 0;
-    if (file)
-        fclose(file);
-    return !wav;
-}
-
 // Asks for sub-song `o.subsong`; false (with a message) when the file has
 // no such sub-song.
-bool choose_subsong(zb::host::Stream &stream, const Options &o)
+bool choose_subsong(Stream &stream, const Options &o)
 {
     if (!o.subsong)
         return true;
@@ -428,22 +134,22 @@ bool choose_subsong(zb::host::Stream &stream, const Options &o)
 // inside the piece, plays from the start after a warning; one that answers
 // another position than the one asked for did not land there, and plays
 // from where it says it is after a warning. A request at or past the play
-// time that does not land is past the end. Returns the exit code to end
-// with, or kOk to go on; `start_ms` is where decoding starts.
-int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms)
+// time that does not land is past the end. `start_ms` is where decoding
+// starts.
+Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
     if (!o.seek)
-        return kOk;
+        return kGoOn;
     const zb::host::Plugin &plugin = stream.plugin();
     if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
         fprintf(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
-        return kOk;
+        return kGoOn;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
-        return kOk;
+        return kGoOn;
     }
     // Play times in whole seconds are rounded down, so a request at the play
     // time can still land inside the last second; there an answer of 0 is a
@@ -451,21 +157,21 @@ int seek_to_start(zb::host::Stream &stream, const Options &o, uint64_t &start_ms
     uint32_t play_time_ms = stream.block().play_time_ms;
     if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && reached <= 0) {
         fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
-        return kSeekPastEnd;
+        return kSeekPastEnd.code;
     }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
         fprintf(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
                 clock_text(start_ms).c_str());
-        return kOk;
+        return kGoOn;
     }
     fprintf(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
     if (!stream.reopen(error) || !choose_subsong(stream, o)) {
         fprintf(stderr, "zbplay: %s\n", error.c_str());
-        return kOpenFailed;
+        return kOpenFailed.code;
     }
-    return kOk;
+    return kGoOn;
 }
 
 // " at player version N; K plug-ins refuse that version: ..." when some
@@ -512,9 +218,66 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
             fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
 }
 
+// How the write ended: the stream's end, the length limit, the stream's
+// error, the output's failure (the WAV writer has the reason) or a stop
+// signal.
+enum class End { Finished, Limit, DecodeError, OutputFailed, Stopped };
+
+// Where the decode stops, in seconds of sound: -m's limit, the default
+// length for a stream without a play time, 0 for none.
+unsigned long length_limit(const Options &o, const Zumbra &block)
+{
+    if (o.max_seconds)
+        return o.max_seconds;
+    return block.play_time_ms ? 0 : o.default_seconds;
+}
+
+// Writes the samples of the decode already made, then decodes into `wav`
+// until the end, the frame limit, a failure or a stop signal. The layout's
+// rate is not 0: the WAV opens only for a rate it can hold.
+End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o, uint64_t start_ms,
+                  uint64_t &frames)
+{
+    const zb::host::SampleLayout &layout = stream.layout();
+    unsigned long limit_seconds = length_limit(o, stream.block());
+    uint64_t frame_limit = limit_seconds ? uint64_t{limit_seconds} * layout.rate : UINT64_MAX;
+    zb::host::Progress progress(!o.quiet && isatty(STDERR_FILENO), stream.block().play_time_ms);
+    auto position_ms = [&] { return start_ms + frames * 1000 / layout.rate; };
+    frames = 0;
+    size_t got = frames_in_hand;
+    End end = End::Finished;
+    while (got) {
+        if (frames + got > frame_limit)
+            got = static_cast<size_t>(frame_limit - frames);
+        frames += got;
+        if (!wav.write(stream.samples(), got * layout.channels)) {
+            end = wav.stopped() ? End::Stopped : End::OutputFailed;
+            break;
+        }
+        progress.update(position_ms());
+        if (*zb::host::stop_flag()) {
+            end = End::Stopped;
+            break;
+        }
+        if (frames >= frame_limit) {
+            end = End::Limit;
+            break;
+        }
+        got = stream.decode();
+    }
+    // A stop signal may have cut the last decode short (a read it
+    // interrupted): the stop is the reason, not the stream.
+    if (end == End::Finished && *zb::host::stop_flag())
+        end = End::Stopped;
+    if (end == End::Finished && stream.failed())
+        end = End::DecodeError;
+    progress.update(position_ms(), true);
+    return end;
+}
+
 // One line when the stream ended well before the play time its plug-in
 // reported (more than a second and 5 % short).
-void warn_when_short(const zb::host::Stream &stream, uint64_t end_ms)
+void warn_when_short(const Stream &stream, uint64_t end_ms)
 {
     uint64_t play_time_ms = stream.block().play_time_ms;
     if (!play_time_ms || end_ms >= play_time_ms)
@@ -525,6 +288,187 @@ void warn_when_short(const zb::host::Stream &stream, uint64_t end_ms)
                 clock_text(end_ms).c_str(), clock_text(play_time_ms).c_str());
 }
 
+// The stages, in the order they run.
+
+// The first of the paths' checks, before anything is opened: WAV data
+// only fills a terminal.
+Ending refuse_terminal(const Options &o)
+{
+    if (!zb::host::is_terminal(o.output))
+        return kGoOn;
+    fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
+          "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
+          stderr);
+    return kNotWritten.code;
+}
+
+// The plug-ins stage: every plug-in of the folder (or the one -p names),
+// started at the player version.
+Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
+{
+    zb::platform::show_debug_output(o.debug);
+    zb::platform::set_progdir(o.progdir);
+    std::string error;
+    if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
+        return kGoOn;
+    fprintf(stderr, "zbplay: %s\n", error.c_str());
+    return kNoPluginFolder.code;
+}
+
+// The other paths' checks: an input zbplay can read (its first bytes in
+// `header`), and an output that is neither the input nor a file kept.
+Ending check_paths(const Options &o, std::vector<uint8_t> &header)
+{
+    std::string unreadable = zb::host::unreadable_because(o.input);
+    if (unreadable.empty() && !zb::host::read_header(o.input, header))
+        unreadable = strerror(errno);
+    if (!unreadable.empty()) {
+        fprintf(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
+        return kFileMissing.code;
+    }
+    if (zb::host::is_same_file(o.input, o.output)) {
+        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n",
+                o.output == "-" ? "standard output" : o.output.c_str());
+        return kNotWritten.code;
+    }
+    if (zb::host::is_kept_file(o.output)) {
+        fprintf(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
+                o.output.c_str());
+        return kNotWritten.code;
+    }
+    return kGoOn;
+}
+
+// The open: the first plug-in that takes the file and opens it.
+Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header,
+                   std::unique_ptr<Stream> &stream)
+{
+    if (!o.only.empty() && !plugins.find(o.only)) {
+        fprintf(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
+        return kNoPlugin.code;
+    }
+    std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
+    if (candidates.empty()) {
+        say_why_no_player(plugins, o, header);
+        return kNoPlugin.code;
+    }
+    std::vector<std::string> failures;
+    stream = zb::host::open_first_player(candidates, o.input, failures);
+    if (o.debug || !stream)
+        for (const std::string &failure : failures)
+            fprintf(stderr, "zbplay: %s\n", failure.c_str());
+    return stream ? kGoOn : Ending(kOpenFailed.code);
+}
+
+// The position: the sub-song, the seek and the first decode, which tells a
+// stream that plays from one without sound there. `start_ms` is where the
+// decode starts, `first_frames` what it gave.
+Ending position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &first_frames)
+{
+    if (!choose_subsong(stream, o))
+        return kUsage.code;
+    if (Ending end = seek_to_start(stream, o, start_ms))
+        return end;
+    first_frames = stream.decode();
+    if (first_frames || stream.failed())
+        return kGoOn;
+    if (start_ms) {
+        fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
+        return kSeekPastEnd.code;
+    }
+    fprintf(stderr, "zbplay: no sound in %s\n", o.input.c_str());
+    return kNoSound.code;
+}
+
+// The report: the wrote line, then how the run ended and its exit code.
+int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, uint64_t start_ms,
+           uint64_t frames)
+{
+    uint32_t rate = stream.layout().rate;
+    uint64_t end_ms = start_ms + frames * 1000 / rate;
+    if (end == End::OutputFailed) {
+        // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
+        // ended the run: an ordinary end, however much it read; whether it
+        // got what it wanted is its own exit status to tell.
+        if (wav.reader_gone())
+            return kDone.code;
+        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
+        return kNotWritten.code;
+    }
+    if (!o.quiet)
+        fprintf(info_stream(o), "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
+                time_text(frames * 1000 / rate).c_str(), static_cast<unsigned long long>(frames));
+    int stop_signal = *zb::host::stop_flag();
+    if (end == End::Stopped) {
+        fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(stop_signal), clock_text(end_ms).c_str());
+        return kStopped.code + stop_signal;
+    }
+    if (end == End::DecodeError) {
+        fprintf(stderr, "zbplay: decode error at %s\n", clock_text(end_ms).c_str());
+        return kDecodeError.code;
+    }
+    if (end == End::Limit && !o.max_seconds)
+        fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
+                o.input.c_str(), clock_text(end_ms).c_str());
+    if (end == End::Finished)
+        warn_when_short(stream, end_ms);
+    return kDone.code;
+}
+
+// The write: the WAV, from the decode in hand to the end of the stream, a
+// limit, a failure or a stop signal; then the report.
+int write(Stream &stream, const Options &o, uint64_t start_ms, size_t first_frames)
+{
+    const zb::host::SampleLayout &layout = stream.layout();
+    zb::host::WavWriter wav;
+    if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
+        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
+        return kNotWritten.code;
+    }
+    zb::host::handle_stop_signals();
+    wav.stop_on(zb::host::stop_flag());
+    uint64_t frames = 0;
+    End end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
+    stream.close();
+    if (!wav.finish())
+        end = End::OutputFailed;
+    frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
+    return report(end, stream, wav, o, start_ms, frames);
+}
+
+// -l: the plug-ins of the folder, one a line.
+int list(const Options &o)
+{
+    zb::host::PluginSet plugins;
+    if (Ending end = load_plugins(o, plugins))
+        return *end;
+    list_plugins(plugins, o.host_version);
+    return kDone.code;
+}
+
+// Decodes `o.input` into `o.output`, stage by stage.
+int play(const Options &o)
+{
+    if (Ending end = refuse_terminal(o))
+        return *end;
+    zb::host::PluginSet plugins;
+    if (Ending end = load_plugins(o, plugins))
+        return *end;
+    std::vector<uint8_t> header;
+    if (Ending end = check_paths(o, header))
+        return *end;
+    std::unique_ptr<Stream> stream;
+    if (Ending end = open_stream(plugins, o, header, stream))
+        return *end;
+    uint64_t start_ms = 0;
+    size_t first_frames = 0;
+    if (Ending end = position(*stream, o, start_ms, first_frames))
+        return *end;
+    if (!o.quiet)
+        print_block(info_stream(o), stream->plugin(), stream->block(), stream->layout());
+    return write(*stream, o, start_ms, first_frames);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -532,129 +476,23 @@ int main(int argc, char **argv)
     // Each line of information goes out whole before any warning or error,
     // which standard error writes at once, also when both are redirected.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    ignore_write_signals();
-    Options o;
-    int exit_code = kOk;
-    if (!parse_options(argc, argv, o, exit_code))
-        return exit_code;
-    // With the WAV on standard output, everything else goes to standard error.
-    FILE *info = o.output == "-" ? stderr : stdout;
-    if (!o.list && o.output == "-" && isatty(STDOUT_FILENO)) {
-        fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
-              "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
-              stderr);
-        return kWriteFailed;
-    }
-
-    zb::platform::show_debug_output(o.debug);
-    zb::platform::set_progdir(o.progdir);
-    zb::host::PluginSet plugins;
-    std::string error;
-    if (!plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only)) {
-        fprintf(stderr, "zbplay: %s\n", error.c_str());
-        return kNoPluginFolder;
-    }
-    if (o.list) {
-        list_plugins(plugins, o.host_version);
-        return kOk;
-    }
-
-    std::string unreadable = unreadable_because(o.input, exit_code);
-    std::vector<uint8_t> header;
-    if (unreadable.empty() && !zb::host::read_header(o.input, header))
-        unreadable = strerror(errno);
-    if (!unreadable.empty()) {
-        fprintf(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
-        return kFileMissing;
-    }
-    if (is_same_file(o.input, o.output)) {
-        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n",
-                o.output == "-" ? "standard output" : o.output.c_str());
-        return kWriteFailed;
-    }
-    if (is_kept_file(o.output)) {
-        fprintf(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
-                o.output.c_str());
-        return kWriteFailed;
-    }
-    if (!o.only.empty() && !plugins.find(o.only)) {
-        fprintf(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
-        return kNoPlugin;
-    }
-    std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
-    if (candidates.empty()) {
-        say_why_no_player(plugins, o, header);
-        return kNoPlugin;
-    }
-    std::vector<std::string> failures;
-    std::unique_ptr<zb::host::Stream> stream = zb::host::open_first_player(candidates, o.input, failures);
-    if (o.debug || !stream)
-        for (const std::string &failure : failures)
-            fprintf(stderr, "zbplay: %s\n", failure.c_str());
-    if (!stream)
-        return kOpenFailed;
-
-    const zb::host::Plugin &plugin = stream->plugin();
-    if (!choose_subsong(*stream, o))
-        return kUsage;
-    uint64_t start_ms = 0;
-    if (int seek_result = seek_to_start(*stream, o, start_ms); seek_result != kOk)
-        return seek_result;
-    size_t first_frames = stream->decode();
-    if (!first_frames && !stream->failed()) {
-        if (start_ms) {
-            fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
-            return kSeekPastEnd;
-        }
-        fprintf(stderr, "zbplay: no sound in %s\n", o.input.c_str());
-        return kNoSound;
-    }
-    const zb::host::SampleLayout &layout = stream->layout();
-    if (!o.quiet)
-        print_block(info, plugin, stream->block(), layout);
-
-    zb::host::WavWriter wav;
-    if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
-        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
-        return kWriteFailed;
-    }
-    handle_stop_signals();
-    wav.stop_on(&g_stop_signal);
-    uint64_t frames = 0;
-    End end = decode_to_wav(*stream, first_frames, wav, o, start_ms, frames);
-    stream->close();
-    bool written = wav.finish();
-    frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
-    uint64_t end_ms = start_ms + frames * 1000 / layout.rate;
-    if (!written) {
-        // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
-        // ended the run: an ordinary end, however much it read; whether it
-        // got what it wanted is its own exit status to tell.
-        if (wav.reader_gone())
-            return kOk;
-        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
-        return kWriteFailed;
-    }
-    if (!o.quiet)
-        fprintf(info, "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
-                time_text(frames * 1000 / layout.rate).c_str(), static_cast<unsigned long long>(frames));
-    switch (end) {
-    case End::Stopped:
-        fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(g_stop_signal), clock_text(end_ms).c_str());
-        return 128 + g_stop_signal;
-    case End::DecodeError:
-        fprintf(stderr, "zbplay: decode error at %s\n", clock_text(end_ms).c_str());
-        return kDecodeError;
-    case End::Finished:
-        warn_when_short(*stream, end_ms);
-        return kOk;
-    case End::Limit:
-        if (!o.max_seconds)
-            fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
-                    o.input.c_str(), clock_text(end_ms).c_str());
-        return kOk;
-    case End::WriteFailed:
+    zb::host::ignore_write_signals();
+    zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
+    using Next = zb::host::ParsedOptions::Next;
+    switch (parsed.next) {
+    case Next::Help:
+        fputs(zb::host::help_text().c_str(), stdout);
+        return kDone.code;
+    case Next::Refuse:
+        fputs(parsed.error.c_str(), stderr);
+        return kUsage.code;
+    case Next::Version:
+        fputs(zb::host::version_text(parsed.options).c_str(), stdout);
+        return kDone.code;
+    case Next::List:
+        return list(parsed.options);
+    case Next::Play:
         break;
     }
-    return kOk;
+    return play(parsed.options);
 }

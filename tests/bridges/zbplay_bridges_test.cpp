@@ -5,11 +5,14 @@
 #include <filesystem>
 
 #include "bridge_test_support.h"
+#include "host/exit_codes.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 using namespace zb::test_module;
 
@@ -108,7 +111,7 @@ TEST(ZbplayBridges, SilentModuleIsReported)
     for (const auto &c : cases) {
         std::string output = zb::test::scratch_dir() + "/out.wav";
         zb::test::RunResult silent = play_with_timeout(c.action, "0.3", output, true);
-        EXPECT_EQ(silent.exit_code, 9) << silent.out;
+        EXPECT_EQ(silent.exit_code, kDecodeError.code) << silent.out;
         EXPECT_NE(silent.out.find("decode error at 0:00"), std::string::npos) << silent.out;
         EXPECT_EQ(count_of(silent.out, "did not answer in time"), 1u) << silent.out;
         EXPECT_EQ(count_of(silent.out, "left running"), c.left_running) << silent.out;
@@ -125,7 +128,7 @@ TEST(ZbplayBridges, ModuleSilentAtItsStartFailsTheOpen)
 {
     std::string output = zb::test::scratch_dir() + "/out.wav";
     zb::test::RunResult result = play_with_timeout(kSilentAtStart, "0.2", output);
-    EXPECT_EQ(result.exit_code, 4) << result.out;
+    EXPECT_EQ(result.exit_code, kOpenFailed.code) << result.out;
     std::string module = std::filesystem::canonical(zb::test::test_player() + "/Plugins/data/ZBPSF.bin").string();
     EXPECT_NE(result.out.find("the engine module " + module + " did not start in time"), std::string::npos)
         << result.out;
@@ -147,7 +150,7 @@ TEST(ZbplayBridges, LateStartReplyFailsTheOpenSafely)
     for (const auto &c : cases) {
         std::string output = zb::test::scratch_dir() + "/out.wav";
         zb::test::RunResult result = play_with_timeout(kLateStart, c.timeout, output);
-        EXPECT_EQ(result.exit_code, 4) << c.timeout << " s:\n" << result.out;
+        EXPECT_EQ(result.exit_code, kOpenFailed.code) << c.timeout << " s:\n" << result.out;
         EXPECT_NE(result.out.find("did not start in time"), std::string::npos) << result.out;
         EXPECT_EQ(count_of(result.out, "left running"), c.left_running) << c.timeout << " s:\n" << result.out;
         EXPECT_FALSE(std::filesystem::exists(output));
@@ -191,7 +194,7 @@ TEST(ZbplayBridges, MissingAndCutModulesFailTheOpenAndAreNamed)
             zb::test::run({zb::test::zbplay(), "--plugins", zb::test::test_player() + "/Plugins", "--progdir", progdir,
                            input, "-o", output});
         std::string line = "cannot load the engine module " + data + "/" + c.module + ": " + c.reason;
-        EXPECT_EQ(result.exit_code, 4) << c.module << ":\n" << result.out;
+        EXPECT_EQ(result.exit_code, kOpenFailed.code) << c.module << ":\n" << result.out;
         EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
         EXPECT_EQ(result.out.find("PROGDIR:"), std::string::npos) << result.out;
         EXPECT_FALSE(fs::exists(output)) << c.module;

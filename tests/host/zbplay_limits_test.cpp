@@ -8,12 +8,15 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/tfm_fixture.h"
+#include "host/exit_codes.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 namespace tfm = zb::fixtures::tfm;
 using zb::fixtures::Bytes;
@@ -127,7 +130,7 @@ TEST(ZbplayLimits, SeekIsJudgedByWhereItLanded)
     std::string output = dir + "/out.wav";
 
     zb::test::RunResult result = zb::test::run(zbplay({tune, "-o", output, "-s", "20"}));
-    EXPECT_EQ(result.exit_code, 7) << result.out;
+    EXPECT_EQ(result.exit_code, kSeekPastEnd.code) << result.out;
     EXPECT_NE(result.out.find("zbplay: 20 s is past the end"), std::string::npos) << result.out;
     EXPECT_FALSE(std::ifstream(output)) << "no WAV";
 

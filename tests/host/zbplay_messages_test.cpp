@@ -15,10 +15,13 @@
 #include "fixtures/gym_fixture.h"
 #include "fixtures/tool_encoded.h"
 #include "fixtures/wave_file.h"
+#include "host/exit_codes.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 using zb::fixtures::Bytes;
 
@@ -54,52 +57,56 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         const char *after = nullptr;  // a line that comes before the message
     };
     const Case cases[] = {
-        {"two files", zb::test::zbplay_over(stubs, {tone, tone}), 1,
+        {"two files", zb::test::zbplay_over(stubs, {tone, tone}), kUsage.code,
          "zbplay takes one FILE (got 2); run it once per file\n"},
-        {"a shell's glob", zb::test::zbplay_over(stubs, {"-o", out, tone, tone, tone}), 1, "(got 3)"},
-        {"an empty folder listed", zb::test::zbplay_over(empty, {"-l"}), 6, "zbplay: no plug-ins in " + empty + "\n"},
-        {"an empty folder asked to play", zb::test::zbplay_over(empty, {tone}), 6, "no plug-ins in"},
+        {"a shell's glob", zb::test::zbplay_over(stubs, {"-o", out, tone, tone, tone}), kUsage.code, "(got 3)"},
+        {"an empty folder listed", zb::test::zbplay_over(empty, {"-l"}), kNoPluginFolder.code,
+         "zbplay: no plug-ins in " + empty + "\n"},
+        {"an empty folder asked to play", zb::test::zbplay_over(empty, {tone}), kNoPluginFolder.code, "no plug-ins in"},
         // Fault: a folder of broken plug-in files was "no plug-in plays this
         // file", exit 3.
-        {"no plug-in file opens", zb::test::zbplay_over(broken, {tone}), 6,
+        {"no plug-in file opens", zb::test::zbplay_over(broken, {tone}), kNoPluginFolder.code,
          "zbplay: no plug-ins in " + broken + " (not plug-in libraries: ZB_ONE.zbplug, ZB_TWO.zbplug)\n"},
-        {"no plug-in file opens, listed", zb::test::zbplay_over(broken, {"-l"}), 6, "no plug-ins in " + broken},
+        {"no plug-in file opens, listed", zb::test::zbplay_over(broken, {"-l"}), kNoPluginFolder.code,
+         "no plug-ins in " + broken},
         // Fault: each plug-in that did not start was listed as refusing the
         // player version, whatever its reason.
-        {"a plug-in without its data, listed", zb::test::zbplay_over(plugins, {"-l", "--progdir", empty}), 0,
+        {"a plug-in without its data, listed", zb::test::zbplay_over(plugins, {"-l", "--progdir", empty}), kDone.code,
          "ZB_MIDI.zbplug       (did not start: missing file "},
-        {"an old player version, listed", zb::test::zbplay_over(stubs, {"-l", "-H", "7000"}), 0,
+        {"an old player version, listed", zb::test::zbplay_over(stubs, {"-l", "-H", "7000"}), kDone.code,
          "ZB_STUBB.zbplug      (refuses player version 7000)\n"},
         // Fault: "no plug-in plays this file", while the plug-in that plays
         // it had refused the version.
-        {"an old player version, asked to play", zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-o", out}), 3,
+        {"an old player version, asked to play", zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-o", out}),
+         kNoPlugin.code,
          "song.psf: no plug-in plays this file at player version 7000; 15 plug-ins refuse that version: ZB_ACM, "
          "ZB_AU, ZB_BS, ZB_DT, ZB_HVL, ZB_MIDI, ZB_MPC, ZB_PSF, "},
         {"one plug-in asked for, at an old version",
-         zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-p", "ZB_PSF", "-o", out}), 3,
+         zb::test::zbplay_over(plugins, {psf, "-H", "7000", "-p", "ZB_PSF", "-o", out}), kNoPlugin.code,
          "song.psf: no plug-in plays this file at player version 7000; 1 plug-in refuses that version: ZB_PSF\n"},
         // Fault: empty values were taken for the defaults ("/Plugins" for an
         // empty --progdir).
-        {"an empty -o", zb::test::zbplay_over(stubs, {tone, "-o", ""}), 1, "zbplay: bad value for option -o: \"\"\n"},
-        {"an empty -p", zb::test::zbplay_over(stubs, {tone, "-p", ""}), 1, "bad value for option -p: \"\"\n"},
+        {"an empty -o", zb::test::zbplay_over(stubs, {tone, "-o", ""}), kUsage.code,
+         "zbplay: bad value for option -o: \"\"\n"},
+        {"an empty -p", zb::test::zbplay_over(stubs, {tone, "-p", ""}), kUsage.code, "bad value for option -p: \"\"\n"},
         {"an empty --plugins",
          {zb::test::zbplay(), "--plugins", "", tone},
-         1,
+         kUsage.code,
          "bad value for option --plugins: \"\"\n"},
-        {"an empty --progdir", zb::test::zbplay_over(stubs, {"--progdir=", tone}), 1,
+        {"an empty --progdir", zb::test::zbplay_over(stubs, {"--progdir=", tone}), kUsage.code,
          "bad value for option --progdir: \"\"\n"},
-        {"a shared name, one of them plays", zb::test::zbplay_over(plugins, {gym, "-o", out, "-p", "YM"}), 0,
+        {"a shared name, one of them plays", zb::test::zbplay_over(plugins, {gym, "-o", out, "-p", "YM"}), kDone.code,
          "plug-in:   ZB_YMAmp.zbplug (YM)"},
-        {"a shared name, none plays", zb::test::zbplay_over(plugins, {junk, "-p", "ym"}), 3,
+        {"a shared name, none plays", zb::test::zbplay_over(plugins, {junk, "-p", "ym"}), kNoPlugin.code,
          "junk.bin: no plug-in named ym plays this file (ym is the name of ZB_YM, ZB_YMAmp; -p with a file name "
          "picks one)\n"},
-        {"a file name picks one", zb::test::zbplay_over(plugins, {gym, "-p", "ZB_YM"}), 3,
+        {"a file name picks one", zb::test::zbplay_over(plugins, {gym, "-p", "ZB_YM"}), kNoPlugin.code,
          "tone.gym: no plug-in plays this file\n"},
         // Fault: standard output, block-buffered into a pipe, came out after
         // standard error's lines.
         {"a warning after the information",
          {"/usr/bin/env", "ZB_DEFAULT_LENGTH=1", zb::test::zbplay(), "--plugins", stubs, endless, "-o", out},
-         0,
+         kDone.code,
          "stopped at 0:01",
          "wrote:     "},
     };

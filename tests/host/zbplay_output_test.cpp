@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "fixtures/fixture.h"
+#include "host/exit_codes.h"
 #include "support/audio.h"
 #include "support/corpus.h"
 #include "support/run.h"
@@ -31,6 +32,8 @@
 extern char **environ;
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 using zb::test::run;
 
@@ -146,7 +149,7 @@ TEST(ZbplayOutput, NeverWritesOverItsInput)
     };
     for (const auto &c : cases) {
         zb::test::RunResult result = shell(c.command);
-        EXPECT_EQ(result.exit_code, 5) << c.command << "\n" << result.out;
+        EXPECT_EQ(result.exit_code, kNotWritten.code) << c.command << "\n" << result.out;
         EXPECT_NE(result.out.find(c.named), std::string::npos) << result.out;
         EXPECT_TRUE(read_bytes(input) == before) << c.command;
     }
@@ -175,30 +178,30 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
     ASSERT_TRUE(zb::fixtures::write_file(movie, {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}));
     std::string to_input = zbplay_command("'" + input + "' -o - ");
     std::vector<Refusal> cases = {
-        {to_input + "1<>'" + input + "'", 5, "standard output is the input file", {input}, ""},
-        {to_input + ">>'" + input + "'", 5, "standard output is the input file", {input}, ""},
+        {to_input + "1<>'" + input + "'", kNotWritten.code, "standard output is the input file", {input}, ""},
+        {to_input + ">>'" + input + "'", kNotWritten.code, "standard output is the input file", {input}, ""},
         {with_memory_limit(zbplay_command("-p ZB_STUBC '" + huge + "' -o '" + dir + "/huge.wav'")),
-         4,
+         kOpenFailed.code,
          "huge.zbtone is too large for ZB_STUBC (5000000000 bytes)",
          {},
          dir + "/huge.wav"},
         {zbplay_command("-p ZB_STUBC '" + four + "' -o '" + dir + "/four.wav'"),
-         4,
+         kOpenFailed.code,
          "four.zbtone is too large for ZB_STUBC (4294967296 bytes)",
          {},
          dir + "/four.wav"},
         {zbplay_command("'" + input + "' -o '" + library + "'"),
-         5,
+         kNotWritten.code,
          "driver.psflib exists and is not a WAV file; remove it or choose another name",
          {library},
          ""},
         {zbplay_command("'" + input + "' -o '" + movie + "'"),
-         5,
+         kNotWritten.code,
          "movie.avi exists and is not a WAV file",
          {movie},
          ""},
         {zbplay_command("'" + fast + "' -o '" + dir + "/fast.wav'"),
-         4,
+         kOpenFailed.code,
          "a rate of 1073741824 Hz cannot be written to a WAV file",
          {},
          dir + "/fast.wav"},
@@ -206,13 +209,13 @@ TEST(ZbplayOutput, RefusesBeforeWritingAnything)
     // Without a limit the whole image would be read.
     if (kMemoryLimitWorks) {
         cases.push_back({with_memory_limit(zbplay_command("-p ZB_STUBC '" + big + "' -o '" + dir + "/big.wav'")),
-                         4,
+                         kOpenFailed.code,
                          "not enough memory to read " + big + " (3000000000 bytes)",
                          {},
                          dir + "/big.wav"});
         cases.push_back(
             {with_memory_limit(zbplay_command("-p ZB_STUBC '" + under_four + "' -o '" + dir + "/under.wav'")),
-             4,
+             kOpenFailed.code,
              "not enough memory to read " + under_four + " (4294967295 bytes)",
              {},
              dir + "/under.wav"});
@@ -237,7 +240,7 @@ TEST(ZbplayOutput, NoMemoryForTheOutputBufferIsAnError)
         EXPECT_EQ(result.out.find("bad_alloc"), std::string::npos) << kib << " KiB\n" << result.out;
         if (result.out.find("zbplay: cannot write " + output + ": Cannot allocate memory") != std::string::npos) {
             ++refused;
-            EXPECT_EQ(result.exit_code, 5) << kib << " KiB\n" << result.out;
+            EXPECT_EQ(result.exit_code, kNotWritten.code) << kib << " KiB\n" << result.out;
             EXPECT_NE(access(output.c_str(), F_OK), 0) << kib << " KiB: no file made";
         }
         unlink(output.c_str());
@@ -264,7 +267,8 @@ TEST(ZbplayOutput, RefusesRatesAWavCannotHold)
         std::string output = input + ".wav";
         std::string command = zb::test::zbplay();
         command.append(" '").append(input).append("' -o '").append(output).append("'");
-        expect_refused({command, 4, "a rate of 4294967295 Hz cannot be written to a WAV file", {input}, output});
+        expect_refused(
+            {command, kOpenFailed.code, "a rate of 4294967295 Hz cannot be written to a WAV file", {input}, output});
     }
 }
 
@@ -275,17 +279,17 @@ TEST(ZbplayOutput, FailedWritesNameTheReasonAndLeaveAValidWav)
     std::string dir = zb::test::scratch_dir();
     std::string input = write_tone(dir, "tone.zbtone", 5000);
     zb::test::RunResult full = run(zbplay({input, "-o", "/dev/full"}));
-    EXPECT_EQ(full.exit_code, 5) << full.out;
+    EXPECT_EQ(full.exit_code, kNotWritten.code) << full.out;
     EXPECT_NE(full.out.find("No space left on device"), std::string::npos) << full.out;
 
     zb::test::RunResult missing = run(zbplay({input, "-o", dir + "/nowhere/out.wav"}));
-    EXPECT_EQ(missing.exit_code, 5) << missing.out;
+    EXPECT_EQ(missing.exit_code, kNotWritten.code) << missing.out;
     EXPECT_NE(missing.out.find("No such file or directory"), std::string::npos) << missing.out;
 
     // 101 blocks of 512 bytes: the limit falls inside a frame.
     std::string output = dir + "/limited.wav";
     zb::test::RunResult limited = shell("ulimit -f 101 && " + zbplay_command("'" + input + "' -o '" + output + "'"));
-    EXPECT_EQ(limited.exit_code, 5) << limited.out;
+    EXPECT_EQ(limited.exit_code, kNotWritten.code) << limited.out;
     EXPECT_NE(limited.out.find("File too large"), std::string::npos) << limited.out;
     EXPECT_EQ(read_bytes(output).size(), 44u + (101u * 512 - 44) / 4 * 4);
     expect_sizes_match_length(output, 2);
@@ -498,7 +502,7 @@ TEST(ZbplayOutput, SignalsEndARunWaitingOnAFullPipe)
                std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(child, signal_number);
-        EXPECT_EQ(exit_code_within(child, 3), 128 + signal_number) << "ended within 3 s";
+        EXPECT_EQ(exit_code_within(child, 3), kStopped.code + signal_number) << "ended within 3 s";
         std::string said = read_all(err[0]), wav = read_all(fds[0]);
         close(err[0]);
         close(fds[0]);
@@ -522,7 +526,7 @@ TEST(ZbplayOutput, RefusesToWriteAWavToATerminal)
         fcntl(terminal, F_SETFD, FD_CLOEXEC);
         fcntl(user_side, F_SETFD, FD_CLOEXEC);
         zb::test::RunResult result = run_with_output_on(zbplay({file, "-o", "-"}), user_side, 10);
-        EXPECT_EQ(result.exit_code, 5) << result.out;
+        EXPECT_EQ(result.exit_code, kNotWritten.code) << result.out;
         EXPECT_NE(result.out.find("zbplay: standard output is a terminal; WAV data is not written there: redirect "
                                   "it to a file (-o - > out.wav) or pipe it to a player (-o - | aplay)"),
                   std::string::npos)
@@ -557,7 +561,7 @@ TEST(ZbplayOutput, SignalsLeaveAValidWav)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        EXPECT_EQ(WEXITSTATUS(status), kStopped.code + signal_number);
         expect_sizes_match_length(output, 2);
 
         zb::test::Wav stopped, whole;

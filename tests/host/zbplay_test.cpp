@@ -9,14 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "fixtures/fixture.h"
+#include "fixtures/tta_file.h"
+#include "host/exit_codes.h"
 #include "host/progress.h"
 #include "support/audio.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using namespace zb::host::exit_codes;
 
 using zb::test::run;
 
@@ -80,9 +85,12 @@ TEST(Zbplay, ListShowsEveryPlugin)
     result = run(zbplay({"--list", "-H", "7000"}));
     EXPECT_NE(result.out.find("(refuses player version 7000)"), std::string::npos) << result.out;
 
+    // A header line names the columns.
+    const std::string header = "file                 name       description                            extensions"
+                               "         how\n";
     result = run(zbplay({"--list", "-p", "zb_stubb"}));
-    EXPECT_EQ(result.out.rfind("ZB_STUBB.zbplug ", 0), 0u) << result.out;
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "with -p only that plug-in is loaded:\n"
+    EXPECT_EQ(result.out.rfind(header + "ZB_STUBB.zbplug ", 0), 0u) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << "with -p only that plug-in is loaded:\n"
                                                                          << result.out;
 }
 
@@ -117,6 +125,8 @@ TEST(Zbplay, CutPluginIsSkipped)
     EXPECT_EQ(wav.frames(), 4000u);
 }
 
+// Each exit code of the table, from the case its meaning names (the stop
+// signals' in ZbplayOutput.SignalsLeaveAValidWav).
 TEST(Zbplay, FailuresHaveTheirExitCodes)
 {
     std::string dir = zb::test::scratch_dir();
@@ -132,41 +142,60 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
     std::string locked = dir + "/locked.zbtone";
     zb::fixtures::write_file(locked, zb::fixtures::zbtone(8000, 1000, 1000, ""));
     chmod(locked.c_str(), 0);
+    // A TTA file cut inside its second frame: its decoder fails there.
+    zb::fixtures::tta::File cut =
+        zb::fixtures::tta::encode(std::vector<int32_t>(2 * 16718, 1000), {.rate = 16000, .channels = 1});
+    cut.bytes.resize(cut.frame_offsets[1] + 1000);
+    std::string cut_tta = dir + "/cut.tta";
+    zb::fixtures::write_file(cut_tta, cut.bytes);
 
     struct Case {
         std::vector<std::string> arguments;
-        int exit_code;
+        zb::host::ExitCode end;
         const char *message;
     };
     std::vector<Case> cases = {
-        {zbplay({dir + "/absent.wav"}), 2, "no such file"},
-        {zbplay({dir}), 2, "is a folder"},
-        {zbplay({fifo}), 2, "not a regular file"},
-        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), 7, "past the end"},
-        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), 7, "past the end"},
-        {zbplay({silent, "-o", dir + "/silent.wav"}), 8, "no sound in"},
-        {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), 1, "has no sub-song 99 (1 sub-song)"},
-        {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), 1, "has no sub-song 2"},
-        {zbplay({"-s", "-1", tone}), 1, "bad value for option -s: -1"},
-        {zbplay({"-m", "0", tone}), 1, "bad value for option -m: 0"},
-        {zbplay({"-m", "-5", tone}), 1, "bad value for option -m: -5"},
-        {zbplay({"-n", "+2", tone}), 1, "bad value for option -n"},
-        {zbplay({"-H", "99999999999", tone}), 1, "bad value for option -H"},
-        {zbplay({junk}), 3, "no plug-in plays this file"},
-        {zbplay({junk, "-p", "nonesuch"}), 3, "no plug-in named nonesuch"},
-        {zbplay({broken, "-o", dir + "/x.wav"}), 4, "could not open"},
-        {zbplay({"--seek", "soon", junk}), 1, "bad value"},
-        {{zb::test::zbplay(), "--plugins", dir + "/nowhere", junk}, 6, "cannot read plug-in folder"},
+        {zbplay({tone, "-o", dir + "/done.wav"}), kDone, "wrote:     "},
+        {zbplay({dir + "/absent.wav"}), kFileMissing, "no such file"},
+        {zbplay({dir}), kFileMissing, "is a folder"},
+        {zbplay({fifo}), kFileMissing, "not a regular file"},
+        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), kSeekPastEnd, "past the end"},
+        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), kSeekPastEnd, "past the end"},
+        {zbplay({silent, "-o", dir + "/silent.wav"}), kNoSound, "no sound in"},
+        {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), kUsage, "has no sub-song 99 (1 sub-song)"},
+        {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), kUsage, "has no sub-song 2"},
+        {zbplay({"-s", "-1", tone}), kUsage, "bad value for option -s: -1"},
+        {zbplay({"-m", "0", tone}), kUsage, "bad value for option -m: 0"},
+        {zbplay({"-m", "-5", tone}), kUsage, "bad value for option -m: -5"},
+        {zbplay({"-n", "+2", tone}), kUsage, "bad value for option -n"},
+        {zbplay({"-H", "99999999999", tone}), kUsage, "bad value for option -H"},
+        {zbplay({junk}), kNoPlugin, "no plug-in plays this file"},
+        {zbplay({junk, "-p", "nonesuch"}), kNoPlugin, "no plug-in named nonesuch"},
+        {zbplay({broken, "-o", dir + "/x.wav"}), kOpenFailed, "could not open"},
+        {zbplay({"--seek", "soon", junk}), kUsage, "bad value"},
+        {{zb::test::zbplay(), "--plugins", dir + "/nowhere", junk}, kNoPluginFolder, "cannot read plug-in folder"},
+        {zbplay({tone, "-o", junk}), kNotWritten, "junk.bin exists and is not a WAV file"},
+        {zbplay({tone, "-o", "/dev/full"}), kNotWritten, "cannot write /dev/full: No space left on device"},
+        {zb::test::zbplay_over(zb::test::plugin_dir(), {cut_tta, "-o", dir + "/cut.wav"}), kDecodeError,
+         "decode error at 0:01"},
     };
     if (geteuid() != 0)  // root reads every file
-        cases.push_back({zbplay({locked}), 2, "permission denied"});
+        cases.push_back({zbplay({locked}), kFileMissing, "permission denied"});
+    std::set<int> seen;
     for (const Case &c : cases) {
         zb::test::RunResult result = run(c.arguments);
-        EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        EXPECT_EQ(result.exit_code, c.end.code) << result.out;
         EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+        seen.insert(c.end.code);
     }
     EXPECT_FALSE(std::ifstream(dir + "/late.wav")) << "a refused request writes nothing";
     EXPECT_FALSE(std::ifstream(dir + "/silent.wav")) << "a stream without sound leaves no WAV";
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(dir + "/cut.wav", wav)) << "a decode error leaves the WAV of what came before";
+    EXPECT_GE(wav.frames(), 16718u) << "the first TTA frame";
+    EXPECT_LT(wav.frames(), 2 * 16718u);
+    for (const zb::host::ExitCode &end : zb::host::exit_codes::kAll)
+        EXPECT_TRUE(seen.count(end.code) || end.code == kStopped.code) << "no case for " << end.meaning;
 }
 
 // A plug-in that cannot seek warns and plays from the start; -s 0 and -n 1
@@ -197,6 +226,17 @@ TEST(Zbplay, SeekWithoutSeekingWarnsAndPlaysItAll)
     }
 }
 
+// -q leaves out the information lines and the progress, never a warning:
+// the run differs from what was asked.
+TEST(Zbplay, QuietKeepsWarnings)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "Title");
+    zb::test::RunResult result = run(zbplay({input, "-o", dir + "/out.wav", "-p", "ZB_STUBB", "-s", "1", "-q"}));
+    ASSERT_EQ(result.exit_code, kDone.code) << result.out;
+    EXPECT_EQ(result.out, "zbplay: warning: ZB_STUBB.zbplug cannot seek; playing from the start\n");
+}
+
 // A plug-in that refuses to start for want of its data says which file is
 // missing, by the paths it was looked for at: in the current folder and in
 // PROGDIR, each folder that exists as the file system spells it.
@@ -212,7 +252,7 @@ TEST(Zbplay, MissingPluginDataIsNamed)
                                     "' --progdir '" + progdir, "' '" + song + "'"})
         command.append(part);
     zb::test::RunResult result = run({"/bin/sh", "-c", command});
-    EXPECT_EQ(result.exit_code, 3) << result.out;
+    EXPECT_EQ(result.exit_code, kNoPlugin.code) << result.out;
     EXPECT_NE(result.out.find("ZB_MIDI.zbplug did not start: missing file timidity.cfg (looked for " + here +
                               "/plugins/data/timidity/timidity.cfg and " + progdir +
                               "/PlugIns/Data/timidity/timidity.cfg)\n"),

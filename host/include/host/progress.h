@@ -2,6 +2,7 @@
 #ifndef HOST_PROGRESS_H
 #define HOST_PROGRESS_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,24 @@ std::string clock_text(uint64_t ms);
 // position reached and the speed. `wall_ms` is the time decoding took so
 // far; no speed is shown before any has passed.
 std::string progress_line(uint64_t position_ms, uint64_t play_time_ms, uint64_t wall_ms, int bar_width = 30);
+
+// The progress line on standard error (a terminal), redrawn at most ten
+// times a second; nothing when not `shown`.
+class Progress {
+public:
+    Progress(bool shown, uint64_t play_time_ms) : shown_(shown), play_time_ms_(play_time_ms) {}
+
+    // Draws `position_ms` when the last drawing is old enough, or `last`:
+    // then always, and ends the line.
+    void update(uint64_t position_ms, bool last = false);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool shown_;
+    uint64_t play_time_ms_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point drawn_{};
+};
 
 }  // namespace zb::host
 

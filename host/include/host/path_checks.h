@@ -1,0 +1,30 @@
+// What zbplay checks of its input and output paths before it opens
+// anything: an input it can read, and an output that loses nothing.
+#ifndef HOST_PATH_CHECKS_H
+#define HOST_PATH_CHECKS_H
+
+#include <string>
+
+namespace zb::host {
+
+// Why a file cannot be played, or "" when it can be read.
+std::string unreadable_because(const std::string &path);
+
+// Whether `output` names the same file as `input` (by device and inode,
+// so other spellings, links and symbolic links count); for "-", whether
+// standard output is the input (`1<>FILE`, `>>FILE`).
+bool is_same_file(const std::string &input, const std::string &output);
+
+// Whether `output` is a file zbplay keeps rather than replaces: an existing
+// regular file that does not start as a WAV ("RIFF....WAVE"). An empty file
+// holds nothing to lose (a name made by mktemp, a run killed before its
+// header) and is written.
+bool is_kept_file(const std::string &output);
+
+// Whether `output` is "-" and standard output a terminal, which WAV data
+// would only fill.
+bool is_terminal(const std::string &output);
+
+}  // namespace zb::host
+
+#endif

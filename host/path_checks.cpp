@@ -1,0 +1,49 @@
+#include "host/path_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zb::host {
+
+std::string unreadable_because(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? "permission denied" : "no such file";
+    if (S_ISDIR(info.st_mode))
+        return "is a folder, not a file";
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (access(path.c_str(), R_OK) != 0)
+        return "permission denied";
+    return "";
+}
+
+bool is_same_file(const std::string &input, const std::string &output)
+{
+    struct stat in, out;
+    bool out_known = output == "-" ? fstat(STDOUT_FILENO, &out) == 0 : stat(output.c_str(), &out) == 0;
+    return out_known && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+bool is_kept_file(const std::string &output)
+{
+    struct stat info;
+    if (output == "-" || stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return false;
+    char start[12];
+    FILE *file = fopen(output.c_str(), "rb");
+    bool wav = file && fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "RIFF", 4) == 0 &&
+               memcmp(start + 8, "WAVE", 4) == 0;
+    if (file)
+        fclose(file);
+    return !wav;
+}
+
+bool is_terminal(const std::string &output) { return output == "-" && isatty(STDOUT_FILENO); }
+
+}  // namespace zb::host

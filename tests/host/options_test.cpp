@@ -1,0 +1,212 @@
+// zbplay's command line, parsed in process: each option and its bad,
+// empty and repeated values, --help, one FILE a run, -l without one, and
+// getopt's own refusals in its words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+
+namespace {
+
+using zb::host::Options;
+using zb::host::ParsedOptions;
+using Next = ParsedOptions::Next;
+using namespace std::string_literals;  // assigned as a whole: GCC 12 warns of a false overlap otherwise
+
+const char *const kFolder = "/opt/zb";
+
+ParsedOptions parse(const std::vector<std::string> &arguments, const char *debug = nullptr,
+                    const char *default_length = nullptr)
+{
+    std::vector<std::string> words = {"zbplay"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return zb::host::parse_options(static_cast<int>(words.size()), argv.data(),
+                                   {.own_folder = kFolder, .debug = debug, .default_length = default_length});
+}
+
+// What `zbplay song.flac` runs with; each case says what it changes.
+Options plain()
+{
+    Options o;
+    o.input = "song.flac";
+    o.output = "song.wav";
+    o.progdir = kFolder;
+    o.plugin_folder = std::string(kFolder) + "/Plugins";
+    return o;
+}
+
+TEST(Options, EachOptionSetsItsValue)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        void (*change)(Options &);
+    } cases[] = {
+        {{"song.flac"}, [](Options &) {}},
+        {{"song.flac", "-o", "x.wav"}, [](Options &o) { o.output = "x.wav"s; }},
+        {{"--output=-", "song.flac"}, [](Options &o) { o.output = "-"s; }},
+        {{"--out", "x.wav", "song.flac"}, [](Options &o) { o.output = "x.wav"s; }},
+        {{"-pYM", "song.flac"}, [](Options &o) { o.only = "YM"s; }},
+        {{"--plugin", "ZB_FLAC", "song.flac"}, [](Options &o) { o.only = "ZB_FLAC"s; }},
+        {{"-s", "0", "song.flac"}, [](Options &) {}},
+        {{"--seek", "4294967295", "song.flac"}, [](Options &o) { o.seek = 4294967295; }},
+        {{"-n", "2", "song.flac"}, [](Options &o) { o.subsong = 2; }},
+        {{"--subsong=1", "song.flac"}, [](Options &o) { o.subsong = 1; }},
+        {{"-m", "60", "song.flac"}, [](Options &o) { o.max_seconds = 60; }},
+        {{"--max-seconds", "1", "song.flac"}, [](Options &o) { o.max_seconds = 1; }},
+        {{"-H", "7000", "song.flac"}, [](Options &o) { o.host_version = 7000; }},
+        {{"--host-version=0", "song.flac"}, [](Options &o) { o.host_version = 0; }},
+        {{"-dq", "song.flac"}, [](Options &o) { o.debug = o.quiet = true; }},
+        {{"--debug", "--quiet", "song.flac"}, [](Options &o) { o.debug = o.quiet = true; }},
+        {{"--progdir", "/p", "song.flac"}, [](Options &o) { o.progdir = "/p"s, o.plugin_folder = "/p/Plugins"s; }},
+        {{"--plugins", "/q", "--progdir", "/p", "song.flac"},
+         [](Options &o) { o.progdir = "/p"s, o.plugin_folder = "/q"s; }},
+        // The last of a repeated option counts; options may follow FILE.
+        {{"-s", "1", "song.flac", "-s", "2"}, [](Options &o) { o.seek = 2; }},
+        {{"-o", "a.wav", "song.flac", "--output", "b.wav"}, [](Options &o) { o.output = "b.wav"s; }},
+        {{"-q", "-q", "song.flac"}, [](Options &o) { o.quiet = true; }},
+        // The default output: FILE's name with .wav, in the current folder.
+        {{"/music/a.b.flac"}, [](Options &o) { o.input = "/music/a.b.flac"s, o.output = "a.b.wav"s; }},
+        {{"/music/.hidden"}, [](Options &o) { o.input = "/music/.hidden"s, o.output = ".hidden.wav"s; }},
+        {{"dir.d/noext"}, [](Options &o) { o.input = "dir.d/noext"s, o.output = "noext.wav"s; }},
+        {{"--", "-s"}, [](Options &o) { o.input = "-s"s, o.output = "-s.wav"s; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParsedOptions parsed = parse(c.arguments);
+        ASSERT_EQ(parsed.next, Next::Play) << parsed.error;
+        Options expected = plain();
+        c.change(expected);
+        EXPECT_EQ(parsed.options, expected);
+    }
+}
+
+TEST(Options, TheEnvironmentGivesDefaults)
+{
+    const struct {
+        const char *debug, *default_length;
+        bool debug_on;
+        unsigned long default_seconds;
+    } cases[] = {
+        {nullptr, nullptr, false, 600}, {"1", "5", true, 5},  {"0", "0", false, 600},
+        {"yes", "-5", false, 600},      {"", "", false, 600}, {"1 ", "4294967296", false, 600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.debug ? c.debug : "unset") << ", "
+                                        << (c.default_length ? c.default_length : "unset"));
+        ParsedOptions parsed = parse({"song.flac"}, c.debug, c.default_length);
+        ASSERT_EQ(parsed.next, Next::Play);
+        EXPECT_EQ(parsed.options.debug, c.debug_on);
+        EXPECT_EQ(parsed.options.default_seconds, c.default_seconds);
+    }
+    EXPECT_TRUE(parse({"song.flac", "-d"}, "0").options.debug) << "-d whatever ZB_DEBUG says";
+}
+
+// Each value is refused in both spellings, `-s VALUE` and `--seek=VALUE`,
+// and named by the short option where there is one.
+TEST(Options, BadAndEmptyValuesAreRefused)
+{
+    const struct {
+        const char *short_name, *long_name;
+        std::vector<const char *> bad;
+    } cases[] = {
+        {"-s", "--seek", {"-1", "+2", " 5", "5 ", "x", "1e3", "0x10", "4294967296", "99999999999999999999999", ""}},
+        {"-n", "--subsong", {"0", "-1", "two", ""}},
+        {"-m", "--max-seconds", {"0", "-5", "1.5", ""}},
+        {"-H", "--host-version", {"-8200", "4294967296", ""}},
+        {"-o", "--output", {""}},
+        {"-p", "--plugin", {""}},
+        {nullptr, "--plugins", {""}},
+        {nullptr, "--progdir", {""}},
+    };
+    for (const auto &c : cases)
+        for (const char *value : c.bad) {
+            SCOPED_TRACE(testing::Message() << c.long_name << " '" << value << "'");
+            std::string error = std::string("zbplay: bad value for option ") +
+                                (c.short_name ? c.short_name : c.long_name) + ": " + (*value ? value : "\"\"") + "\n";
+            for (const std::vector<std::string> &arguments :
+                 {std::vector<std::string>{"song.flac", c.short_name ? c.short_name : c.long_name, value},
+                  std::vector<std::string>{std::string(c.long_name) + "=" + value, "song.flac"}}) {
+                ParsedOptions parsed = parse(arguments);
+                EXPECT_EQ(parsed.next, Next::Refuse);
+                EXPECT_EQ(parsed.error, error);
+            }
+        }
+}
+
+TEST(Options, HelpFileCountAndRefusedOptions)
+{
+    const std::string help = zb::host::help_text();
+    const struct {
+        std::vector<std::string> arguments;
+        Next next;
+        std::string error;
+    } cases[] = {
+        {{"--help"}, Next::Help, ""},
+        {{"-h", "a", "b"}, Next::Help, ""},
+        {{"--he"}, Next::Help, ""},
+        // The parse stops at the first of --help and an error.
+        {{"--help", "-s", "x"}, Next::Help, ""},
+        {{"-s", "x", "--help"}, Next::Refuse, "zbplay: bad value for option -s: x\n"},
+        {{"-l"}, Next::List, ""},
+        {{"--list", "-H", "7000"}, Next::List, ""},
+        {{"-l", "a", "b"}, Next::List, ""},
+        {{"--version"}, Next::Version, ""},
+        {{"--vers", "a", "b"}, Next::Version, ""},
+        {{"-l", "--version"}, Next::Version, ""},
+        {{"--version", "-l"}, Next::Version, ""},
+        {{"--version=2"}, Next::Refuse, "zbplay: option '--version' doesn't allow an argument\n" + help},
+        {{}, Next::Refuse, help},
+        {{"-q"}, Next::Refuse, help},
+        {{"a", "b"}, Next::Refuse, "zbplay takes one FILE (got 2); run it once per file\n"},
+        {{"-o", "x.wav", "a", "b", "c"}, Next::Refuse, "zbplay takes one FILE (got 3); run it once per file\n"},
+        {{"-x", "a"}, Next::Refuse, "zbplay: invalid option -- 'x'\n" + help},
+        {{"-lx"}, Next::Refuse, "zbplay: invalid option -- 'x'\n" + help},
+        {{"--foo=3", "a"}, Next::Refuse, "zbplay: unrecognized option '--foo=3'\n" + help},
+        {{"a", "-o"}, Next::Refuse, "zbplay: option requires an argument -- 'o'\n" + help},
+        {{"a", "--out"}, Next::Refuse, "zbplay: option '--output' requires an argument\n" + help},
+        {{"--progdir"}, Next::Refuse, "zbplay: option '--progdir' requires an argument\n" + help},
+        {{"--li=3"}, Next::Refuse, "zbplay: option '--list' doesn't allow an argument\n" + help},
+        {{"--pl", "x", "a"},
+         Next::Refuse,
+         "zbplay: option '--pl' is ambiguous; possibilities: '--plugin' '--plugins'\n" + help},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParsedOptions parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.next, c.next);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+    ParsedOptions listed = parse({"-l"});
+    EXPECT_EQ(listed.options.input, "") << "-l takes no FILE";
+    EXPECT_EQ(listed.options.output, "");
+    EXPECT_EQ(listed.options.plugin_folder, "/opt/zb/Plugins");
+}
+
+// --version names the plug-in folder a run would use, whichever options
+// come after it.
+TEST(Options, VersionNamesThePluginFolderInUse)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char *folder;
+    } cases[] = {
+        {{"--version"}, "/opt/zb/Plugins"},
+        {{"--version", "--progdir", "/p"}, "/p/Plugins"},
+        {{"--progdir", "/p", "--version", "--plugins", "q"}, "q"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParsedOptions parsed = parse(c.arguments);
+        ASSERT_EQ(parsed.next, Next::Version);
+        EXPECT_EQ(zb::host::version_text(parsed.options),
+                  std::string("zbplay ") + ZB_PROJECT_VERSION + "\nplug-in folder: " + c.folder + "\n");
+    }
+}
+
+}  // namespace
