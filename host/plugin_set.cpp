@@ -104,7 +104,11 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
             plugin.refusal.clear();
         plugins_.push_back(plugin);
     }
-    if (plugins_.empty() && !narrowed) {
+    if (plugins_.empty() && narrowed) {
+        error = folder + "/" + skipped_.front() + " does not open as a plug-in library";
+        return false;
+    }
+    if (plugins_.empty()) {
         error = "no plug-ins in " + folder + " (not plug-in libraries: ";
         for (const std::string &name : skipped_)
             error += (&name == &skipped_.front() ? "" : ", ") + name;

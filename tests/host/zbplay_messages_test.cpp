@@ -69,6 +69,10 @@ TEST(ZbplayMessages, SayWhatWentWrong)
          "zbplay: no plug-ins in " + broken + " (not plug-in libraries: ZB_ONE.zbplug, ZB_TWO.zbplug)\n"},
         {"no plug-in file opens, listed", zb::test::zbplay_over(broken, {"-l"}), kNoPluginFolder.code,
          "no plug-ins in " + broken},
+        // Fault: -p naming a plug-in file that does not open was "no plug-in
+        // named ZB_ONE", exit 3.
+        {"the plug-in file asked for does not open", zb::test::zbplay_over(broken, {tone, "-p", "zb_one"}),
+         kNoPluginFolder.code, "zbplay: " + broken + "/ZB_ONE.zbplug does not open as a plug-in library\n"},
         // Fault: each plug-in that did not start was listed as refusing the
         // player version, whatever its reason.
         {"a plug-in without its data, listed", zb::test::zbplay_over(plugins, {"-l", "--progdir", empty}), kDone.code,

@@ -46,8 +46,8 @@ public:
     // with `only` the one whose file name it is (with or without the
     // suffix, case ignored) when there is one. False (with `error`) when the
     // folder cannot be read or holds no plug-in, or none that opens as a
-    // library; a file that does not open as a library is left out and named
-    // in `skipped()`.
+    // library (with `only`: when the one named does not); a file that does
+    // not open as a library is left out and named in `skipped()`.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
     const std::vector<Plugin> &plugins() const { return plugins_; }
