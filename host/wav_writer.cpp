@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,9 +143,7 @@ bool WavWriter::flush()
 {
     size_t done = 0;
     while (done < buffered_) {
-        // Checked before every write: a stop asked for while none was
-        // waiting must not start one that waits for good.
-        if (!seekable_ && stop_flag_ && *stop_flag_) {
+        if (!seekable_ && !wait_for_room()) {
             stopped_ = true;
             return false;
         }
@@ -160,6 +159,26 @@ bool WavWriter::flush()
     }
     buffered_ = 0;
     return true;
+}
+
+// Waits until the output takes the next write, looking at the stop flag at
+// least every kStopCheckMs: a stop that comes between the look and the write
+// interrupts nothing, and the write would wait for a reader that may never
+// read. False when a stop was asked for. A write of at most PIPE_BUF bytes
+// into a pipe that polls writable does not wait.
+bool WavWriter::wait_for_room() const
+{
+    constexpr int kStopCheckMs = 100;
+    if (!stop_flag_)
+        return true;
+    for (;;) {
+        if (*stop_flag_)
+            return false;
+        pollfd output = {.fd = fd_, .events = POLLOUT, .revents = 0};
+        int ready = poll(&output, 1, kStopCheckMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;  // writable, or an error that the write reports
+    }
 }
 
 // How much of the `left` bytes in hand the next write takes: all of them

@@ -102,13 +102,17 @@ struct PipedWriter {
         while ((bytes_in(fds[0]) + PIPE_BUF <= capacity || !sleeps(tid)) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The writer's result within a few seconds; else the pipe is read so
-    // that it ends, and the test fails.
+    // The writer's result within a few seconds; else the pipe is read until
+    // the writer returns, and the test fails.
     bool result()
     {
         if (wrote.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "the write still waits";
-            drain(fds[0]);
+            fcntl(fds[0], F_SETFL, O_NONBLOCK);
+            std::vector<char> buffer(65536);
+            while (wrote.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+                [[maybe_unused]] ssize_t got = read(fds[0], buffer.data(), buffer.size());
+            fcntl(fds[0], F_SETFL, 0);
         }
         return wrote.get();
     }
@@ -133,6 +137,23 @@ TEST(WavWriter, AStopEndsAWriteThatWaitsForThePipeLeavingWholeFrames)
     EXPECT_TRUE(piped.wav.finish()) << "giving up is no failure";
     size_t in_pipe = drain(piped.fds[0]);
     EXPECT_GT(in_pipe, kHeaderBytes);
+    EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
+    g_stop = 0;
+}
+
+// Fault: a stop asked for just before a write began, so that no signal
+// interrupted it, left the write waiting for a reader that never read.
+TEST(WavWriter, AStopThatInterruptsNothingEndsTheWaitAllTheSame)
+{
+    g_stop = 0;
+    PipedWriter piped;
+    ASSERT_TRUE(piped.start());
+    piped.wait_for_full();
+    g_stop = 1;
+    EXPECT_FALSE(piped.result());
+    EXPECT_TRUE(piped.wav.stopped());
+    EXPECT_TRUE(piped.wav.finish());
+    size_t in_pipe = drain(piped.fds[0]);
     EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
     g_stop = 0;
 }

@@ -29,8 +29,9 @@ public:
     bool open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask);
     // A write to an output that can wait for good (a pipe whose reader
     // stopped reading) gives up once `*flag` is set, as a signal handler
-    // sets it: the signal interrupts the write, and one interrupted while
-    // the flag is clear goes on. Writes to a file are not given up.
+    // sets it: the signal interrupts the wait, and one interrupted while the
+    // flag is clear goes on; a flag set without an interrupt is seen within
+    // a tenth of a second. Writes to a file are not given up.
     void stop_on(const volatile sig_atomic_t *flag) { stop_flag_ = flag; }
     // Appends `count` samples of interleaved frames. False once a write
     // has failed or given up (then nothing more is written) or the file
@@ -56,6 +57,7 @@ public:
 
 private:
     bool flush();
+    bool wait_for_room() const;
     size_t next_write(size_t left) const;
     void fail(int error_number);
 
