@@ -22,8 +22,6 @@ SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> re
     }
     layout.order = channel_order(reorders, layout.channels);
     layout.rate = rate <= UINT32_MAX ? static_cast<uint32_t>(rate) : 0;
-    uint64_t frame_bytes = uint64_t{layout.channels} * 2;
-    layout.fits_wav = rate != 0 && rate <= UINT32_MAX / frame_bytes;
     return layout;
 }
 

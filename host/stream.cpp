@@ -163,7 +163,7 @@ std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate
         std::string error;
         if (!stream->open(path, candidate.answer, error))
             failures.push_back(error);
-        else if (!stream->layout().fits_wav)
+        else if (!stream->layout().fits_wav())
             failures.push_back(path + ": a rate of " + std::to_string(stream->block().frequency) +
                                " Hz cannot be written to a WAV file");
         else

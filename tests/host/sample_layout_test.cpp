@@ -60,7 +60,7 @@ TEST(SampleLayout, ReadFromTheBlockWithTheRatesAWavHolds)
         EXPECT_EQ(layout.kind, c.kind);
         EXPECT_EQ(layout.channels, c.channels);
         EXPECT_EQ(layout.rate, c.rate);
-        EXPECT_EQ(layout.fits_wav, c.fits_wav);
+        EXPECT_EQ(layout.fits_wav(), c.fits_wav);
     }
 }
 

@@ -123,39 +123,30 @@ struct PipedWriter {
     }
 };
 
+// A stop ends a write that waits for the pipe, with or without a signal to
+// interrupt it. Fault: a stop asked for just before a write began, so that
+// no signal interrupted it, left the write waiting for a reader that never
+// read.
 TEST(WavWriter, AStopEndsAWriteThatWaitsForThePipeLeavingWholeFrames)
 {
     InterruptingSignal signal;
-    g_stop = 0;
-    PipedWriter piped;
-    ASSERT_TRUE(piped.start());
-    piped.wait_for_full();
-    g_stop = 1;
-    pthread_kill(piped.thread, SIGUSR1);
-    EXPECT_FALSE(piped.result());
-    EXPECT_TRUE(piped.wav.stopped());
-    EXPECT_TRUE(piped.wav.finish()) << "giving up is no failure";
-    size_t in_pipe = drain(piped.fds[0]);
-    EXPECT_GT(in_pipe, kHeaderBytes);
-    EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
-    g_stop = 0;
-}
-
-// Fault: a stop asked for just before a write began, so that no signal
-// interrupted it, left the write waiting for a reader that never read.
-TEST(WavWriter, AStopThatInterruptsNothingEndsTheWaitAllTheSame)
-{
-    g_stop = 0;
-    PipedWriter piped;
-    ASSERT_TRUE(piped.start());
-    piped.wait_for_full();
-    g_stop = 1;
-    EXPECT_FALSE(piped.result());
-    EXPECT_TRUE(piped.wav.stopped());
-    EXPECT_TRUE(piped.wav.finish());
-    size_t in_pipe = drain(piped.fds[0]);
-    EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
-    g_stop = 0;
+    for (bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "not interrupted");
+        g_stop = 0;
+        PipedWriter piped;
+        ASSERT_TRUE(piped.start());
+        piped.wait_for_full();
+        g_stop = 1;
+        if (interrupted)
+            pthread_kill(piped.thread, SIGUSR1);
+        EXPECT_FALSE(piped.result());
+        EXPECT_TRUE(piped.wav.stopped());
+        EXPECT_TRUE(piped.wav.finish()) << "giving up is no failure";
+        size_t in_pipe = drain(piped.fds[0]);
+        EXPECT_GT(in_pipe, kHeaderBytes);
+        EXPECT_EQ((in_pipe - kHeaderBytes) % (2 * kChannels), 0u) << in_pipe << " bytes";
+        g_stop = 0;
+    }
 }
 
 TEST(WavWriter, AWriteInterruptedWithoutAStopGoesOn)

@@ -18,9 +18,10 @@ struct SampleLayout {
     uint32_t channels = 0;  // interleaved, in WAVE order
     ChannelOrder order;
     enum class Kind { Interleaved, Planar, DoubleRateMono } kind = Kind::Interleaved;
+
     // A WAVE header can carry these samples: a rate not 0, and a byte rate
     // (rate x channels x 2) within its 32 bits.
-    bool fits_wav = false;
+    bool fits_wav() const { return rate != 0 && rate <= UINT32_MAX / (uint64_t{channels} * 2); }
 };
 
 // The layout of the samples that `block` describes after an open, the
