@@ -7,7 +7,9 @@
 # test that opens many files in one process. Fails on any report: an invalid
 # read or write, a jump on uninitialised memory, a bad free, or memory lost
 # (definitely or indirectly; a library's memory that is still reachable at
-# exit is not a report).
+# exit is not a report), or a death by a signal. A file that valgrind itself
+# cannot run (an instruction it does not know, in a system library) is named
+# on one line as not checked, and the pass goes on (scripts/valgrind_verdict.sh).
 #   scripts/memcheck.sh [BUILD]      (default build/release, built beforehand)
 # The corpus is ../shared/corpus beside the project, or ZB_CORPUS_DIR; when it
 # is absent the corpus files are skipped with a message, or the pass fails
@@ -20,24 +22,36 @@ readonly kReported=99
 valgrind_options=(--error-exitcode=$kReported --leak-check=full --show-leak-kinds=definite,indirect,possible
   --errors-for-leak-kinds=definite,indirect,possible --suppressions=scripts/memcheck.supp --num-callers=30)
 
+# Runs COMMAND with its output into OUTPUT and prints its exit code; the
+# shell's own line on a command that died by a signal is dropped, since the
+# verdict below tells what the death means.
+#   exit_code_of OUTPUT COMMAND...
+exit_code_of() {
+  local output=$1
+  shift
+  { "$@" >"$output" 2>&1; echo $?; } 2>/dev/null
+}
+
 # One file: memcheck.sh --one OUT PLUGIN FILE, run by the parallel loop below.
 if [ "${1:-}" = "--one" ]; then
   out=$2 plugin=$3 file=$4
   name="$(basename "$(dirname "$file")")-$(basename "$file")"
   log="$out/$name.log"
-  set +e
-  valgrind "${valgrind_options[@]}" --log-file="$log.valgrind" \
-    "$ZB_MEMCHECK_PLAYER/zbplay" -q -p "$plugin" -m 3 "$file" -o "$out/$name.wav" >"$log" 2>&1
-  code=$?
-  set -e
-  # The player's own exit codes (a refused or damaged file among them) are
-  # not the pass's business; a report or a death by a signal is.
-  if [ "$code" -eq $kReported ] || [ "$code" -gt 128 ]; then
-    echo "memcheck: $plugin on $file (exit $code):"
-    cat "$log" "$log.valgrind"
-    exit 1
-  fi
-  exit 0
+  code=$(exit_code_of "$log" valgrind "${valgrind_options[@]}" --log-file="$log.valgrind" \
+    "$ZB_MEMCHECK_PLAYER/zbplay" -q -p "$plugin" -m 3 "$file" -o "$out/$name.wav")
+  verdict=0
+  reason=$(scripts/valgrind_verdict.sh "$code" "$log.valgrind" $kReported) || verdict=$?
+  case $verdict in
+    0) exit 0 ;;
+    2)
+      echo "memcheck: not checked: $plugin on $file: $reason"
+      echo "$file" >>"$out/unchecked"
+      exit 0
+      ;;
+  esac
+  echo "memcheck: $plugin on $file (exit $code):"
+  cat "$log" "$log.valgrind"
+  exit 1
 fi
 
 build=${1:-build/release}
@@ -46,6 +60,22 @@ out=$build/memcheck
 rm -rf "$out"
 mkdir -p "$out/made"
 command -v valgrind >/dev/null || { echo "memcheck: valgrind is not installed (scripts/install-deps.sh)"; exit 1; }
+
+# Whether valgrind can run FFmpeg's libraries here at all (ZB_WMA loads them):
+# on some processors it stops at an instruction that one of their
+# initialisers runs, and every WMA file is then named below, not checked.
+probe=$(exit_code_of /dev/null valgrind --log-file="$out/ffmpeg.valgrind" ffmpeg -hide_banner -version)
+verdict=0
+reason=$(scripts/valgrind_verdict.sh "$probe" "$out/ffmpeg.valgrind") || verdict=$?
+case $verdict in
+  0) echo "memcheck: valgrind runs FFmpeg's libraries on this processor" ;;
+  2) echo "memcheck: valgrind cannot run FFmpeg's libraries on this processor, so ZB_WMA's files are not checked: $reason" ;;
+  *)
+    echo "memcheck: valgrind failed on ffmpeg -version (exit $probe):"
+    cat "$out/ffmpeg.valgrind"
+    exit 1
+    ;;
+esac
 
 # PLUGIN FILE pairs, NUL-separated for xargs.
 jobs_list="$out/jobs"
@@ -89,4 +119,6 @@ if ! valgrind "${valgrind_options[@]}" --log-file="$out/midi_tests.valgrind" "$b
   cat "$out/midi_tests.log" "$out/midi_tests.valgrind"
   exit 1
 fi
-echo "memcheck: no report on $count files nor on the MIDI tests of damaged and many files"
+unchecked=0
+[ -f "$out/unchecked" ] && unchecked=$(wc -l <"$out/unchecked")
+echo "memcheck: no report on $count files ($unchecked of them not checked, named above) nor on the MIDI tests of damaged and many files"

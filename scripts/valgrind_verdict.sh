@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Reads what one run under valgrind's memcheck left (its exit code and
+# valgrind's log) and tells what it means:
+#   exit 0  checked, nothing to report (the player's own exit codes included:
+#           a refused or damaged file is not memcheck's business)
+#   exit 1  a finding: valgrind reported an error, or the run died by a signal
+#   exit 2  not checked: valgrind stopped at an instruction it does not know,
+#           inside a system library; one line on standard output says where
+# valgrind gives up on an instruction that its decoder lacks (on processors
+# that do not report it, say) by raising SIGILL in the program, and its log
+# then also lists the heap at that moment, blocks "possibly lost" and an
+# ERROR SUMMARY among them; those are not findings. The same stop in the
+# project's own code, or in code whose place the log does not name, is one.
+#   scripts/valgrind_verdict.sh EXIT_CODE LOG [REPORTED_EXIT_CODE (default 99)]
+set -euo pipefail
+
+code=$1 log=$2 reported=${3:-99}
+readonly kSigill=$((128 + 4))
+
+[ "$code" -eq "$reported" ] && exit 1
+[ "$code" -le 128 ] && exit 0
+[ "$code" -eq $kSigill ] || exit 1
+
+# The frame valgrind names right after its "Unrecognised instruction" line:
+#   ==5932==    at 0xC4F5522: hwy::platform::TimerResolution() (in /usr/lib/x86_64-linux-gnu/libhwy.so.1.0.3)
+frame=$(sed -n '/valgrind: Unrecognised instruction at address/{n;p;q}' "$log")
+[[ "$frame" =~ at\ 0x[0-9A-Fa-f]+:\ (.*)\ \(in\ ((/usr)?/lib(64)?/[^\)]+)\)$ ]] || exit 1
+function=${BASH_REMATCH[1]} object=${BASH_REMATCH[2]}
+bytes=$(sed -n 's/^vex amd64->IR: unhandled instruction bytes: \(0x[0-9A-Fa-f]* 0x[0-9A-Fa-f]* 0x[0-9A-Fa-f]*\).*/\1/p' "$log" | head -n 1)
+echo "valgrind does not know the instruction ${bytes:-?} in $function of $object"
+exit 2
