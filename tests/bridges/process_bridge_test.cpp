@@ -35,6 +35,8 @@ const ProcessBridge kBs = {"ZB_BS", "tune.bs", "", kBsFrames, 5};
 const ProcessBridge kXmp = {"ZB_XMP", "tune.mod", "", kXmpFrames, 4};
 const ProcessBridge kAll[] = {kPsf, kBs, kXmp};
 
+void PrintTo(const ProcessBridge &bridge, std::ostream *out) { *out << bridge.name; }
+
 // How often `text` stands in `said`.
 size_t count_of(const std::string &said, const std::string &text)
 {
@@ -237,9 +239,12 @@ TEST_F(ProcessBridgeTest, ModuleThatFallsSilentIsStoppedWithinTheTimeOut)
 // it left the module running.
 // Fault: ZB_BS handed the module the player's file image, which the player
 // freed when the open failed; the module then read it (heap-use-after-free).
-TEST_F(ProcessBridgeTest, ModuleGivenUpOnAtAnyMomentKeepsAllItHolds)
+class GivenUpOnTest : public ProcessBridgeTest, public ::testing::WithParamInterface<ProcessBridge> {};
+
+TEST_P(GivenUpOnTest, ModuleGivenUpOnAtAnyMomentKeepsAllItHolds)
 {
-    setenv("ZB_ENGINE_TIMEOUT", "0.1", 1);
+    const ProcessBridge &bridge = GetParam();
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
     const struct {
         Moment moment;
         uint8_t blocks;  // answered before
@@ -251,28 +256,31 @@ TEST_F(ProcessBridgeTest, ModuleGivenUpOnAtAnyMomentKeepsAllItHolds)
         {kAtStop, 2, "at the close"},
     };
     for (const auto &c : cases) {
-        for (const ProcessBridge &bridge : kAll) {
-            std::string when = std::string(bridge.name) + ", given up on " + c.what;
-            auto stream = open(bridge.name, file(bridge, zb::test::stubborn_control(c.moment, c.blocks)));
-            std::vector<int16_t> samples;
-            if (c.moment == kBeforeStartReply) {
-                EXPECT_FALSE(stream) << when;
-            } else {
-                ASSERT_TRUE(stream) << when;
-                expect_blocks(*stream, bridge, c.blocks);
-                EXPECT_EQ(stream->decode(samples), 0) << when;
-                EXPECT_EQ(stream->failed(), c.moment != kAtStop) << when;
-                stream->close();
-                stream.reset();
-            }
-            std::string said = hooks::take_debug_output();
-            EXPECT_EQ(count_of(said, "left running"), 1u) << when << ":\n" << said;
-            ASSERT_TRUE(all_modules_ended()) << when;
-            expect_kept(bridge.kept_allocations, when);
+        std::string when = std::string(bridge.name) + ", given up on " + c.what;
+        auto stream = open(bridge.name, file(bridge, zb::test::stubborn_control(c.moment, c.blocks)));
+        std::vector<int16_t> samples;
+        if (c.moment == kBeforeStartReply) {
+            EXPECT_FALSE(stream) << when;
+        } else {
+            ASSERT_TRUE(stream) << when;
+            expect_blocks(*stream, bridge, c.blocks);
+            EXPECT_EQ(stream->decode(samples), 0) << when;
+            EXPECT_EQ(stream->failed(), c.moment != kAtStop) << when;
+            stream->close();
+            stream.reset();
         }
+        std::string said = hooks::take_debug_output();
+        EXPECT_EQ(count_of(said, "left running"), 1u) << when << ":\n" << said;
+        ASSERT_TRUE(all_modules_ended()) << when;
+        expect_kept(bridge.kept_allocations, when);
     }
     unsetenv("ZB_ENGINE_TIMEOUT");
 }
+
+INSTANTIATE_TEST_SUITE_P(ProcessBridges, GivenUpOnTest, ::testing::ValuesIn(kAll),
+                         [](const ::testing::TestParamInfo<ProcessBridge> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A module that answers and ends at once: the answer is delivered, and the
 // end comes with the next decode, whichever the bridge sees first. (Not

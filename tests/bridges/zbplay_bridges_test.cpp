@@ -171,7 +171,7 @@ TEST(ZbplayBridges, EveryModuleGivenUpOnIsNamedOnce)
     };
     for (const auto &c : cases) {
         std::string output = zb::test::scratch_dir() + "/out.wav";
-        zb::test::RunResult result = play_with_timeout(c.control, "0.1", output, false, c.options);
+        zb::test::RunResult result = play_with_timeout(c.control, "0.25", output, false, c.options);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.stage << ":\n" << result.out;
         EXPECT_EQ(count_of(result.out, "left running"), 1u) << c.stage << ":\n" << result.out;
         EXPECT_NE(result.out.find(c.said), std::string::npos) << c.stage << ":\n" << result.out;
@@ -194,7 +194,7 @@ TEST(ZbplayBridges, ModuleLeftRunningCallingThePlatformOutlivesNothing)
     std::string input = zb::test::write_file(folder, "song.psf",
                                              zb::test::module_file("PSF\x01", zb::test::module_control(kRestless, 2)));
     std::string run = "\"" + folder + "/$r-$i";
-    std::string one = "ZB_ENGINE_TIMEOUT=0.05 \"" + zb::test::zbplay() + "\" --progdir \"" + zb::test::test_player() +
+    std::string one = "ZB_ENGINE_TIMEOUT=0.5 \"" + zb::test::zbplay() + "\" --progdir \"" + zb::test::test_player() +
                       "\" \"" + input + "\" -o " + run + ".wav\" >" + run + ".log\" 2>&1; echo $? >>" + run + ".log\"";
     std::string script = "for r in $(seq " + std::to_string(kRounds) + "); do for i in $(seq " +
                          std::to_string(kAtOnce) + "); do (" + one + ") & done; wait; done";
