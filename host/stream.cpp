@@ -91,7 +91,7 @@ size_t Stream::decode()
     if (!open_)
         return 0;
     ZBPlugIFace *iface = plugin_.iface;
-    last_result_ = iface->DecodeFramePlayer(iface, block_.get(), nullptr);
+    said_ = debug_lines_of([&] { last_result_ = iface->DecodeFramePlayer(iface, block_.get(), nullptr); });
     if (last_result_ <= 0 || !block_->pcm_buffer)
         return 0;
     const Zumbra &b = *block_;
@@ -137,7 +137,11 @@ bool Stream::failed() const { return last_result_ < 0 && !plugin_rules(plugin_.d
 
 int32_t Stream::seek(uint32_t seconds)
 {
-    return open_ ? plugin_.iface->SeekPlayer(plugin_.iface, block_.get(), seconds) : -2;
+    if (!open_)
+        return -2;
+    int32_t reached = 0;
+    said_ = debug_lines_of([&] { reached = plugin_.iface->SeekPlayer(plugin_.iface, block_.get(), seconds); });
+    return reached;
 }
 
 uint32_t Stream::notify(uint32_t code, uint32_t value)
@@ -147,8 +151,9 @@ uint32_t Stream::notify(uint32_t code, uint32_t value)
 
 void Stream::close()
 {
+    said_.clear();
     if (open_)
-        plugin_.iface->ClosePlayer(plugin_.iface, block_.get());
+        said_ = debug_lines_of([&] { plugin_.iface->ClosePlayer(plugin_.iface, block_.get()); });
     open_ = false;
     samples_ = nullptr;
     image_.clear();

@@ -354,7 +354,9 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
     }
     std::vector<std::string> failures;
     stream = zb::host::open_first_player(candidates, o.input, failures);
-    if (o.debug || !stream)
+    // A failed open that left an engine module running is named even when
+    // another plug-in opened the file.
+    if (o.debug || !stream || zb::platform::running_processes())
         for (const std::string &failure : failures)
             fprintf(stderr, "zbplay: %s\n", failure.c_str());
     return stream ? kGoOn : Ending(kOpenFailed.code);
@@ -380,9 +382,20 @@ Ending position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &fi
     return kNoSound.code;
 }
 
+// Closes the stream. What the plug-in said at its close (an engine module
+// that does not stop and is left running) is a warning, unless the debug
+// output shows it anyway.
+void close_stream(Stream &stream, const Options &o)
+{
+    stream.close();
+    if (!o.debug && !stream.said().empty())
+        fprintf(stderr, "zbplay: warning: %s\n", stream.said().c_str());
+}
+
 // The report: the wrote line, then how the run ended and its exit code.
+// `decode_said`: what the plug-in said at its last decode (why it failed).
 int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, uint64_t start_ms,
-           uint64_t frames)
+           uint64_t frames, const std::string &decode_said)
 {
     uint32_t rate = stream.layout().rate;
     uint64_t end_ms = start_ms + frames * 1000 / rate;
@@ -404,7 +417,10 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
         return kStopped.code + stop_signal;
     }
     if (end == End::DecodeError) {
-        fprintf(stderr, "zbplay: decode error at %s\n", clock_text(end_ms).c_str());
+        // What the plug-in said is shown already with the debug output.
+        bool say = !o.debug && !decode_said.empty();
+        fprintf(stderr, "zbplay: decode error at %s%s%s\n", clock_text(end_ms).c_str(), say ? ": " : "",
+                say ? decode_said.c_str() : "");
         return kDecodeError.code;
     }
     if (end == End::Limit && !o.max_seconds)
@@ -429,11 +445,12 @@ int write(Stream &stream, const Options &o, uint64_t start_ms, size_t first_fram
     wav.stop_on(zb::host::stop_flag());
     uint64_t frames = 0;
     End end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
-    stream.close();
+    std::string decode_said = stream.said();
+    close_stream(stream, o);
     if (!wav.finish())
         end = End::OutputFailed;
     frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
-    return report(end, stream, wav, o, start_ms, frames);
+    return report(end, stream, wav, o, start_ms, frames, decode_said);
 }
 
 // -l: the plug-ins of the folder, one a line.
@@ -462,8 +479,10 @@ int play(const Options &o)
         return *end;
     uint64_t start_ms = 0;
     size_t first_frames = 0;
-    if (Ending end = position(*stream, o, start_ms, first_frames))
+    if (Ending end = position(*stream, o, start_ms, first_frames)) {
+        close_stream(*stream, o);
         return *end;
+    }
     if (!o.quiet)
         print_block(info_stream(o), stream->plugin(), stream->block(), stream->layout());
     return write(*stream, o, start_ms, first_frames);
@@ -494,5 +513,13 @@ int main(int argc, char **argv)
     case Next::Play:
         break;
     }
-    return play(parsed.options);
+    int code = play(parsed.options);
+    // An engine module left running may call the platform until the process
+    // ends: with the WAV written and closed, the exit destroys nothing under
+    // it.
+    if (zb::platform::running_processes()) {
+        fflush(nullptr);
+        _exit(code);
+    }
+    return code;
 }

@@ -41,8 +41,10 @@ BuiltinLibrary g_builtins[] = {
 };
 
 std::recursive_mutex g_lock;
-std::map<Library *, LibraryRecord> g_records;
-std::set<std::string> g_missing;
+// Never destroyed, like every table that a process may reach: an engine
+// module left running may still open a library while the process exits.
+auto &g_records = *new std::map<Library *, LibraryRecord>;
+auto &g_missing = *new std::set<std::string>;
 
 // The system's library list, in the classic doubly linked form with head and
 // tail sentinels.

@@ -17,7 +17,9 @@ constexpr uint8_t kClosed = 2;     // an ended process's port: takes no messages
 // Ended processes by their end notice, until the notice is taken or its
 // message freed. Guarded by the queue lock, and entered in the same hold
 // that queues the notice: taking the message is taking the notice.
-std::unordered_map<const Message *, Task *> g_unclaimed_ends;
+// Never destroyed: a module left running may end while the process exits,
+// and what it held stays reachable from here.
+auto &g_unclaimed_ends = *new std::unordered_map<const Message *, Task *>;
 
 // The ended process whose notice `message` is, now claimed; NULL when it is
 // none. Called under the queue lock.

@@ -116,6 +116,8 @@ void release_process(Task *ended)
     end_task(ended);
 }
 
+size_t running_processes() { return g_live_processes; }
+
 void install_processes(DOSIFace &dos)
 {
     dos.CreateNewProcTags = CreateNewProcTags;
@@ -124,7 +126,7 @@ void install_processes(DOSIFace &dos)
 
 namespace testing {
 
-size_t live_processes() { return g_live_processes; }
+size_t live_processes() { return running_processes(); }
 
 }  // namespace testing
 }  // namespace zb::platform

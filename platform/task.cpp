@@ -16,7 +16,8 @@ namespace zb::platform {
 namespace {
 
 std::mutex g_signal_lock;
-std::unordered_set<Task *> g_live_tasks;
+// Never destroyed: a module left running may signal while the process exits.
+auto &g_live_tasks = *new std::unordered_set<Task *>;
 
 void forget(Task *task)
 {

@@ -72,11 +72,12 @@ bool next_request()
     return true;
 }
 
-// Answers with `count` bytes of the buffer; the byte count is in place
-// before the answer signal, which is what the bridge reads it on.
+// Answers with `count` bytes of the buffer; the byte count is stored after
+// the samples (the bridge knows its answer by it) and before the answer
+// signal.
 void answer(uint32_t count)
 {
-    g_msg->pcm_bytes = count;
+    __atomic_store_n(&g_msg->pcm_bytes, count, __ATOMIC_RELEASE);
     g_exec->Signal(g_msg->reply_task, ENGINE_ANSWER_SIGNAL);
 }
 

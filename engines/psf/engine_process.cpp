@@ -93,7 +93,8 @@ void deliver(void *context, const int16_t *samples, uint32_t bytes)
         uint32_t answer = bytes < kMaxAnswerBytes ? bytes : kMaxAnswerBytes;
         if (answer)
             memcpy(msg->pcm_buffer, data, answer);
-        msg->pcm_bytes = answer;
+        // After the samples: the bridge knows its answer by the count.
+        __atomic_store_n(&msg->pcm_bytes, answer, __ATOMIC_RELEASE);
         g_exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
         data += answer;
         bytes -= answer;

@@ -1,6 +1,13 @@
 // The in-place protocol, bridge side: a private copy of the module per
 // stream, its entry run once to get its table, and the table's entries
 // called on the player's task with the per-stream record.
+//
+// Unlike a process-style module, an in-place module cannot be given up on,
+// so nothing can be kept for it: it runs only inside the bridge's own calls,
+// on the player's task, and a call that does not return holds the player
+// there, with no other task to notice or to go on. There is no time-out to
+// apply; once the close entry has returned, nothing of the module runs and
+// its copy, record and buffer can go.
 #ifndef PLUGINS_BRIDGES_INPLACE_BRIDGE_H
 #define PLUGINS_BRIDGES_INPLACE_BRIDGE_H
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "bridge_common.h"
@@ -30,6 +31,14 @@ struct ProcessModule {
 // sample buffer. The module's process gives the message back twice at most:
 // once as its start reply, once as its end notice; only the end notice says
 // that the module has let go of everything.
+//
+// The rule that makes giving up on a module safe: everything the module may
+// read or write lives exactly as long as the message, and the message lives
+// until the end notice is taken, or for good once the module is abandoned.
+// So the message points only at what the bridge made for it (the reply
+// port, the sample buffer, the path copy, the copy of the file image), never
+// at the player's memory, which the player frees whenever it likes. The
+// module's answers go to `reply_task`, which an abandonment clears.
 enum class MessageLife : uint8_t {
     // No process: none started yet, or its end notice taken. Everything is
     // the bridge's to free.
@@ -178,13 +187,15 @@ bool start_module(const ProcessModule &module, Zumbra *block)
 }
 
 // Lets go of a module that does not end: what it may still touch (the
-// message, its port, the sample buffer) stays allocated, and its port
-// signals nobody, so that a late reply or end notice wakes no other stream.
+// message and all it points at) stays allocated, and neither its port nor
+// its answers signal anybody, so that a late reply, answer or end notice
+// wakes no other stream.
 template <typename Msg>
 void abandon_module(ProcessStream<Msg> &stream)
 {
     stream.life = MessageLife::kAbandoned;
     __atomic_store_n(&stream.msg.reply_port->mp_SigTask, static_cast<Task *>(nullptr), __ATOMIC_RELEASE);
+    __atomic_store_n(&stream.msg.reply_task, static_cast<Task *>(nullptr), __ATOMIC_RELEASE);
     IExec->DebugPrintF("%s: the engine module does not stop; left running\n", stream.msg.message.mn_Node.ln_Name);
 }
 
@@ -226,40 +237,64 @@ bool stop_module(ProcessStream<Msg> &stream)
 // A decode result for a module that stopped answering.
 constexpr int64_t kNoAnswer = -1;
 
+// `pcm_bytes` while a request is out: no answer is that large, and a module
+// only ever stores its answer's byte count there (after the samples, before
+// it signals). So a stream knows its own answer from a wake-up that was
+// another's: the answer bit is shared by every stream on the task, and
+// another stream's end notice or an abandoned module's late answer sets it
+// as well.
+constexpr uint32_t kAwaitingAnswer = UINT32_MAX;
+
 // One request and its answer: the bytes the module answered, at most
-// `buffer_bytes`. An answer that arrived after an earlier wake-up is handed
-// on without a new request. 0 at the end of the piece, and once the process
-// has gone; kNoAnswer when the module did not answer within the engine
-// time-out (it is stopped then, as the close stops it).
+// `buffer_bytes`. 0 at the end of the piece, and once the process has gone;
+// kNoAnswer when the module did not answer within the engine time-out (it
+// is stopped then, as the close stops it). A module that answers and ends
+// at once has its answer delivered, and the end at the next exchange.
 template <typename Msg>
 int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
 {
+    using Clock = std::chrono::steady_clock;
     auto *stream = zb::stream_of<ProcessStream<Msg>>(block);
     if (!stream || stream->life != MessageLife::kRunning)
         return 0;
     Msg &msg = stream->msg;
-    uint32_t bytes = msg.pcm_bytes;
-    if (bytes == 0) {
-        msg.reply_task = wait_here(msg);
-        // The answer bit is shared by every stream on this task: what came
-        // while nobody waited (another stream's end notice) is no answer.
-        // Cleared before the port is looked at, so that an end notice of
-        // this stream is either found there or signals again.
-        IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
-        if (take_returned(*stream) && stream->life == MessageLife::kEnded)
-            return 0;
-        IExec->Signal(msg.process, msg.request_mask);
-        if (!IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, engine_timeout_ms())) {
-            IExec->DebugPrintF("%s: the engine module did not answer in time\n", msg.message.mn_Node.ln_Name);
-            stop_module(*stream);
-            return kNoAnswer;
+    msg.reply_task = wait_here(msg);
+    // What came while nobody waited is no answer. Cleared before the port is
+    // looked at, so that an end notice of this stream is either found there
+    // or signals again.
+    IExec->SetSignal(0, ENGINE_ANSWER_SIGNAL);
+    if (take_returned(*stream) && stream->life == MessageLife::kEnded)
+        return 0;
+    __atomic_store_n(&msg.pcm_bytes, kAwaitingAnswer, __ATOMIC_RELAXED);
+    IExec->Signal(msg.process, msg.request_mask);
+    auto deadline = Clock::now() + std::chrono::milliseconds(engine_timeout_ms());
+    for (;;) {
+        // The end notice is looked for first: an answer stored before it is
+        // still delivered.
+        take_returned(*stream);
+        uint32_t bytes = __atomic_load_n(&msg.pcm_bytes, __ATOMIC_ACQUIRE);
+        if (bytes != kAwaitingAnswer) {
+            msg.pcm_bytes = 0;
+            return std::min(bytes, buffer_bytes);
         }
-        if (take_returned(*stream) && stream->life == MessageLife::kEnded)
+        if (stream->life == MessageLife::kEnded)
             return 0;
-        bytes = msg.pcm_bytes;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        IExec->WaitTimeout(ENGINE_ANSWER_SIGNAL, static_cast<uint32_t>(left) + 1);
     }
-    msg.pcm_bytes = 0;
-    return std::min(bytes, buffer_bytes);
+    IExec->DebugPrintF("%s: the engine module did not answer in time\n", msg.message.mn_Node.ln_Name);
+    stop_module(*stream);
+    return kNoAnswer;
+}
+
+// Whether the stream's module has ended (its end notice taken).
+template <typename Msg>
+bool module_ended(const Zumbra *block)
+{
+    auto *stream = zb::stream_of<ProcessStream<Msg>>(block);
+    return !stream || stream->life == MessageLife::kEnded;
 }
 
 // The release of every process bridge's stream: ends the module, frees what

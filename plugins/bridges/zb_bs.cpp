@@ -1,5 +1,7 @@
 // ZB_BS: Soundmon modules, played by the Soundmon engine module in a process
-// of its own. The module reads the player's file image in place.
+// of its own. The module reads, and converts in place, a copy of the file
+// image that the message owns: a module given up on may still be reading it
+// after the player has freed its own.
 #include <cstring>
 
 #include "bridge_common.h"
@@ -40,7 +42,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     bool ok = zb::bridges::make_message<bs_player_msg>(kModule, block);
     auto *msg = zb::bridges::message_of<bs_player_msg>(block);
     if (ok) {
-        msg->file_data = block->file_data;
+        msg->file_data = static_cast<uint8_t *>(IExec->AllocVec(block->file_data_size, MEMF_SHARED));
+        ok = msg->file_data != nullptr;
+    }
+    if (ok) {
+        if (block->file_data_size)
+            memcpy(msg->file_data, block->file_data, block->file_data_size);
         msg->file_data_size = block->file_data_size;
         msg->pcm_buffer_size = kBufferBytes;
         msg->pcm_buffer = static_cast<int16_t *>(IExec->AllocVec(kBufferBytes, MEMF_SHARED));
@@ -55,10 +62,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *, Zumbra *block)
     return 1;
 }
 
-// The player's image stays the player's.
 void release_stream(zb::bridges::ProcessStream<bs_player_msg> &stream)
 {
-    zb::bridges::release_message(stream, [](bs_player_msg &owned) { IExec->FreeVec(owned.pcm_buffer); });
+    zb::bridges::release_message(stream, [](bs_player_msg &owned) {
+        IExec->FreeVec(owned.pcm_buffer);
+        IExec->FreeVec(owned.file_data);
+    });
 }
 
 constexpr zb::LibraryDefinition kDefinition = {

@@ -99,6 +99,10 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     int64_t bytes = zb::bridges::exchange<xmp_player_msg>(block, kMaxAnswerBytes);
     if (bytes == zb::bridges::kNoAnswer)
         return -1;
+    // The samples are in the module's buffer, which goes with the module: an
+    // answer that came with the end is gone too.
+    if (zb::bridges::module_ended<xmp_player_msg>(block))
+        return 0;
     return bytes ? static_cast<int32_t>(bytes / 2 / msg->channel_count) : 0;
 }
 

@@ -1,9 +1,11 @@
 #include "bridge_test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -74,6 +76,23 @@ void BridgeTest::expect_nothing_left(const char *when)
     EXPECT_EQ(platform::testing::outstanding_allocations(), allocations_at_start_) << "allocations " << when;
     EXPECT_EQ(platform::testing::live_processes(), 0u) << "processes " << when;
     EXPECT_EQ(platform::testing::module_copies(), 0u) << "module copies " << when;
+}
+
+bool BridgeTest::all_modules_ended()
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::testing::live_processes() != 0 || platform::testing::module_copies() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void BridgeTest::expect_kept(size_t allocations, const std::string &when)
+{
+    EXPECT_EQ(platform::testing::outstanding_allocations() - allocations_at_start_, allocations) << when;
+    allocations_at_start_ = platform::testing::outstanding_allocations();
 }
 
 }  // namespace zb::test

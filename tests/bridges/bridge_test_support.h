@@ -18,6 +18,7 @@ namespace zb::test {
 
 using fixtures::module_control;
 using fixtures::module_file;
+using fixtures::stubborn_control;
 
 std::string write_file(const std::string &folder, const std::string &name, const std::vector<uint8_t> &bytes);
 
@@ -38,6 +39,13 @@ protected:
     std::unique_ptr<host::Stream> open(const std::string &name, const std::string &path);
     // Whether everything a stream made is gone again.
     void expect_nothing_left(const char *when);
+    // Waits (a few seconds at most) until every module process has ended,
+    // also those given up on; false when one is still running.
+    static bool all_modules_ended();
+    // Streams whose module was given up on keep `allocations` for good (all
+    // their module may touch): checks that exactly so many more are
+    // outstanding than at the start, and counts them as there from now on.
+    void expect_kept(size_t allocations, const std::string &when);
 
     std::string folder_;  // a fresh folder for the test's files
 

@@ -23,12 +23,28 @@ struct ProcessBridge {
     const char *file_name;
     const char *mark;
     uint32_t frames;  // per answer of the test module
+    // What a stream whose module was given up on keeps for good: the
+    // message, its reply port, the bridge's sample buffer (PSF, BS), its
+    // path copy (PSF, XMP) or image copy (BS), and the ended process's own
+    // port, whose end notice nobody takes.
+    size_t kept_allocations;
 };
 
-const ProcessBridge kPsf = {"ZB_PSF", "song.psf", "PSF\x01", kPsfFrames};
-const ProcessBridge kBs = {"ZB_BS", "tune.bs", "", kBsFrames};
-const ProcessBridge kXmp = {"ZB_XMP", "tune.mod", "", kXmpFrames};
+const ProcessBridge kPsf = {"ZB_PSF", "song.psf", "PSF\x01", kPsfFrames, 5};
+const ProcessBridge kBs = {"ZB_BS", "tune.bs", "", kBsFrames, 5};
+const ProcessBridge kXmp = {"ZB_XMP", "tune.mod", "", kXmpFrames, 4};
 const ProcessBridge kAll[] = {kPsf, kBs, kXmp};
+
+void PrintTo(const ProcessBridge &bridge, std::ostream *out) { *out << bridge.name; }
+
+// How often `text` stands in `said`.
+size_t count_of(const std::string &said, const std::string &text)
+{
+    size_t count = 0;
+    for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1))
+        ++count;
+    return count;
+}
 
 class ProcessBridgeTest : public zb::test::BridgeTest {
 protected:
@@ -211,6 +227,120 @@ TEST_F(ProcessBridgeTest, ModuleThatFallsSilentIsStoppedWithinTheTimeOut)
         EXPECT_EQ(stream->decode(samples), 0) << bridge.name << ": the stopped module ends the piece";
         stream->close();
         expect_nothing_left(bridge.name);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
+// A module given up on at any moment goes on with all it holds: it reads its
+// whole file (a Soundmon module its image, writing into it too), fills its
+// sample buffer and answers, after the player has closed the stream and
+// freed what is the player's. Everything it touches must still be there
+// (the sanitizer build sees any of it freed), and the stream says once that
+// it left the module running.
+// Fault: ZB_BS handed the module the player's file image, which the player
+// freed when the open failed; the module then read it (heap-use-after-free).
+class GivenUpOnTest : public ProcessBridgeTest, public ::testing::WithParamInterface<ProcessBridge> {};
+
+TEST_P(GivenUpOnTest, ModuleGivenUpOnAtAnyMomentKeepsAllItHolds)
+{
+    const ProcessBridge &bridge = GetParam();
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
+    const struct {
+        Moment moment;
+        uint8_t blocks;  // answered before
+        const char *what;
+    } cases[] = {
+        {kBeforeStartReply, 0, "before its start reply"},
+        {kAtFirstRequest, 0, "after its start reply, at the first request"},
+        {kAfterBlocks, 2, "in a decode"},
+        {kAtStop, 2, "at the close"},
+    };
+    for (const auto &c : cases) {
+        std::string when = std::string(bridge.name) + ", given up on " + c.what;
+        auto stream = open(bridge.name, file(bridge, zb::test::stubborn_control(c.moment, c.blocks)));
+        std::vector<int16_t> samples;
+        if (c.moment == kBeforeStartReply) {
+            EXPECT_FALSE(stream) << when;
+        } else {
+            ASSERT_TRUE(stream) << when;
+            expect_blocks(*stream, bridge, c.blocks);
+            EXPECT_EQ(stream->decode(samples), 0) << when;
+            EXPECT_EQ(stream->failed(), c.moment != kAtStop) << when;
+            stream->close();
+            stream.reset();
+        }
+        std::string said = hooks::take_debug_output();
+        EXPECT_EQ(count_of(said, "left running"), 1u) << when << ":\n" << said;
+        ASSERT_TRUE(all_modules_ended()) << when;
+        expect_kept(bridge.kept_allocations, when);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessBridges, GivenUpOnTest, ::testing::ValuesIn(kAll),
+                         [](const ::testing::TestParamInfo<ProcessBridge> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A module that answers and ends at once: the answer is delivered, and the
+// end comes with the next decode, whichever the bridge sees first. (Not
+// ZB_XMP: its samples are in the module's own buffer, which ends with it.)
+// Fault: an end notice found beside the answer made the decode return 0, and
+// the last block was lost.
+TEST_F(ProcessBridgeTest, AnswerThenEndDeliversTheAnswerThenTheEnd)
+{
+    for (int run = 0; run < 40; ++run) {
+        const ProcessBridge &bridge = run % 2 ? kBs : kPsf;
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kEndAtAnswer, 3)));
+        ASSERT_TRUE(stream) << bridge.name;
+        expect_blocks(*stream, bridge, 1);
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name << " run " << run;
+        EXPECT_FALSE(stream->failed()) << bridge.name << " run " << run;
+        stream->close();
+        expect_nothing_left(bridge.name);
+    }
+}
+
+// Two streams on one task, as when the player opens the next file while
+// the current one plays: the answer bit is the task's, so one stream's
+// wake-up may be the other's. Stream B's module falls silent while A's
+// module ends (A's end notice sets the bit during B's wait) or, given up on,
+// answers late: B waits on for its own answer and fails after the whole
+// time-out.
+// Fault: B took the other wake-up for its answer and returned 0 frames, the
+// clean end of its piece, after 21 ms.
+TEST_F(ProcessBridgeTest, WakeUpThatIsNotItsAnswerLeavesTheStreamWaiting)
+{
+    setenv("ZB_ENGINE_TIMEOUT", "0.3", 1);
+    const struct {
+        Control other;
+        bool other_given_up;
+        const char *what;
+    } cases[] = {
+        {zb::test::module_control(kEndAfterAnswer, 3), false, "an end notice"},
+        {zb::test::stubborn_control(kAfterBlocks, 1), true, "a late answer of a module given up on"},
+    };
+    for (const auto &c : cases) {
+        auto a = open("ZB_PSF", file(kPsf, c.other));
+        auto b = open("ZB_BS", file(kBs, zb::test::module_control(kFallSilent, 1)));
+        ASSERT_TRUE(a && b) << c.what;
+        expect_blocks(*b, kBs, 1);
+        expect_blocks(*a, kPsf, 1);
+        std::vector<int16_t> samples;
+        if (c.other_given_up) {
+            EXPECT_EQ(a->decode(samples), 0);
+            EXPECT_TRUE(a->failed());
+        }
+        auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(b->decode(samples), 0) << c.what;
+        EXPECT_TRUE(b->failed()) << c.what;
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250)) << c.what;
+        a.reset();
+        b.reset();
+        ASSERT_TRUE(all_modules_ended()) << c.what;
+        hooks::take_debug_output();
+        expect_kept(c.other_given_up ? kPsf.kept_allocations : 0, c.what);
     }
     unsetenv("ZB_ENGINE_TIMEOUT");
 }

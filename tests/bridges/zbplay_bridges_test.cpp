@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "bridge_test_support.h"
 #include "host/exit_codes.h"
@@ -78,16 +80,31 @@ TEST(ZbplayBridges, ModulesPaddedWithAHolePlay)
     }
 }
 
-// zbplay of a PSF song whose test module acts as `action` says (after
-// three answers), with the engine time-out at `timeout` seconds; the WAV
-// goes to `output`. `debug`: the debug output is shown too.
+// zbplay of a PSF song whose test module is steered by `control`, with the
+// engine time-out at `timeout` seconds and the options `more`; the WAV goes
+// to `output`. `debug`: the debug output is shown too.
+zb::test::RunResult play_with_timeout(const Control &control, const char *timeout, const std::string &output,
+                                      bool debug = false, const std::vector<std::string> &more = {})
+{
+    std::string input =
+        zb::test::write_file(zb::test::scratch_dir(), "song.psf", zb::test::module_file("PSF\x01", control));
+    std::vector<std::string> command = {"/usr/bin/env",
+                                        std::string("ZB_ENGINE_TIMEOUT=") + timeout,
+                                        std::string("ZB_DEBUG=") + (debug ? "1" : "0"),
+                                        zb::test::zbplay(),
+                                        "--progdir",
+                                        zb::test::test_player(),
+                                        input,
+                                        "-o",
+                                        output};
+    command.insert(command.end(), more.begin(), more.end());
+    return zb::test::run(command);
+}
+
+// The same with a module that acts as `action` says after three answers.
 zb::test::RunResult play_with_timeout(Action action, const char *timeout, const std::string &output, bool debug = false)
 {
-    std::string input = zb::test::write_file(zb::test::scratch_dir(), "song.psf",
-                                             zb::test::module_file("PSF\x01", zb::test::module_control(action, 3)));
-    return zb::test::run({"/usr/bin/env", std::string("ZB_ENGINE_TIMEOUT=") + timeout,
-                          std::string("ZB_DEBUG=") + (debug ? "1" : "0"), zb::test::zbplay(), "--progdir",
-                          zb::test::test_player(), input, "-o", output});
+    return play_with_timeout(zb::test::module_control(action, 3), timeout, output, debug);
 }
 
 // How often `line` stands in `text`.
@@ -118,6 +135,86 @@ TEST(ZbplayBridges, SilentModuleIsReported)
         zb::test::Wav wav;
         ASSERT_TRUE(zb::test::read_wav(output, wav));
         EXPECT_EQ(wav.frames(), 3 * kPsfFrames);
+    }
+}
+
+// Whatever the stage at which a module is given up on, zbplay says so once,
+// without --debug, and ends with the stage's exit code; a decode that timed
+// out says why. (A process bridge does not seek: with -s the module is
+// given up on at the first decode after the seek.)
+// Fault: a module left running at the close, or in a decode, was named only
+// with --debug, and a decode time-out showed as "decode error" alone.
+TEST(ZbplayBridges, EveryModuleGivenUpOnIsNamedOnce)
+{
+    const struct {
+        const char *stage;
+        Control control;
+        std::vector<std::string> options;
+        int exit_code;
+        const char *said;
+        size_t frames;  // in the WAV
+    } cases[] = {
+        {"open", zb::test::stubborn_control(kBeforeStartReply, 0), {}, kOpenFailed.code, "did not start in time", 0},
+        {"seek",
+         zb::test::stubborn_control(kAtFirstRequest, 0),
+         {"-s", "1"},
+         kDecodeError.code,
+         "decode error at 0:00: ZB_PSF.zbplug: the engine module did not answer in time",
+         0},
+        {"decode",
+         zb::test::stubborn_control(kAfterBlocks, 3),
+         {},
+         kDecodeError.code,
+         "decode error at 0:00: ZB_PSF.zbplug: the engine module did not answer in time",
+         3 * kPsfFrames},
+        {"close", zb::test::stubborn_control(kAtStop, 200), {"-m", "1"}, kDone.code, "wrote:", 44100},
+    };
+    for (const auto &c : cases) {
+        std::string output = zb::test::scratch_dir() + "/out.wav";
+        zb::test::RunResult result = play_with_timeout(c.control, "0.25", output, false, c.options);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.stage << ":\n" << result.out;
+        EXPECT_EQ(count_of(result.out, "left running"), 1u) << c.stage << ":\n" << result.out;
+        EXPECT_NE(result.out.find(c.said), std::string::npos) << c.stage << ":\n" << result.out;
+        zb::test::Wav wav;
+        EXPECT_EQ(zb::test::read_wav(output, wav), c.exit_code != kOpenFailed.code) << c.stage;
+        EXPECT_EQ(wav.frames(), c.frames) << c.stage;
+    }
+}
+
+// A module left running that goes on calling the platform (libraries,
+// memory, signals, ports, debug output) while zbplay finishes its WAV and
+// exits: the exit destroys nothing under it. Several runs at a time.
+// Fault: the exit destroyed the platform's library table under the module's
+// OpenLibrary (heap-use-after-free in the sanitizer build, then a hang).
+TEST(ZbplayBridges, ModuleLeftRunningCallingThePlatformOutlivesNothing)
+{
+    constexpr int kAtOnce = 4;
+    constexpr int kRounds = 2;
+    std::string folder = zb::test::scratch_dir();
+    std::string input = zb::test::write_file(folder, "song.psf",
+                                             zb::test::module_file("PSF\x01", zb::test::module_control(kRestless, 2)));
+    std::string run = "\"" + folder + "/$r-$i";
+    std::string one = "ZB_ENGINE_TIMEOUT=0.5 \"" + zb::test::zbplay() + "\" --progdir \"" + zb::test::test_player() +
+                      "\" \"" + input + "\" -o " + run + ".wav\" >" + run + ".log\" 2>&1; echo $? >>" + run + ".log\"";
+    std::string script = "for r in $(seq " + std::to_string(kRounds) + "); do for i in $(seq " +
+                         std::to_string(kAtOnce) + "); do (" + one + ") & done; wait; done";
+    zb::test::RunResult result = zb::test::run({"/bin/sh", "-c", script});
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    for (int r = 1; r <= kRounds; ++r) {
+        for (int i = 1; i <= kAtOnce; ++i) {
+            std::string name = folder + "/" + std::to_string(r) + "-" + std::to_string(i);
+            std::ifstream log_file(name + ".log");
+            std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(count_of(log, "left running"), 1u) << log;
+            EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+            EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+            EXPECT_TRUE(log.size() > 2 && log.compare(log.size() - 2, 2, std::to_string(kDecodeError.code) + "\n") == 0)
+                << "exit code as the last line:\n"
+                << log;
+            zb::test::Wav wav;
+            ASSERT_TRUE(zb::test::read_wav(name + ".wav", wav)) << log;
+            EXPECT_EQ(wav.frames(), 2 * kPsfFrames);
+        }
     }
 }
 

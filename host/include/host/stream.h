@@ -47,6 +47,10 @@ public:
     int32_t last_result() const { return last_result_; }
     // The last decode reported an error rather than the end.
     bool failed() const;
+    // What the plug-in wrote to the debug output during the last decode,
+    // seek or close, as one line ("" when nothing): why a decode failed, or
+    // that a close left an engine module running.
+    const std::string &said() const { return said_; }
 
 private:
     const Plugin &plugin_;
@@ -57,6 +61,7 @@ private:
     SampleLayout layout_;
     bool open_ = false;
     int32_t last_result_ = 0;
+    std::string said_;
     const int16_t *samples_ = nullptr;
     std::vector<int16_t> arranged_;  // the samples when the block's need moving
 };

@@ -3,6 +3,7 @@
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <string>
 
 #include "platform/dos.h"
@@ -17,6 +18,11 @@ ExecIFace *exec();
 // "PROGDIR:", the player's own folder.
 void set_progdir(const std::string &folder);
 const std::string &progdir();
+
+// Processes that have not ended: once every stream is closed, the engine
+// modules that their bridges gave up on and left running. They may call the
+// platform until the process exits.
+size_t running_processes();
 
 // DebugPrintF output, the plug-ins' own messages for whoever looks into
 // them: dropped unless shown here (on standard error). Tests collect it

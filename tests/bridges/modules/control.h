@@ -20,6 +20,17 @@ enum Action : uint8_t {
     kLateStart = 9,        // reply to the start 300 ms late (a slow load), then play
     kStartAtStop = 10,     // reply to the start only once stopped, then play on until stopped again
     kDeaf = 11,            // answer `blocks` requests, then nothing: not even the stop ends it
+    kEndAtAnswer = 12,     // answer the first request and end at once
+    kStubborn = 13,        // ignore everything at `moment` until given up on, then use all it holds and end
+    kRestless = 14,        // answer `blocks` requests, then ignore the stop and call the platform for good
+};
+
+// Where a stubborn module stops listening (the process-style module).
+enum Moment : uint8_t {
+    kBeforeStartReply = 0,
+    kAtFirstRequest = 1,  // replied, nothing answered yet
+    kAfterBlocks = 2,     // at the request after `blocks` answers
+    kAtStop = 3,
 };
 
 constexpr uint32_t kLateStartMs = 300;
@@ -27,9 +38,9 @@ constexpr uint32_t kLateStartMs = 300;
 constexpr uint32_t kControlAt = 4;
 struct Control {
     uint8_t action;
-    uint8_t channels;  // what the XMP-style module reports
-    uint8_t blocks;    // answers with sound before the 0-byte answer
-    uint8_t reserved;
+    uint8_t channels;      // what the XMP-style module reports
+    uint8_t blocks;        // answers with sound before the 0-byte answer
+    uint8_t moment;        // kStubborn: a Moment
     uint8_t frequency[4];  // little-endian, what the XMP-style module reports
 };
 constexpr uint32_t kControlEnd = kControlAt + sizeof(Control);

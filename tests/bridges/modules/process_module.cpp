@@ -101,6 +101,67 @@ psf_info *make_info(uint32_t blocks)
 }
 #endif
 
+// The bridge gives up on a module by pointing its reply port at nobody.
+bool given_up(const Msg *msg) { return !__atomic_load_n(&msg->reply_port->mp_SigTask, __ATOMIC_ACQUIRE); }
+
+// Ignores every signal until the bridge has given up on the module, and a
+// little longer, while the player goes on with what it does next.
+void wait_to_be_given_up(const Msg *msg)
+{
+    while (!given_up(msg))
+        usleep(1000);
+    usleep(50000);
+}
+
+// What a module given up on may still do with all it holds: read its whole
+// file (and write into an image, as a real engine converts one in place),
+// fill its sample buffer (`buffer`, NULL before it has one) and answer.
+void use_all_it_holds(Dos &dos, Msg *msg, int16_t *buffer, uint32_t buffer_bytes)
+{
+    Control again{};
+    read_control(dos, msg, again);
+#if defined(TEST_MODULE_BS)
+    volatile uint8_t *image = msg->file_data;
+    for (uint32_t i = 0; i < msg->file_data_size; ++i)
+        image[i] = image[i];
+#endif
+    if (buffer)
+        memset(buffer, 0, buffer_bytes);
+    __atomic_store_n(&msg->pcm_bytes, buffer ? kFrames * 4 : 0, __ATOMIC_RELEASE);
+    g_exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+}
+
+// Whether a stubborn module stops listening at what it just got: the stop
+// (`stopping`) or a request with `blocks_left` answers still to give.
+bool stops_listening(const Control &control, bool stopping, uint32_t blocks_left)
+{
+    if (control.action != kStubborn)
+        return false;
+    if (stopping)
+        return control.moment == kAtStop;
+    return control.moment == kAtFirstRequest || (control.moment == kAfterBlocks && blocks_left == 0);
+}
+
+// Calls on the platform's services for good, as a module that does not
+// stop may: libraries, memory, signals, ports and the debug output.
+[[noreturn]] void keep_calling_the_platform()
+{
+    for (;;) {
+        Library *library = g_exec->OpenLibrary("dos.library", 52);
+        g_exec->DropInterface(g_exec->GetInterface(library, "main", 1, nullptr));
+        g_exec->CloseLibrary(library);
+        g_exec->FreeVec(g_exec->AllocVec(64, MEMF_ANY));
+        int8_t bit = g_exec->AllocSignal(-1);
+        if (bit >= 0) {
+            g_exec->Signal(g_exec->FindTask(nullptr), 1u << bit);
+            g_exec->SetSignal(0, 1u << bit);
+            g_exec->FreeSignal(bit);
+        }
+        g_exec->FreeSysObject(ASOT_PORT, g_exec->AllocSysObjectTags(ASOT_PORT, TAG_DONE));
+        g_exec->DebugPrintF("%s", "");
+    }
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *, int32_t, ExecIFace *exec)
@@ -122,6 +183,12 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         return ENGINE_FAILED;
     }
 #endif
+    if (control.action == kStubborn && control.moment == kBeforeStartReply) {
+        wait_to_be_given_up(msg);
+        use_all_it_holds(dos, msg, nullptr, 0);
+        exec->ReplyMsg(&msg->message);
+        return 0;
+    }
     int8_t request = exec->AllocSignal(-1);
     int8_t stop = exec->AllocSignal(-1);
     if (request < 0 || stop < 0)
@@ -166,6 +233,13 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         if (control.action == kEndAtReply)
             break;
         uint32_t got = exec->Wait(msg->request_mask | msg->stop_mask);
+        if (stops_listening(control, got & msg->stop_mask, blocks_left)) {
+            wait_to_be_given_up(msg);
+            use_all_it_holds(dos, msg, buffer, buffer_bytes);
+            break;
+        }
+        if (control.action == kRestless && !blocks_left)
+            keep_calling_the_platform();
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
         if (control.action == kFallSilent && !blocks_left)
@@ -181,10 +255,12 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
                 buffer[i] = g_answers;
             bytes = control.action == kOversize ? kOversizeBytes : kFrames * 2 * channels;
         }
-        msg->pcm_bytes = bytes;
+        __atomic_store_n(&msg->pcm_bytes, bytes, __ATOMIC_RELEASE);
         exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+        if (control.action == kEndAtAnswer)
+            break;
         if (control.action == kEndAfterAnswer) {
-            usleep(20000);  // after the bridge has taken the answer
+            usleep(20000);  // while the bridge serves another stream
             break;
         }
     }

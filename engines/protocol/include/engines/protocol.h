@@ -61,8 +61,10 @@ struct psf_info {
 void psf_free_info(struct psf_info *info, void (*release)(void *memory));
 
 /* Fields shared by the three start messages; the module writes `pcm_bytes`
- * and its buffer only between a request and its answer, the bridge writes
- * `reply_task` and clears `pcm_bytes` only while no request is out. */
+ * and its buffer only between a request and its answer, `pcm_bytes` last,
+ * the bridge writes `reply_task` and `pcm_bytes` only while no request is
+ * out (it sets `pcm_bytes` to UINT32_MAX with a request, so that it knows
+ * its answer when it comes, and clears it once the answer is taken). */
 #define ENGINE_MESSAGE_HEADER                                                                                          \
     struct Message message;     /* reply port = reply_port; name = the plug-in's name */                               \
     int32_t return_code;        /* platform: the process's return code at its end */                                   \
@@ -85,7 +87,7 @@ struct psf_player_msg {
 /* ZB_BS and its engine. */
 struct bs_player_msg {
     ENGINE_MESSAGE_HEADER;
-    uint8_t *file_data;       /* bridge: the player's file image */
+    uint8_t *file_data;       /* bridge: its copy of the player's file image */
     int16_t *pcm_buffer;      /* bridge: 3528 bytes */
     uint32_t pcm_buffer_size; /* bridge: 3528 */
     uint32_t play_time_ms;    /* module: length of the song */
