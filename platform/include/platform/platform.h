@@ -17,6 +17,11 @@ ExecIFace *exec();
 // "PROGDIR:", the player's own folder.
 void set_progdir(const std::string &folder);
 const std::string &progdir();
+// Whether the platform path `name` ("PROGDIR:Plugins/data/x.bin") leads to
+// a file, each part found as the plug-ins find it (case ignored).
+// `on_disk` gets where it leads, or as much of that as exists, the rest
+// as spelled.
+bool find_path(const char *name, std::string &on_disk);
 
 // DebugPrintF output, the plug-ins' own messages for whoever looks into
 // them: dropped unless shown here (on standard error). Tests collect it
