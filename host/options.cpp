@@ -144,15 +144,37 @@ ParsedOptions refused(ParsedOptions parsed, std::string error)
     return parsed;
 }
 
+// Seconds, fractions allowed: above 0 and at most kMaxEngineTimeoutSeconds.
+bool is_engine_timeout(const char *text)
+{
+    char *end = nullptr;
+    double seconds = strtod(text, &end);
+    return end != text && *end == '\0' && seconds > 0 && seconds <= kMaxEngineTimeoutSeconds;
+}
+
 // The settings that come from the environment, before the command line.
-Options options_of(const Environment &environment)
+// A variable set to a value that means nothing is an error, as the same
+// value of an option is: `error` names it.
+Options options_of(const Environment &environment, std::string &error)
 {
     Options o;
     o.progdir = environment.own_folder;
-    o.debug = environment.debug && strcmp(environment.debug, "1") == 0;
-    unsigned long seconds = 0;
-    if (environment.default_length && parse_number(environment.default_length, seconds) && seconds)
-        o.default_seconds = seconds;
+    auto refuse = [&](const char *name, const char *value, const char *valid) {
+        if (error.empty())
+            error =
+                std::string("zbplay: bad value of ") + name + ": " + (*value ? value : "\"\"") + " (" + valid + ")\n";
+    };
+    if (const char *debug = environment.debug) {
+        o.debug = strcmp(debug, "1") == 0;
+        if (!o.debug && strcmp(debug, "0") != 0)
+            refuse("ZB_DEBUG", debug, "1 or 0");
+    }
+    if (const char *length = environment.default_length) {
+        if (!parse_number(length, o.default_seconds) || !o.default_seconds)
+            refuse("ZB_DEFAULT_LENGTH", length, "whole seconds, at least 1");
+    }
+    if (const char *timeout = environment.engine_timeout; timeout && !is_engine_timeout(timeout))
+        refuse("ZB_ENGINE_TIMEOUT", timeout, "seconds above 0, at most 86400");
     return o;
 }
 
@@ -186,7 +208,8 @@ std::string exit_code_lines()
 ParsedOptions parse_options(int argc, char **argv, const Environment &environment)
 {
     ParsedOptions parsed;
-    parsed.options = options_of(environment);
+    std::string environment_error;
+    parsed.options = options_of(environment, environment_error);
     Options &o = parsed.options;
     optind = 0;  // a fresh parse, also after an earlier one
     opterr = 0;
@@ -206,14 +229,16 @@ ParsedOptions parse_options(int argc, char **argv, const Environment &environmen
     }
     if (parsed.next == Next::Play) {
         if (argc - optind > 1)
-            return refused(parsed,
-                           "zbplay takes one FILE (got " + std::to_string(argc - optind) + "); run it once per file\n");
+            return refused(parsed, "zbplay: one FILE a run (got " + std::to_string(argc - optind) +
+                                       "); run zbplay once per file\n");
         if (optind != argc - 1)
             return refused(parsed, help_text());
         o.input = argv[optind];
         if (o.output.empty())
             o.output = default_output(o.input);
     }
+    if (!environment_error.empty())
+        return refused(parsed, environment_error);
     if (o.plugin_folder.empty())
         o.plugin_folder = o.progdir + "/Plugins";
     return parsed;
@@ -244,13 +269,14 @@ std::string help_text()
            "  -h, --help               show this text and exit\n"
            "      --version            show zbplay's version and plug-in folder and exit\n"
            "environment:\n"
-           "  ZB_DEBUG=1               as -d\n"
+           "  ZB_DEBUG=1               as -d (0: not)\n"
            "  ZB_DEFAULT_LENGTH=N      stop a stream that reports no length after N seconds\n"
            "                           instead of " +
            minutes +
-           "\n"
+           " (whole seconds, at least 1)\n"
            "  ZB_ENGINE_TIMEOUT=N      seconds a bridge plug-in waits for its engine module\n"
-           "                           (default 10; fractions allowed)\n" +
+           "                           (default 10; above 0, at most 86400, fractions allowed)\n"
+           "  a variable set to another value is a usage error\n" +
            exit_code_lines();
 }
 

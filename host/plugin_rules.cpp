@@ -26,9 +26,15 @@ struct Row {
 const Row kRows[] = {
     // The tracker plug-in answers a negative count at the end of a tune,
     // where every other plug-in answers 0.
-    {"HVL", {.negative_result_ends = true, .reorders = {}}},
+    {"HVL", {.negative_result_ends = true}},
     // The AAC decoder's own channel order (above).
-    {"AAC", {.negative_result_ends = false, .reorders = kAacOrders}},
+    {"AAC", {.reorders = kAacOrders}},
+    // The YM player starts a tune sought past its end again from its first
+    // frame. ZB_YMAmp shares the name and answers the seconds asked, never
+    // 0, so the rule leaves it as it is.
+    {"YM", {.answers_0_past_the_end = true}},
+    {"XMP", {.outside_module = "PROGDIR:Plugins/data/ZB_XMP.bin"}},
+    {"PSF2", {.outside_module = "PROGDIR:plugins/data/ZB_PSF2.bin"}},
 };
 
 const PluginRules kDefaults;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "host/messages.h"
 #include "id3v2/tag_length.h"
 #include "platform/platform.h"
 
@@ -13,8 +14,19 @@ namespace zb::host {
 namespace {
 
 std::string g_debug_lines;
+bool g_show_debug_lines = false;
 
-void keep_debug_line(const char *text) { g_debug_lines += text; }
+// The platform calls the listeners under its lock, from any task.
+void show_debug_line(const char *text) { fputs(shown_lines(text).c_str(), stderr); }
+
+void keep_debug_line(const char *text)
+{
+    g_debug_lines += text;
+    if (g_show_debug_lines)
+        show_debug_line(text);
+}
+
+void listen_as_shown() { platform::listen_to_debug_output(g_show_debug_lines ? show_debug_line : nullptr); }
 
 bool has_plugin_suffix(const std::string &file_name)
 {
@@ -35,15 +47,20 @@ std::string debug_lines_of(const std::function<void()> &call)
     g_debug_lines.clear();
     platform::listen_to_debug_output(keep_debug_line);
     call();
-    platform::listen_to_debug_output(nullptr);
+    listen_as_shown();
     std::string lines;
     lines.swap(g_debug_lines);
     while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' '))
         lines.pop_back();
-    for (char &c : lines)
-        if (c == '\n')
-            c = ';';
     return lines;
+}
+
+void show_debug_lines(bool show)
+{
+    // The platform's own showing would print the lines as they are.
+    platform::show_debug_output(false);
+    g_show_debug_lines = show;
+    listen_as_shown();
 }
 
 PluginSet::~PluginSet()

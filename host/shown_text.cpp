@@ -75,6 +75,20 @@ bool is_blank(uint32_t code_point)
 
 }  // namespace
 
+std::string shown_line(std::string_view raw)
+{
+    std::string shown;
+    for (size_t at = 0; at < raw.size();) {
+        Piece piece = piece_at(raw, at);
+        if (piece.kind == Piece::Kind::Character && !is_control(piece.code_point))
+            shown.append(raw.substr(at, piece.length));
+        else
+            shown += '?';
+        at += piece.length;
+    }
+    return shown;
+}
+
 std::string shown_text(const char *text)
 {
     std::string_view raw(text, strnlen(text, ZB_TEXT_MAX_CHARS));

@@ -22,6 +22,9 @@ constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kExtensibleHeaderBytes;
 // The sizes of a WAVE file whose length is not known (a pipe), as other
 // tools write them.
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
+// The failure of a write that would pass kMaxDataBytes: no system call
+// gives this error number on a write.
+constexpr int kTooLong = EOVERFLOW;
 
 void put_u32(uint8_t *at, uint32_t value)
 {
@@ -113,11 +116,10 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
 
 bool WavWriter::write(const int16_t *samples, size_t count)
 {
-    if (fd_ < 0 || failed_ || stopped_)
+    if (fd_ < 0 || state_ != State::Writing)
         return false;
     if (data_bytes_ + count * 2 > kMaxDataBytes) {
-        failed_ = true;
-        error_ = "a WAVE file holds at most 4 GiB";
+        fail(kTooLong);
         return false;
     }
     data_bytes_ += count * 2;
@@ -139,25 +141,26 @@ bool WavWriter::write(const int16_t *samples, size_t count)
     return true;
 }
 
+// Writes the unwritten part of the buffer. A write that fails or gives up
+// keeps the part still unwritten, and the state says it is not sent.
 bool WavWriter::flush()
 {
-    size_t done = 0;
-    while (done < buffered_) {
+    while (sent_ < buffered_) {
         if (!seekable_ && !wait_for_room()) {
-            stopped_ = true;
+            state_ = State::Stopped;
             return false;
         }
-        ssize_t wrote = ::write(fd_, buffer_.get() + done, next_write(buffered_ - done));
+        ssize_t wrote = ::write(fd_, buffer_.get() + sent_, next_write(buffered_ - sent_));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote < 0) {
             fail(errno);
             return false;
         }
-        done += static_cast<size_t>(wrote);
+        sent_ += static_cast<size_t>(wrote);
         file_bytes_ += static_cast<uint64_t>(wrote);
     }
-    buffered_ = 0;
+    buffered_ = sent_ = 0;
     return true;
 }
 
@@ -200,16 +203,22 @@ size_t WavWriter::next_write(size_t left) const
 
 void WavWriter::fail(int error_number)
 {
-    failed_ = true;
-    reader_gone_ = error_number == EPIPE;
-    error_ = strerror(error_number);
+    state_ = State::Failed;
+    error_number_ = error_number;
+}
+
+std::string WavWriter::error() const
+{
+    if (state_ != State::Failed)
+        return "";
+    return error_number_ == kTooLong ? "a WAVE file holds at most 4 GiB" : strerror(error_number_);
 }
 
 bool WavWriter::finish()
 {
     if (fd_ < 0)
         return false;
-    if (!failed_)
+    if (state_ == State::Writing)
         flush();
     if (seekable_ && file_bytes_ >= header_bytes_) {
         // After a failed write the file may end inside a sample frame.
@@ -221,13 +230,13 @@ bool WavWriter::finish()
         put_sizes(sizes, header_bytes_, static_cast<uint32_t>(header_bytes_ - 8 + data), static_cast<uint32_t>(data));
         bool fixed = pwrite(fd_, sizes + 4, 4, start_ + 4) == 4 &&
                      pwrite(fd_, sizes + header_bytes_ - 4, 4, start_ + header_bytes_ - 4) == 4;
-        if (!fixed && !failed_)
+        if (!fixed && state_ != State::Failed)
             fail(errno);
     }
-    if (owns_fd_ && ::close(fd_) != 0 && !failed_)
+    if (owns_fd_ && ::close(fd_) != 0 && state_ != State::Failed)
         fail(errno);
     fd_ = -1;
-    return !failed_;
+    return state_ != State::Failed;
 }
 
 }  // namespace zb::host

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "host/exit_codes.h"
+#include "host/messages.h"
 #include "host/options.h"
 #include "host/path_checks.h"
+#include "host/plugin_rules.h"
 #include "host/plugin_set.h"
 #include "host/progress.h"
 #include "host/shown_text.h"
@@ -31,6 +33,8 @@ namespace {
 using namespace zb::host::exit_codes;
 using zb::host::clock_text;
 using zb::host::Options;
+using zb::host::say;
+using zb::host::show;
 using zb::host::shown_text;
 using zb::host::Stream;
 using zb::host::time_text;
@@ -57,7 +61,10 @@ std::string own_folder()
 // environment.
 zb::host::Environment environment()
 {
-    return {.own_folder = own_folder(), .debug = getenv("ZB_DEBUG"), .default_length = getenv("ZB_DEFAULT_LENGTH")};
+    return {.own_folder = own_folder(),
+            .debug = getenv("ZB_DEBUG"),
+            .default_length = getenv("ZB_DEFAULT_LENGTH"),
+            .engine_timeout = getenv("ZB_ENGINE_TIMEOUT")};
 }
 
 // Where the information lines go: with the WAV on standard output,
@@ -71,40 +78,55 @@ std::string not_started_because(const zb::host::Plugin &plugin, unsigned long ho
                                     : "did not start: " + plugin.refusal;
 }
 
-// One plug-in a line under a line that names the columns: its file, its
-// name, description and extensions, and how it takes a file.
+// A plug-in's line: its file, its name, description and extensions, and
+// how it takes a file; or why it did not start.
+void list_plugin(const zb::host::Plugin &plugin, unsigned long host_version)
+{
+    const audio_player *d = plugin.descriptor;
+    if (!d) {
+        // The plug-in's lines, in its one line of the table.
+        std::string because = not_started_because(plugin, host_version);
+        for (size_t at; (at = because.find('\n')) != std::string::npos;)
+            because.replace(at, 1, "; ");
+        show(stdout, "%-20s (%s)\n", plugin.file_name.c_str(), because.c_str());
+        return;
+    }
+    show(stdout, "%-20s %-10s %-38s %-18s %s%s%s\n", plugin.file_name.c_str(), d->name, d->description, d->extensions,
+         (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path", (d->flags & PLAYER_CAN_SEEK) ? " seek" : "",
+         d->api_version == ZB_API_VERSION_EXT ? " ext" : "");
+}
+
+// One plug-in a line under a line that names the columns, in file-name
+// order, the files that do not open as plug-in libraries among them.
 void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 {
-    printf("%-20s %-10s %-38s %-18s %s\n", "file", "name", "description", "extensions", "how");
+    show(stdout, "%-20s %-10s %-38s %-18s %s\n", "file", "name", "description", "extensions", "how");
+    auto skipped = set.skipped().begin();
+    auto list_skipped_before = [&](const std::string *name) {
+        for (; skipped != set.skipped().end() && (!name || *skipped < *name); ++skipped)
+            show(stdout, "%-20s (does not open as a plug-in library)\n", skipped->c_str());
+    };
     for (const zb::host::Plugin &plugin : set.plugins()) {
-        const audio_player *d = plugin.descriptor;
-        if (!d) {
-            printf("%-20s (%s)\n", plugin.file_name.c_str(), not_started_because(plugin, host_version).c_str());
-            continue;
-        }
-        printf("%-20s %-10s %-38s %-18s %s%s%s\n", plugin.file_name.c_str(), d->name, d->description, d->extensions,
-               (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path", (d->flags & PLAYER_CAN_SEEK) ? " seek" : "",
-               d->api_version == ZB_API_VERSION_EXT ? " ext" : "");
+        list_skipped_before(&plugin.file_name);
+        list_plugin(plugin, host_version);
     }
-    for (const std::string &name : set.skipped())
-        printf("%-20s (does not open as a plug-in library)\n", name.c_str());
+    list_skipped_before(nullptr);
 }
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
 {
-    fprintf(to, "plug-in:   %s (%s)\n", plugin.file_name.c_str(), plugin.descriptor->name);
-    fprintf(to, "rate:      %u Hz\n", b.frequency);
-    fprintf(to, "channels:  %u\n", layout.channels);
+    show(to, "plug-in:   %s (%s)\n", plugin.file_name.c_str(), plugin.descriptor->name);
+    show(to, "rate:      %u Hz\n", b.frequency);
+    show(to, "channels:  %u\n", layout.channels);
     if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
-        fprintf(to, "written:   %u Hz, %u channel%s (%s)\n", layout.rate, layout.channels,
-                layout.channels == 1 ? "" : "s",
-                layout.kind == zb::host::SampleLayout::Kind::DoubleRateMono ? "one mono stream at twice the rate"
-                                                                            : "two channel buffers at twice the rate");
-    fprintf(to, "play time: %s\n", b.play_time_ms ? time_text(b.play_time_ms).c_str() : "unknown");
+        show(to, "written:   %u Hz, %u channel%s (%s)\n", layout.rate, layout.channels, layout.channels == 1 ? "" : "s",
+             layout.kind == zb::host::SampleLayout::Kind::DoubleRateMono ? "one mono stream at twice the rate"
+                                                                         : "two channel buffers at twice the rate");
+    show(to, "play time: %s\n", b.play_time_ms ? time_text(b.play_time_ms).c_str() : "unknown");
     if (b.bitrate_kbps)
-        fprintf(to, "bit rate:  %u kbit/s\n", b.bitrate_kbps);
+        show(to, "bit rate:  %u kbit/s\n", b.bitrate_kbps);
     if (b.subsong_count)
-        fprintf(to, "sub-songs: %u (playing %u)\n", b.subsong_count, b.subsong);
+        show(to, "sub-songs: %u (playing %u)\n", b.subsong_count, b.subsong);
     const struct {
         const char *label;
         const char *text;
@@ -112,7 +134,7 @@ void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, cons
         {"title", b.title}, {"artist", b.artist}, {"album", b.album}, {"genre", b.genre}, {"comment", b.comment}};
     for (const auto &text : texts)
         if (std::string shown = shown_text(text.text); !shown.empty())
-            fprintf(to, "%-10s %s\n", (std::string(text.label) + ":").c_str(), shown.c_str());
+            show(to, "%-10s %s\n", (std::string(text.label) + ":").c_str(), shown.c_str());
 }
 
 // Asks for sub-song `o.subsong`; false (with a message) when the file has
@@ -125,17 +147,18 @@ bool choose_subsong(Stream &stream, const Options &o)
     bool played = o.subsong <= songs && stream.notify(NOTIFY_SUBSONG, static_cast<uint32_t>(o.subsong));
     if (played || o.subsong == 1)
         return true;
-    fprintf(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", o.input.c_str(), o.subsong, songs,
-            songs == 1 ? "" : "s");
+    say(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", o.input.c_str(), o.subsong, songs,
+        songs == 1 ? "" : "s");
     return false;
 }
 
 // Seeks to `o.seek` seconds. A plug-in that cannot seek, or whose seek fails
 // inside the piece, plays from the start after a warning; one that answers
 // another position than the one asked for did not land there, and plays
-// from where it says it is after a warning. A request at or past the play
-// time that does not land is past the end. `start_ms` is where decoding
-// starts.
+// from where it says it is after a warning (an answer of 0 too: the start
+// of a frame that holds the target). A request at or past the play time
+// that fails, or that a plug-in answers 0 there for its restart, is past
+// the end. `start_ms` is where decoding starts.
 Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
@@ -143,7 +166,7 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
         return kGoOn;
     const zb::host::Plugin &plugin = stream.plugin();
     if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
-        fprintf(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
+        say(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
         return kGoOn;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
@@ -152,23 +175,23 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
         return kGoOn;
     }
     // Play times in whole seconds are rounded down, so a request at the play
-    // time can still land inside the last second; there an answer of 0 is a
-    // restart, not a landing.
+    // time can still land inside the last second.
     uint32_t play_time_ms = stream.block().play_time_ms;
-    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && reached <= 0) {
-        fprintf(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
+    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
+    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && (reached < 0 || restarted)) {
+        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
         return kSeekPastEnd.code;
     }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
-        fprintf(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
-                clock_text(start_ms).c_str());
+        say(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
+            clock_text(start_ms).c_str());
         return kGoOn;
     }
-    fprintf(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
+    say(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
     if (!stream.reopen(error) || !choose_subsong(stream, o)) {
-        fprintf(stderr, "zbplay: %s\n", error.c_str());
+        say(stderr, "zbplay: %s\n", error.c_str());
         return kOpenFailed.code;
     }
     return kGoOn;
@@ -195,27 +218,29 @@ std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long h
 void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header)
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
-    if (o.only.empty() || named.size() < 2) {
-        fprintf(stderr, "zbplay: %s: no plug-in plays this file%s\n", o.input.c_str(),
-                version_refusals(plugins, o.host_version).c_str());
+    if (named.size() == 1 && named.front()->descriptor) {
+        say(stderr, "zbplay: %s: %s does not take this file\n", o.input.c_str(), named.front()->short_name().c_str());
+    } else if (named.size() < 2) {
+        say(stderr, "zbplay: %s: no plug-in plays this file%s\n", o.input.c_str(),
+            version_refusals(plugins, o.host_version).c_str());
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
             names += (names.empty() ? "" : ", ") + plugin->short_name();
-        fprintf(stderr,
-                "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
-                "name picks one)\n",
-                o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
+        say(stderr,
+            "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
+            "name picks one)\n",
+            o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
     }
     if (uint64_t tag = zb::host::tag_past_header_bound(header))
-        fprintf(stderr,
-                "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
-                "behind a tag of at most %zu bytes (%zu MiB in all)\n",
-                o.input.c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
-                zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
+        say(stderr,
+            "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
+            "behind a tag of at most %zu bytes (%zu MiB in all)\n",
+            o.input.c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
+            zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
-            fprintf(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
+            say(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
 }
 
 // How the write ended: the stream's end, the length limit, the stream's
@@ -284,8 +309,8 @@ void warn_when_short(const Stream &stream, uint64_t end_ms)
         return;
     uint64_t missing = play_time_ms - end_ms;
     if (missing > 1000 && missing * 20 > play_time_ms)
-        fprintf(stderr, "zbplay: warning: ended at %s of %s: the file may be cut or damaged\n",
-                clock_text(end_ms).c_str(), clock_text(play_time_ms).c_str());
+        say(stderr, "zbplay: warning: ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
+            clock_text(play_time_ms).c_str());
 }
 
 // The stages, in the order they run.
@@ -296,9 +321,10 @@ Ending refuse_terminal(const Options &o)
 {
     if (!zb::host::is_terminal(o.output))
         return kGoOn;
-    fputs("zbplay: standard output is a terminal; WAV data is not written there: redirect it to a file "
-          "(-o - > out.wav) or pipe it to a player (-o - | aplay)\n",
-          stderr);
+    say(stderr,
+        "zbplay: %s is a terminal; WAV data is not written there: redirect it to a file (-o - > out.wav) or pipe "
+        "it to a player (-o - | aplay)\n",
+        o.output == "-" ? "standard output" : o.output.c_str());
     return kNotWritten.code;
 }
 
@@ -306,12 +332,12 @@ Ending refuse_terminal(const Options &o)
 // started at the player version.
 Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
 {
-    zb::platform::show_debug_output(o.debug);
+    zb::host::show_debug_lines(o.debug);
     zb::platform::set_progdir(o.progdir);
     std::string error;
     if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
         return kGoOn;
-    fprintf(stderr, "zbplay: %s\n", error.c_str());
+    say(stderr, "zbplay: %s\n", error.c_str());
     return kNoPluginFolder.code;
 }
 
@@ -323,17 +349,16 @@ Ending check_paths(const Options &o, std::vector<uint8_t> &header)
     if (unreadable.empty() && !zb::host::read_header(o.input, header))
         unreadable = strerror(errno);
     if (!unreadable.empty()) {
-        fprintf(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
+        say(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
         return kFileMissing.code;
     }
     if (zb::host::is_same_file(o.input, o.output)) {
-        fprintf(stderr, "zbplay: %s is the input file; choose another name with -o\n",
-                o.output == "-" ? "standard output" : o.output.c_str());
+        say(stderr, "zbplay: %s is the input file; choose another name with -o\n",
+            o.output == "-" ? "standard output" : o.output.c_str());
         return kNotWritten.code;
     }
     if (zb::host::is_kept_file(o.output)) {
-        fprintf(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
-                o.output.c_str());
+        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n", o.output.c_str());
         return kNotWritten.code;
     }
     return kGoOn;
@@ -344,7 +369,7 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
                    std::unique_ptr<Stream> &stream)
 {
     if (!o.only.empty() && !plugins.find(o.only)) {
-        fprintf(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
+        say(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
         return kNoPlugin.code;
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
@@ -358,7 +383,7 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
     // another plug-in opened the file.
     if (o.debug || !stream || zb::platform::running_processes())
         for (const std::string &failure : failures)
-            fprintf(stderr, "zbplay: %s\n", failure.c_str());
+            say(stderr, "zbplay: %s\n", failure.c_str());
     return stream ? kGoOn : Ending(kOpenFailed.code);
 }
 
@@ -375,10 +400,10 @@ Ending position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &fi
     if (first_frames || stream.failed())
         return kGoOn;
     if (start_ms) {
-        fprintf(stderr, "zbplay: %lu s is past the end\n", o.seek);
+        say(stderr, "zbplay: %lu s is past the end\n", o.seek);
         return kSeekPastEnd.code;
     }
-    fprintf(stderr, "zbplay: no sound in %s\n", o.input.c_str());
+    say(stderr, "zbplay: no sound in %s\n", o.input.c_str());
     return kNoSound.code;
 }
 
@@ -389,7 +414,7 @@ void close_stream(Stream &stream, const Options &o)
 {
     stream.close();
     if (!o.debug && !stream.said().empty())
-        fprintf(stderr, "zbplay: warning: %s\n", stream.said().c_str());
+        say(stderr, "zbplay: warning: %s\n", stream.said().c_str());
 }
 
 // The report: the wrote line, then how the run ended and its exit code.
@@ -405,27 +430,27 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
         // got what it wanted is its own exit status to tell.
         if (wav.reader_gone())
             return kDone.code;
-        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
+        say(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kNotWritten.code;
     }
     if (!o.quiet)
-        fprintf(info_stream(o), "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
-                time_text(frames * 1000 / rate).c_str(), static_cast<unsigned long long>(frames));
+        show(info_stream(o), "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
+             time_text(frames * 1000 / rate).c_str(), static_cast<unsigned long long>(frames));
     int stop_signal = *zb::host::stop_flag();
     if (end == End::Stopped) {
-        fprintf(stderr, "zbplay: stopped by %s at %s\n", strsignal(stop_signal), clock_text(end_ms).c_str());
+        say(stderr, "zbplay: stopped by %s at %s\n", strsignal(stop_signal), clock_text(end_ms).c_str());
         return kStopped.code + stop_signal;
     }
     if (end == End::DecodeError) {
         // What the plug-in said is shown already with the debug output.
-        bool say = !o.debug && !decode_said.empty();
-        fprintf(stderr, "zbplay: decode error at %s%s%s\n", clock_text(end_ms).c_str(), say ? ": " : "",
-                say ? decode_said.c_str() : "");
+        bool tell = !o.debug && !decode_said.empty();
+        say(stderr, "zbplay: decode error at %s%s%s\n", clock_text(end_ms).c_str(), tell ? ": " : "",
+            tell ? decode_said.c_str() : "");
         return kDecodeError.code;
     }
     if (end == End::Limit && !o.max_seconds)
-        fprintf(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
-                o.input.c_str(), clock_text(end_ms).c_str());
+        say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
+            o.input.c_str(), clock_text(end_ms).c_str());
     if (end == End::Finished)
         warn_when_short(stream, end_ms);
     return kDone.code;
@@ -438,7 +463,7 @@ int write(Stream &stream, const Options &o, uint64_t start_ms, size_t first_fram
     const zb::host::SampleLayout &layout = stream.layout();
     zb::host::WavWriter wav;
     if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
-        fprintf(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
+        say(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
         return kNotWritten.code;
     }
     zb::host::handle_stop_signals();
@@ -503,10 +528,10 @@ int main(int argc, char **argv)
         fputs(zb::host::help_text().c_str(), stdout);
         return kDone.code;
     case Next::Refuse:
-        fputs(parsed.error.c_str(), stderr);
+        fputs(zb::host::shown_lines(parsed.error).c_str(), stderr);
         return kUsage.code;
     case Next::Version:
-        fputs(zb::host::version_text(parsed.options).c_str(), stdout);
+        fputs(zb::host::shown_lines(zb::host::version_text(parsed.options)).c_str(), stdout);
         return kDone.code;
     case Next::List:
         return list(parsed.options);

@@ -17,8 +17,12 @@ using namespace std::string_literals;  // assigned as a whole: GCC 12 warns of a
 
 const char *const kFolder = "/opt/zb";
 
-ParsedOptions parse(const std::vector<std::string> &arguments, const char *debug = nullptr,
-                    const char *default_length = nullptr)
+// What zbplay reads of its environment: each variable unset (NULL) or set.
+struct Variables {
+    const char *debug = nullptr, *default_length = nullptr, *engine_timeout = nullptr;
+};
+
+ParsedOptions parse(const std::vector<std::string> &arguments, const Variables &variables = {})
 {
     std::vector<std::string> words = {"zbplay"};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -27,7 +31,10 @@ ParsedOptions parse(const std::vector<std::string> &arguments, const char *debug
         argv.push_back(word.data());
     argv.push_back(nullptr);
     return zb::host::parse_options(static_cast<int>(words.size()), argv.data(),
-                                   {.own_folder = kFolder, .debug = debug, .default_length = default_length});
+                                   {.own_folder = kFolder,
+                                    .debug = variables.debug,
+                                    .default_length = variables.default_length,
+                                    .engine_timeout = variables.engine_timeout});
 }
 
 // What `zbplay song.flac` runs with; each case says what it changes.
@@ -89,22 +96,58 @@ TEST(Options, EachOptionSetsItsValue)
 TEST(Options, TheEnvironmentGivesDefaults)
 {
     const struct {
-        const char *debug, *default_length;
+        Variables variables;
         bool debug_on;
         unsigned long default_seconds;
     } cases[] = {
-        {nullptr, nullptr, false, 600}, {"1", "5", true, 5},  {"0", "0", false, 600},
-        {"yes", "-5", false, 600},      {"", "", false, 600}, {"1 ", "4294967296", false, 600},
+        {{}, false, 600},
+        {{.debug = "1", .default_length = "5", .engine_timeout = "0.25"}, true, 5},
+        {{.debug = "0", .default_length = "4294967295", .engine_timeout = "86400"}, false, 4294967295},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.debug ? c.debug : "unset") << ", "
-                                        << (c.default_length ? c.default_length : "unset"));
-        ParsedOptions parsed = parse({"song.flac"}, c.debug, c.default_length);
-        ASSERT_EQ(parsed.next, Next::Play);
+        ParsedOptions parsed = parse({"song.flac"}, c.variables);
+        ASSERT_EQ(parsed.next, Next::Play) << parsed.error;
         EXPECT_EQ(parsed.options.debug, c.debug_on);
         EXPECT_EQ(parsed.options.default_seconds, c.default_seconds);
     }
-    EXPECT_TRUE(parse({"song.flac", "-d"}, "0").options.debug) << "-d whatever ZB_DEBUG says";
+    EXPECT_TRUE(parse({"song.flac", "-d"}, {.debug = "0"}).options.debug) << "-d whatever ZB_DEBUG says";
+}
+
+// Fault: a variable set to a value that means nothing was ignored without a
+// word (ZB_DEFAULT_LENGTH=abc played 10 minutes, ZB_ENGINE_TIMEOUT=inf waited
+// 10 s), while the same mistake in an option is refused. Each is refused,
+// naming the variable and the value, for a run, -l and --version alike;
+// --help still helps.
+TEST(Options, EnvironmentValuesThatMeanNothingAreRefused)
+{
+    const struct {
+        const char *name;
+        Variables (*set)(const char *value);
+        std::vector<const char *> bad;
+    } cases[] = {
+        {"ZB_DEBUG", [](const char *v) { return Variables{.debug = v}; }, {"yes", "", "1 ", "2"}},
+        {"ZB_DEFAULT_LENGTH",
+         [](const char *v) { return Variables{.default_length = v}; },
+         {"abc", "0", "-1", "1.5", "", "4294967296"}},
+        {"ZB_ENGINE_TIMEOUT",
+         [](const char *v) { return Variables{.engine_timeout = v}; },
+         {"abc", "0", "-1", "nan", "inf", "", "86401", "5s"}},
+    };
+    for (const auto &c : cases)
+        for (const char *value : c.bad) {
+            SCOPED_TRACE(testing::Message() << c.name << "='" << value << "'");
+            for (const std::vector<std::string> &arguments :
+                 {std::vector<std::string>{"song.flac"}, std::vector<std::string>{"-l"}, {"--version"}}) {
+                ParsedOptions parsed = parse(arguments, c.set(value));
+                EXPECT_EQ(parsed.next, Next::Refuse);
+                EXPECT_EQ(parsed.error.rfind(std::string("zbplay: bad value of ") + c.name + ": " +
+                                                 (*value ? value : "\"\"") + " (",
+                                             0),
+                          0u)
+                    << parsed.error;
+            }
+            EXPECT_EQ(parse({"--help"}, c.set(value)).next, Next::Help);
+        }
 }
 
 // Each value is refused in both spellings, `-s VALUE` and `--seek=VALUE`,
@@ -163,8 +206,8 @@ TEST(Options, HelpFileCountAndRefusedOptions)
         {{"--version=2"}, Next::Refuse, "zbplay: option '--version' doesn't allow an argument\n" + help},
         {{}, Next::Refuse, help},
         {{"-q"}, Next::Refuse, help},
-        {{"a", "b"}, Next::Refuse, "zbplay takes one FILE (got 2); run it once per file\n"},
-        {{"-o", "x.wav", "a", "b", "c"}, Next::Refuse, "zbplay takes one FILE (got 3); run it once per file\n"},
+        {{"a", "b"}, Next::Refuse, "zbplay: one FILE a run (got 2); run zbplay once per file\n"},
+        {{"-o", "x.wav", "a", "b", "c"}, Next::Refuse, "zbplay: one FILE a run (got 3); run zbplay once per file\n"},
         {{"-x", "a"}, Next::Refuse, "zbplay: invalid option -- 'x'\n" + help},
         {{"-lx"}, Next::Refuse, "zbplay: invalid option -- 'x'\n" + help},
         {{"--foo=3", "a"}, Next::Refuse, "zbplay: unrecognized option '--foo=3'\n" + help},

@@ -17,15 +17,27 @@ TEST(PluginRules, FoundByTheExactDescriptorName)
         const char *name;
         bool negative_result_ends;
         bool reorders;
+        bool answers_0_past_the_end;
+        const char *outside_module;
     } cases[] = {
-        {"HVL", true, false},   {"AAC", false, true},   {"hvl", false, false},  // names are matched with their case
-        {"AACX", false, false}, {"FLAC", false, false}, {"", false, false},
+        {"HVL", true, false, false, nullptr},
+        {"AAC", false, true, false, nullptr},
+        {"YM", false, false, true, nullptr},
+        {"TTA", false, false, false, nullptr},  // its 0 is the start of the frame that holds the target
+        {"XMP", false, false, false, "PROGDIR:Plugins/data/ZB_XMP.bin"},
+        {"PSF2", false, false, false, "PROGDIR:plugins/data/ZB_PSF2.bin"},
+        {"PSF", false, false, false, nullptr},  // its module is part of the system
+        {"hvl", false, false, false, nullptr},  // names are matched with their case
+        {"AACX", false, false, false, nullptr},
+        {"", false, false, false, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const PluginRules &rules = plugin_rules(c.name);
         EXPECT_EQ(rules.negative_result_ends, c.negative_result_ends);
         EXPECT_EQ(!rules.reorders.empty(), c.reorders);
+        EXPECT_EQ(rules.answers_0_past_the_end, c.answers_0_past_the_end);
+        EXPECT_STREQ(rules.outside_module, c.outside_module);
     }
 }
 

@@ -149,6 +149,33 @@ TEST(WavWriter, AStopEndsAWriteThatWaitsForThePipeLeavingWholeFrames)
     }
 }
 
+// Fault: a stop flag cleared after a write gave up made finish() send the
+// whole buffer again from its first byte: the header and the frames already
+// in the pipe came twice, and frames_stored() counted them twice.
+TEST(WavWriter, NothingIsSentAfterAStopEvenWhenTheFlagIsCleared)
+{
+    g_stop = 0;
+    PipedWriter piped;
+    ASSERT_TRUE(piped.start());
+    piped.wait_for_full();
+    g_stop = 1;
+    EXPECT_FALSE(piped.result());
+    g_stop = 0;
+    std::future<std::string> read = std::async(std::launch::async, [&] {
+        std::string bytes;
+        std::vector<char> buffer(65536);
+        for (ssize_t got; (got = ::read(piped.fds[0], buffer.data(), buffer.size())) > 0;)
+            bytes.append(buffer.data(), static_cast<size_t>(got));
+        return bytes;
+    });
+    EXPECT_TRUE(piped.wav.stopped());
+    EXPECT_TRUE(piped.wav.finish());
+    std::string in_pipe = read.get();
+    ASSERT_GT(in_pipe.size(), kHeaderBytes);
+    EXPECT_EQ(in_pipe.size(), kHeaderBytes + piped.wav.frames_stored() * 2 * kChannels);
+    EXPECT_EQ(in_pipe.find("RIFF", 1), std::string::npos) << "one header";
+}
+
 TEST(WavWriter, AWriteInterruptedWithoutAStopGoesOn)
 {
     InterruptingSignal signal;

@@ -8,6 +8,7 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/tfm_fixture.h"
+#include "fixtures/tta_file.h"
 #include "host/exit_codes.h"
 #include "support/audio.h"
 #include "support/corpus.h"
@@ -144,6 +145,29 @@ TEST(ZbplayLimits, SeekIsJudgedByWhereItLanded)
     zb::test::Wav sought;
     ASSERT_TRUE(zb::test::read_wav(output, sought));
     EXPECT_EQ(whole.frames() - sought.frames(), 7u * whole.rate);
+}
+
+// Fault: ZB_TTA answers a seek with the start of the TTA frame that holds
+// the target; in a file of 1.02 s, shorter than one frame, that is 0, and
+// zbplay took it for the YM player's restart past the end: "1 s is past
+// the end" (exit 7, no WAV). It is a landing at 0:00: a warning, and the
+// WAV from the first sample.
+TEST(ZbplayLimits, AnAnswerOf0IsALandingAtTheStart)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = dir + "/short.tta", output = dir + "/out.wav";
+    std::vector<int16_t> tone = zb::fixtures::sine(440, 44100, 44982);
+    ASSERT_TRUE(zb::fixtures::write_file(
+        input, zb::fixtures::tta::encode(std::vector<int32_t>(tone.begin(), tone.end()), {.rate = 44100, .channels = 1})
+                   .bytes));
+    zb::test::RunResult result = zb::test::run(zbplay({input, "-o", output, "-s", "1"}));
+    ASSERT_EQ(result.exit_code, kDone.code) << result.out;
+    EXPECT_NE(result.out.find("zbplay: warning: seeking to 1 s landed at 0:00; playing from there\n"),
+              std::string::npos)
+        << result.out;
+    zb::test::Wav wav;
+    ASSERT_TRUE(zb::test::read_wav(output, wav));
+    EXPECT_TRUE(wav.samples == tone) << wav.frames() << " frames";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -48,6 +49,12 @@ TEST(ZbplayMessages, SayWhatWentWrong)
     cut.resize(3000);
     for (const char *name : {"/ZB_ONE.zbplug", "/ZB_TWO.zbplug"})
         ASSERT_TRUE(zb::fixtures::write_file(broken + name, cut));
+    // Tracker modules and PSF2 files, whose engine modules are not part of
+    // the system.
+    std::string mod = dir + "/tune.mod", psf2 = dir + "/song.psf2";
+    ASSERT_TRUE(zb::fixtures::write_file(mod, Bytes(2048, 0)));
+    ASSERT_TRUE(zb::fixtures::write_file(psf2, {'P', 'S', 'F', 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    std::string data = zb::test::progdir() + "/Plugins/data";
 
     struct Case {
         const char *name;
@@ -58,7 +65,7 @@ TEST(ZbplayMessages, SayWhatWentWrong)
     };
     const Case cases[] = {
         {"two files", zb::test::zbplay_over(stubs, {tone, tone}), kUsage.code,
-         "zbplay takes one FILE (got 2); run it once per file\n"},
+         "zbplay: one FILE a run (got 2); run zbplay once per file\n"},
         {"a shell's glob", zb::test::zbplay_over(stubs, {"-o", out, tone, tone, tone}), kUsage.code, "(got 3)"},
         {"an empty folder listed", zb::test::zbplay_over(empty, {"-l"}), kNoPluginFolder.code,
          "zbplay: no plug-ins in " + empty + "\n"},
@@ -104,8 +111,21 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         {"a shared name, none plays", zb::test::zbplay_over(plugins, {junk, "-p", "ym"}), kNoPlugin.code,
          "junk.bin: no plug-in named ym plays this file (ym is the name of ZB_YM, ZB_YMAmp; -p with a file name "
          "picks one)\n"},
+        // Fault: "no plug-in plays this file", although another plug-in does.
         {"a file name picks one", zb::test::zbplay_over(plugins, {gym, "-p", "ZB_YM"}), kNoPlugin.code,
-         "tone.gym: no plug-in plays this file\n"},
+         "tone.gym: ZB_YM does not take this file\n"},
+        {"a descriptor name picks one", zb::test::zbplay_over(plugins, {junk, "-p", "flac"}), kNoPlugin.code,
+         "junk.bin: ZB_FLAC does not take this file\n"},
+        // Fault: "cannot load the engine module .../ZB_XMP.bin: no such
+        // file", which reads like a broken installation.
+        {"a tracker module", zb::test::zbplay_over(plugins, {mod, "-o", out}), kOpenFailed.code,
+         "zbplay: ZB_XMP.zbplug recognises " + mod +
+             " but plays nothing without its engine module ZB_XMP.bin, which is not part of the system (none in " +
+             data + ")\n"},
+        {"a PSF2 file", zb::test::zbplay_over(plugins, {psf2, "-o", out}), kOpenFailed.code,
+         "zbplay: ZB_PSF2.zbplug recognises " + psf2 +
+             " but plays nothing without its engine module ZB_PSF2.bin, which is not part of the system (none in " +
+             data + ")\n"},
         // Fault: standard output, block-buffered into a pipe, came out after
         // standard error's lines.
         {"a warning after the information",
@@ -124,6 +144,32 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         if (c.after) {
             EXPECT_LT(result.out.find(c.after), at) << result.out;
         }
+        EXPECT_EQ(result.out.find("no such file"), std::string::npos) << result.out;
+    }
+}
+
+// Fault: -l listed the files that do not open as plug-in libraries after
+// the plug-ins, not in file-name order among them.
+TEST(ZbplayMessages, ListIsInFileNameOrder)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string stubs = zb::test::stub_dir();
+    Bytes cut = zb::fixtures::read_file(stubs + "/ZB_STUBA.zbplug");
+    cut.resize(3000);
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/ZB_AAA.zbplug", cut));
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/ZB_STUBB.zbplug", cut));
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/ZB_ZZZ.zbplug", cut));
+    for (const char *name : {"/ZB_STUBA.zbplug", "/ZB_STUBC.zbplug"})
+        ASSERT_EQ(symlink((stubs + name).c_str(), (dir + name).c_str()), 0);
+    zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(dir, {"-l"}));
+    ASSERT_EQ(result.exit_code, kDone.code) << result.out;
+    size_t at = 0;
+    for (const char *line : {"\nZB_AAA.zbplug        (does not open as a plug-in library)\n", "\nZB_STUBA.zbplug  ",
+                             "\nZB_STUBB.zbplug      (does not open as a plug-in library)\n", "\nZB_STUBC.zbplug  ",
+                             "\nZB_ZZZ.zbplug        (does not open as a plug-in library)\n"}) {
+        size_t found = result.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after byte " << at << " of\n" << result.out;
+        at = found + 1;
     }
 }
 

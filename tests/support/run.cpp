@@ -1,11 +1,34 @@
 #include "support/run.h"
 
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 namespace zb::test {
+namespace {
+
+[[noreturn]] void exec(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+int exit_code_of(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
 
 RunResult run(const std::vector<std::string> &arguments)
 {
@@ -19,12 +42,7 @@ RunResult run(const std::vector<std::string> &arguments)
         dup2(pipe_fds[1], STDERR_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        std::vector<char *> argv;
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec(arguments);
     }
     close(pipe_fds[1]);
     char buffer[4096];
@@ -32,9 +50,36 @@ RunResult run(const std::vector<std::string> &arguments)
     while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
         result.out.append(buffer, static_cast<size_t>(got));
     close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exit_code = exit_code_of(child);
+    return result;
+}
+
+RunResult run_on_terminal(const std::vector<std::string> &arguments)
+{
+    RunResult result;
+    int terminal = -1, user_side = -1;
+    termios raw;
+    cfmakeraw(&raw);
+    if (arguments.empty() || openpty(&terminal, &user_side, nullptr, &raw, nullptr) != 0)
+        return result;
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(user_side, TIOCSCTTY, 0);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(user_side, fd);
+        close(terminal);
+        close(user_side);
+        exec(arguments);
+    }
+    close(user_side);
+    char buffer[4096];
+    ssize_t got;
+    // The read fails (EIO) once the last holder of the user side is gone.
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, static_cast<size_t>(got));
+    close(terminal);
+    result.exit_code = child > 0 ? exit_code_of(child) : -1;
     return result;
 }
 

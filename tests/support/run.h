@@ -1,4 +1,5 @@
-// Running a command of the build (zbplay) and catching what it printed.
+// Running a command of the build (zbplay) and catching what it printed,
+// into a pipe or onto a terminal.
 #ifndef TESTS_SUPPORT_RUN_H
 #define TESTS_SUPPORT_RUN_H
 
@@ -13,6 +14,11 @@ struct RunResult {
 };
 
 RunResult run(const std::vector<std::string> &arguments);
+
+// Runs the command in a session of its own whose controlling terminal is a
+// fresh pseudo-terminal (raw: the bytes pass as written), its standard
+// input, output and error; `out` holds every byte the terminal got.
+RunResult run_on_terminal(const std::vector<std::string> &arguments);
 
 }  // namespace zb::test
 

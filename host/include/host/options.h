@@ -27,7 +27,11 @@ struct Environment {
     std::string own_folder;                // where zbplay is: the default PROGDIR
     const char *debug = nullptr;           // ZB_DEBUG: "1" is -d
     const char *default_length = nullptr;  // ZB_DEFAULT_LENGTH: seconds instead of kDefaultLengthSeconds
+    const char *engine_timeout = nullptr;  // ZB_ENGINE_TIMEOUT: read by the bridges, checked here
 };
+
+// The longest engine time-out, in seconds, that the bridges take.
+constexpr double kMaxEngineTimeoutSeconds = 86400;
 
 struct ParsedOptions {
     enum class Next {
@@ -48,7 +52,8 @@ struct ParsedOptions {
 // exits nothing: what it found is in the result. The parse stops at --help and at the first error; -l and
 // --version take no FILE, anything else exactly one. Empty values are
 // refused, never taken for a default; a repeated option takes its last
-// value.
+// value. So is an environment variable that is set to a value that means
+// nothing, unless --help is asked for.
 ParsedOptions parse_options(int argc, char **argv, const Environment &environment);
 
 // The `--help` text, with every exit code and its meaning.

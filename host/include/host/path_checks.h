@@ -21,8 +21,8 @@ bool is_same_file(const std::string &input, const std::string &output);
 // header) and is written.
 bool is_kept_file(const std::string &output);
 
-// Whether `output` is "-" and standard output a terminal, which WAV data
-// would only fill.
+// Whether `output` is a terminal, which WAV data would only fill: "-" when
+// standard output is one, or a path that names one.
 bool is_terminal(const std::string &output);
 
 }  // namespace zb::host

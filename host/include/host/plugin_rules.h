@@ -16,7 +16,14 @@ struct PluginRules {
     // plug-ins it is an error.
     bool negative_result_ends = false;
     // The decoder's channel orders that are not WAVE's.
-    std::span<const ChannelReorder> reorders;
+    std::span<const ChannelReorder> reorders = {};
+    // A seek at or past the end restarts the piece and answers 0; for the
+    // other plug-ins an answer of 0 is a landing at the start.
+    bool answers_0_past_the_end = false;
+    // The engine module (a platform path) that the plug-in plays with and
+    // that is not part of the system: without it the plug-in recognises
+    // its files but opens none. NULL for the others.
+    const char *outside_module = nullptr;
 };
 
 // The rules of the plug-in whose descriptor is named `descriptor_name`

@@ -75,8 +75,11 @@ private:
 };
 
 // Runs `call` and returns what the plug-ins wrote to the debug output
-// meanwhile, as one line.
+// meanwhile, its lines as they came, without the last line end.
 std::string debug_lines_of(const std::function<void()> &call);
+// Whether the plug-ins' debug output is shown on standard error (--debug),
+// each line as shown_lines shows it.
+void show_debug_lines(bool show);
 
 // The first bytes of a file, as the player offers them to the tests: the
 // first kHeaderBytes, or for a file that starts with an ID3v2 tag the tag and

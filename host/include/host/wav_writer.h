@@ -7,6 +7,7 @@
 #ifndef HOST_WAV_WRITER_H
 #define HOST_WAV_WRITER_H
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -37,18 +38,19 @@ public:
     // has failed or given up (then nothing more is written) or the file
     // would pass 4 GiB.
     bool write(const int16_t *samples, size_t count);
-    // Writes out the buffer (on a pipe, unless a write gave up), fills in
-    // the sizes and closes the file. On a file that cannot seek (a pipe) or
-    // that is open for appending, the header keeps the largest sizes.
-    // False when a write failed; giving up is no failure.
+    // Writes out the buffer unless a write failed or gave up (then nothing
+    // more is written, whatever the flag says now), fills in the sizes and
+    // closes the file. On a file that cannot seek (a pipe) or that is open
+    // for appending, the header keeps the largest sizes. False when a write
+    // failed; giving up is no failure.
     bool finish();
 
-    // The system's reason for the first failure, "" when there was none.
-    const std::string &error() const { return error_; }
-    // The first failure was a reader that went away (a closed pipe).
-    bool reader_gone() const { return reader_gone_; }
+    // The system's reason for the failure, "" when there was none.
+    std::string error() const;
+    // The failure was a reader that went away (a closed pipe).
+    bool reader_gone() const { return state_ == State::Failed && error_number_ == EPIPE; }
     // A write gave up for the stop flag.
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return state_ == State::Stopped; }
     // Whole frames that reached the file.
     uint64_t frames_stored() const
     {
@@ -61,21 +63,25 @@ private:
     size_t next_write(size_t left) const;
     void fail(int error_number);
 
+    // Writing until a write fails (for good: `error_number_` says why) or
+    // gives up for the stop flag (for good too: a flag cleared afterwards
+    // sends nothing more).
+    enum class State { Writing, Stopped, Failed };
+
     int fd_ = -1;
     bool owns_fd_ = false;
     bool seekable_ = false;
-    bool failed_ = false;
-    bool reader_gone_ = false;
-    bool stopped_ = false;
+    State state_ = State::Writing;
+    int error_number_ = 0;
     const volatile sig_atomic_t *stop_flag_ = nullptr;
-    std::string error_;
     uint32_t frame_bytes_ = 2;
     uint32_t header_bytes_ = 0;
     int64_t start_ = 0;                  // where the header sits in the file
     uint64_t data_bytes_ = 0;            // accepted by write()
     uint64_t file_bytes_ = 0;            // header and data that reached the file
     std::unique_ptr<uint8_t[]> buffer_;  // whole frames, after the header at first
-    size_t buffered_ = 0;
+    size_t buffered_ = 0;                // bytes in the buffer
+    size_t sent_ = 0;                    // of which the file has these: the rest is unwritten
 };
 
 }  // namespace zb::host
