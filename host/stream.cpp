@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "host/open_refusal.h"
 #include "host/plugin_rules.h"
 
 namespace zb::host {
@@ -64,7 +65,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         ready = iface->InitPlayer(iface, block_.get(), 0) && iface->OpenPlayer(iface, path.c_str(), block_.get());
     });
     if (!ready) {
-        error = plugin_.file_name + " could not open " + path + (said.empty() ? "" : ": " + said);
+        error = open_refusal(plugin_, path, said);
         return false;
     }
     open_ = true;
