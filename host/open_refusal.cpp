@@ -21,7 +21,7 @@ const Causes kCauses[] = {
     {"WMA", "a codec it does not play (it plays WMA 1 and 2; not WMA Pro, Lossless or Voice), or a damaged file"},
     {"AAC", "a track that is not AAC (ALAC and the other codings in MP4 are refused), or a damaged file"},
     {"TTA", "a rate other than the nine it plays (16000 to 96000 Hz), or a damaged file"},
-    {"RA", "a codec other than 14.4, 28.8 and AC-3, or a damaged file"},
+    {"RA", "a codec other than 14.4, 28.8 and AC-3, a file of another format under its names, or a damaged file"},
     {"VTX", "the older form without the year field, or a damaged file"},
     {"FLAC", "metadata that libFLAC cannot read, an ID3v2 tag with a footer in front, or a damaged file"},
     {"MIDI", "no track that holds a whole event, or a damaged file"},
@@ -32,7 +32,7 @@ const char *likeliest_causes(const char *descriptor_name)
     for (const Causes &row : kCauses)
         if (strcmp(row.descriptor_name, descriptor_name) == 0)
             return row.causes;
-    return "a kind of file it does not play, or a damaged file";
+    return "a file of another format under a name it takes, a variant it does not play, or a damaged file";
 }
 
 }  // namespace

@@ -81,7 +81,10 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
         {"none.au", au(3, 0), "ZB_AU", ": 0 channels, where it plays one or two\n"},
         {"g721.au", au(23, 1), "ZB_AU", ": encoding 23, which is not one it plays\n"},
         {"alac.m4a", alac, "ZB_AAC", ": no AAC track that the decoder takes (ALAC and the other codings in MP4"},
-        // A plug-in that does not say why: its likeliest causes.
+        // Plug-ins that do not say why: their likeliest causes.
+        {"words.acm", Bytes(100, 'w'), "ZB_ACM",
+         "; likeliest causes: a file of another format under a name it takes, a variant it does not play, or a "
+         "damaged file\n"},
         {"cut.wav", cut_wave, "ZB_WAVE",
          "; likeliest causes: a coding it does not play (it plays PCM, IEEE float, A-law, µ-law, IMA and Microsoft "
          "ADPCM, GSM 6.10, G.721 and G.723; not MP3 in a WAV), more than two channels, or a damaged file\n"},
