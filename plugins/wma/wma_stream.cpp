@@ -41,7 +41,8 @@ bool feed_decoder(WmaStream &stream)
     return stream.av->avcodec_send_packet(stream.codec, nullptr) >= 0;
 }
 
-// The names that ASF files carry besides WMA 1 and 2.
+// What the message of a refused file calls an ASF audio codec other than
+// WMA 1 and 2.
 const char *codec_name(AVCodecID id)
 {
     switch (id) {
