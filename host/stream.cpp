@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "host/open_refusal.h"
 #include "host/plugin_rules.h"
-#include "platform/platform.h"
 
 namespace zb::host {
 namespace {
@@ -39,22 +39,6 @@ std::string read_image(const std::string &path, const std::string &plugin_name, 
     return "";
 }
 
-// Why `plugin` refused to open `path`, as far as zbplay knows: what the
-// plug-in said, or that the engine module it needs is not part of the
-// system (where the missing file would read like a broken installation).
-std::string open_refused(const Plugin &plugin, const std::string &path, const std::string &said)
-{
-    const char *module = plugin_rules(plugin.descriptor->name).outside_module;
-    std::string on_disk;
-    if (module && !platform::find_path(module, on_disk)) {
-        size_t slash = on_disk.find_last_of('/');
-        return plugin.file_name + " recognises " + path + " but plays nothing without its engine module " +
-               on_disk.substr(slash + 1) + ", which is not part of the system (none in " + on_disk.substr(0, slash) +
-               ")";
-    }
-    return plugin.file_name + " could not open " + path + (said.empty() ? "" : ": " + said);
-}
-
 }  // namespace
 
 Stream::Stream(const Plugin &plugin) : plugin_(plugin), block_(std::make_unique<Zumbra>()) {}
@@ -81,7 +65,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         ready = iface->InitPlayer(iface, block_.get(), 0) && iface->OpenPlayer(iface, path.c_str(), block_.get());
     });
     if (!ready) {
-        error = open_refused(plugin_, path, said);
+        error = open_refusal(plugin_, path, said);
         return false;
     }
     open_ = true;

@@ -364,6 +364,16 @@ Ending check_paths(const Options &o, std::vector<uint8_t> &header)
     return kGoOn;
 }
 
+// A file of no bytes holds no sound, whatever its name says: no plug-in is
+// asked about it.
+Ending refuse_empty_file(const Options &o, const std::vector<uint8_t> &header)
+{
+    if (!header.empty())
+        return kGoOn;
+    fprintf(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", o.input.c_str());
+    return kNoPlugin.code;
+}
+
 // The open: the first plug-in that takes the file and opens it.
 Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header,
                    std::unique_ptr<Stream> &stream)
@@ -498,6 +508,8 @@ int play(const Options &o)
         return *end;
     std::vector<uint8_t> header;
     if (Ending end = check_paths(o, header))
+        return *end;
+    if (Ending end = refuse_empty_file(o, header))
         return *end;
     std::unique_ptr<Stream> stream;
     if (Ending end = open_stream(plugins, o, header, stream))

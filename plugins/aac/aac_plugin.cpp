@@ -191,8 +191,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     record->callbacks->user = record->file;
     record->reader = mp4reader_open(record->callbacks);
     int32_t track = record->reader ? choose_track(record->reader) : -1;
-    if (track < 0)
+    if (track < 0) {
+        if (record->reader)
+            IExec->DebugPrintF("no AAC track that the decoder takes (ALAC and the other codings in MP4 are not "
+                               "played)\n");
         return zb::fail_open(self, block);
+    }
     record->track = static_cast<int16_t>(track);
     if (!start_decoder(*record))
         return zb::fail_open(self, block);

@@ -57,13 +57,18 @@ bool read_header(au_private *record)
     header.encoding = reader.be32();
     header.sample_rate = reader.be32();
     header.channels = reader.be32();
-    if (header.encoding == kUnsupportedEncoding)
+    if (header.encoding == kUnsupportedEncoding) {
+        IExec->DebugPrintF("encoding 8 (fragmented samples), which it does not play\n");
         return false;
+    }
     // The file's own size is trusted over the header's.
     int64_t file_size = IDOS->GetFileSize(file);
     if (file_size >= 0) {
-        if (file_size <= header.data_offset)
+        if (file_size <= header.data_offset) {
+            IExec->DebugPrintF("no sample data: the header puts it at byte %u, and the file has %lld bytes\n",
+                               header.data_offset, static_cast<long long>(file_size));
             return false;
+        }
         header.data_size = static_cast<uint64_t>(file_size) - header.data_offset;
     }
     return header.data_size != 0;
@@ -73,7 +78,11 @@ bool set_up_stream(au_private *record)
 {
     const au_header &header = record->header;
     const au_codec *codec = find_codec(header.encoding);
-    if (!codec || header.channels < 1 || header.channels > 2 || header.sample_rate == 0)
+    if (!codec) {
+        IExec->DebugPrintF("encoding %u, which is not one it plays\n", header.encoding);
+        return false;
+    }
+    if (!zb::container::plays_layout(header.channels, header.sample_rate))
         return false;
     codec->init(record);
     record->decode = codec->decode;

@@ -74,7 +74,7 @@ struct tfm_player {
 
 // Sets up both chips and starts the interpreter that the path's last
 // character picks ('c' or 'C': TFC, else TFD). 0 when a TFC image is too
-// short for its header.
+// short for its header, or a TFD image is empty.
 int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate);
 void tfm_close(tfm_player *player);
 // Register `reg` of chip 0 or 1 takes `value`; other chip numbers are ignored.

@@ -43,6 +43,10 @@ int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t
         tfc_init(&player->tfc, player, data, size);
         return tfc_play(&player->tfc, 1) ? 1 : 0;
     }
+    // A TFD stream has no header to check, but one of no bytes holds no
+    // tune: played, it would be the chips' silence until the quiet rule.
+    if (size == 0)
+        return 0;
     tfd_init(&player->tfd, player, data, size);
     tfd_play(&player->tfd, 1);
     return 1;

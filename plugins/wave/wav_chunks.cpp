@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bytes/byte_reader.h"
+#include "container/container_stream.h"
 #include "frame/library.h"
 
 namespace {
@@ -81,7 +82,11 @@ bool read_fmt(DosFile *file, uint32_t size, wav_private *record)
     record->fmt_size = size;
 
     const wav_codec *codec = find_codec(fmt->format_tag);
-    if (!codec || fmt->channels < 1 || fmt->channels > 2 || fmt->sample_rate == 0)
+    if (!codec) {
+        IExec->DebugPrintF("format tag 0x%04X, which is not a coding it plays\n", fmt->format_tag);
+        return false;
+    }
+    if (!zb::container::plays_layout(fmt->channels, fmt->sample_rate))
         return false;
     record->decode = codec->decode;
     record->block_decode = codec->block_decode;

@@ -66,8 +66,12 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         IExec->DebugPrintF("WMA: cannot load %s\n", missing.c_str());
         return zb::fail_open(self, block);
     }
-    if (!zb::wma::open(record->stream, path))
+    const char *other_codec;
+    if (!zb::wma::open(record->stream, path, &other_codec)) {
+        if (other_codec)
+            IExec->DebugPrintF("the file holds %s; it plays WMA 1 and 2\n", other_codec);
         return zb::fail_open(self, block);
+    }
     record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
     if (!record->samples)
         return zb::fail_open(self, block);

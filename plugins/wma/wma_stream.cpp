@@ -41,10 +41,28 @@ bool feed_decoder(WmaStream &stream)
     return stream.av->avcodec_send_packet(stream.codec, nullptr) >= 0;
 }
 
+// What the message of a refused file calls an ASF audio codec other than
+// WMA 1 and 2.
+const char *codec_name(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_WMAPRO:
+        return "WMA Pro";
+    case AV_CODEC_ID_WMALOSSLESS:
+        return "WMA Lossless";
+    case AV_CODEC_ID_WMAVOICE:
+        return "WMA Voice";
+    default:
+        return "a codec other than WMA";
+    }
+}
+
 }  // namespace
 
-bool open(WmaStream &stream, const char *path)
+bool open(WmaStream &stream, const char *path, const char **other_codec)
 {
+    if (other_codec)
+        *other_codec = nullptr;
     std::string missing;
     stream.av = ffmpeg(missing);
     if (!stream.av)
@@ -67,8 +85,12 @@ bool open(WmaStream &stream, const char *path)
     // its result does not decide anything.
     stream.av->avformat_find_stream_info(stream.format, nullptr);
     const AVCodecParameters *parameters = stream.format->streams[stream.stream_index]->codecpar;
-    if ((parameters->codec_id != AV_CODEC_ID_WMAV1 && parameters->codec_id != AV_CODEC_ID_WMAV2) ||
-        parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > kMaxChannels ||
+    if (parameters->codec_id != AV_CODEC_ID_WMAV1 && parameters->codec_id != AV_CODEC_ID_WMAV2) {
+        if (other_codec)
+            *other_codec = codec_name(parameters->codec_id);
+        return false;
+    }
+    if (parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > kMaxChannels ||
         parameters->sample_rate <= 0)
         return false;
     const AVCodec *decoder = stream.av->avcodec_find_decoder(parameters->codec_id);

@@ -14,6 +14,7 @@
 // until the row is there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -633,6 +634,44 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
                 break;
         }
         EXPECT_LE(nth, kMaxAllocations) << "an open that succeeds in the end";
+    }
+}
+
+// Fault: a 0-byte file named .tfd played 3.6 s of silence (ZB_TFM took
+// any bytes so named for a TFD stream, none included). A file of no bytes
+// holds no sound: under every name a plug-in takes by (each extension it
+// names, and its sample's name), its test refuses it or its open does,
+// leaving nothing behind.
+TEST_F(PluginContract, EmptyFilesAreNotPlayed)
+{
+    const uint8_t no_header[1] = {0};
+    for (const ContractRow &row : kRows) {
+        const zb::host::Plugin &p = plugin(row);
+        std::vector<std::string> names = {row.sample_name};
+        std::string extensions = p.descriptor->extensions;
+        for (size_t start = 0; start < extensions.size();) {
+            size_t comma = std::min(extensions.find(',', start), extensions.size());
+            names.push_back("empty" + extensions.substr(start, comma - start));
+            start = comma + 1;
+        }
+        for (const std::string &name : names) {
+            SCOPED_TRACE(std::string(row.file_name) + " " + name);
+            std::string path = zb::test::scratch_dir() + "/" + name;
+            ASSERT_TRUE(zb::fixtures::write_file(path, {}));
+            uint32_t answer = p.iface->TestPlayer(p.iface, path.c_str(), no_header, 0, 0);
+            if (answer == 0)
+                continue;
+            EXPECT_EQ(answer, row.open_mode);
+            CanaryBlock cb;
+            std::vector<uint8_t> image;
+            uint32_t opened = open(p, cb.block(), path, answer, image);
+            EXPECT_EQ(opened, 0u) << "an empty file opened";
+            if (opened)
+                p.iface->ClosePlayer(p.iface, &cb.block());
+            cb.expect_pointers_cleared();
+            cb.expect_player_bytes_untouched();
+            expect_nothing_left("after refusing an empty file");
+        }
     }
 }
 

@@ -281,7 +281,7 @@ TEST(TfmPlayer, CutFilesStayInsideTheImage)
         for (size_t length = 0; length <= c.file.size(); ++length) {
             // Each cut in a buffer of its own size, so that a read past it is seen.
             Player player(Bytes(c.file.begin(), c.file.begin() + static_cast<ptrdiff_t>(length)), c.path);
-            if (player->is_tfc && length < kTfcHeaderBytes) {
+            if (player->is_tfc ? length < kTfcHeaderBytes : length == 0) {
                 EXPECT_FALSE(player.opened()) << length;
                 continue;
             }

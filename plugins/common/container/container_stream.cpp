@@ -2,6 +2,19 @@
 
 namespace zb::container {
 
+bool plays_layout(uint32_t channels, uint32_t sample_rate)
+{
+    if (channels < 1 || channels > 2) {
+        IExec->DebugPrintF("%u channels, where it plays one or two\n", channels);
+        return false;
+    }
+    if (sample_rate == 0) {
+        IExec->DebugPrintF("a sample rate of 0\n");
+        return false;
+    }
+    return true;
+}
+
 bool ContainerStream::allocate_buffers()
 {
     read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));

@@ -12,6 +12,11 @@
 
 namespace zb::container {
 
+// Whether a container's format is one the plug-ins play: one or two
+// channels at a rate above 0. When it is not, the reason goes to the debug
+// output, where the player finds why the open was refused.
+bool plays_layout(uint32_t channels, uint32_t sample_rate);
+
 struct ContainerStream {
     DosFile *file;
     coding::BlockSlices slices;  // the data's blocks, from its first byte

@@ -1,0 +1,21 @@
+// What zbplay says when a plug-in took a file by its test and then did not
+// open it: that the plug-in recognised the file and refused it, and why, as
+// far as it can be known.
+#ifndef HOST_OPEN_REFUSAL_H
+#define HOST_OPEN_REFUSAL_H
+
+#include <string>
+
+#include "host/plugin_set.h"
+
+namespace zb::host {
+
+// The line for `plugin`'s refusal of `path`. `said` is what the plug-in
+// wrote on its debug output meanwhile: its own cause when it named one;
+// without one the line gives the likeliest causes for that plug-in (a kind
+// of file it does not play, or damage).
+std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said);
+
+}  // namespace zb::host
+
+#endif

@@ -1,0 +1,127 @@
+// What zbplay says when no plug-in plays a file it was given: an empty file
+// is refused before any plug-in is asked, and a file that a plug-in
+// recognised and then refused to open gets the plug-in's cause, or else the
+// likeliest causes for that plug-in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/au_file.h"
+#include "fixtures/fixture.h"
+#include "fixtures/tool_encoded.h"
+#include "fixtures/wave_file.h"
+#include "host/exit_codes.h"
+#include "support/corpus.h"
+#include "support/run.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using namespace zb::host::exit_codes;
+using zb::fixtures::Bytes;
+
+// Fault: a 0-byte .tfd file played 3.6 s of silence with exit code 0.
+TEST(ZbplayRefusals, EmptyFilesAreNotPlayed)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string out = dir + "/empty.out.wav";
+    // Names that plug-ins take by: an extension (ZB_TFM's, ZB_WAVE's short
+    // of a header, a bridge's), a part of the name (ZB_YM's), and none.
+    for (const char *name : {"empty.tfd", "empty.tfc", "empty.wav", "empty.mod", "empty.ym", "empty"}) {
+        SCOPED_TRACE(name);
+        std::string input = dir + "/" + name;
+        ASSERT_TRUE(zb::fixtures::write_file(input, {}));
+        zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(zb::test::plugin_dir(), {input, "-o", out}));
+        EXPECT_EQ(result.exit_code, kNoPlugin.code) << result.out;
+        EXPECT_NE(result.out.find("zbplay: " + input + " is empty (0 bytes): no plug-in plays it\n"), std::string::npos)
+            << result.out;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// Fault: each of these ended with "ZB_X.zbplug could not open FILE" and
+// nothing more, even with --debug.
+TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::vector<int16_t> tone = zb::fixtures::sine(440, 8000, 800);
+    Bytes pcm(tone.size() * 2 * 6, 0);
+    auto wave = [&](uint16_t tag, uint16_t channels) {
+        zb::fixtures::WaveFormat format;
+        format.tag = tag;
+        format.channels = channels;
+        format.block_align = static_cast<uint16_t>(2 * channels);
+        return zb::fixtures::wave_file(format, pcm);
+    };
+    auto au = [&](uint32_t encoding, uint32_t channels) {
+        zb::fixtures::AuFormat format;
+        format.encoding = encoding;
+        format.channels = channels;
+        return zb::fixtures::au_file(format, pcm);
+    };
+    Bytes cut_wave = wave(1, 1);
+    cut_wave.resize(20);  // the RIFF header and half a chunk header
+    Bytes alac =
+        zb::fixtures::encode_with_tool(zb::fixtures::wave_pcm16(tone, 1, 8000),
+                                       {"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "alac", "{out}"}, ".m4a");
+    ASSERT_FALSE(alac.empty()) << "ffmpeg did not encode ALAC";
+
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        const char *plugin;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"six.wav", wave(1, 6), "ZB_WAVE", ": 6 channels, where it plays one or two\n"},
+        {"none.wav", wave(1, 0), "ZB_WAVE", ": 0 channels, where it plays one or two\n"},
+        {"mp3.wav", wave(0x55, 2), "ZB_WAVE", ": format tag 0x0055, which is not a coding it plays\n"},
+        {"none.au", au(3, 0), "ZB_AU", ": 0 channels, where it plays one or two\n"},
+        {"g721.au", au(23, 1), "ZB_AU", ": encoding 23, which is not one it plays\n"},
+        {"alac.m4a", alac, "ZB_AAC", ": no AAC track that the decoder takes (ALAC and the other codings in MP4"},
+        // Plug-ins that do not say why: their likeliest causes.
+        {"words.acm", Bytes(100, 'w'), "ZB_ACM",
+         "; likeliest causes: a file of another format under a name it takes, a variant it does not play, or a "
+         "damaged file\n"},
+        {"cut.wav", cut_wave, "ZB_WAVE",
+         "; likeliest causes: a coding it does not play (it plays PCM, IEEE float, A-law, µ-law, IMA and Microsoft "
+         "ADPCM, GSM 6.10, G.721 and G.723; not MP3 in a WAV), more than two channels, or a damaged file\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = dir + "/" + c.name;
+        ASSERT_TRUE(zb::fixtures::write_file(input, c.bytes));
+        zb::test::RunResult result =
+            zb::test::run(zb::test::zbplay_over(zb::test::plugin_dir(), {input, "-o", dir + "/out.wav"}));
+        EXPECT_EQ(result.exit_code, kOpenFailed.code) << result.out;
+        std::string line = "zbplay: " + std::string(c.plugin) + ".zbplug could not open " + input +
+                           ": it recognised the file and refused to open it" + c.cause;
+        EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    }
+}
+
+// No encoder here writes WMA Pro or WMA Lossless: the corpus's files.
+TEST(ZbplayRefusals, WmaOfAnotherCodecIsNamed)
+{
+    const struct {
+        const char *file;
+        const char *codec;
+    } cases[] = {{"wma/mutagen_silence-2.wma", "WMA Pro"}, {"wma/mutagen_silence-3.wma", "WMA Lossless"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string input = zb::test::corpus_dir() + "/" + c.file;
+        ZB_REQUIRE_CORPUS_FILE(input);
+        zb::test::RunResult result = zb::test::run(
+            zb::test::zbplay_over(zb::test::plugin_dir(), {input, "-o", zb::test::scratch_dir() + "/out.wav"}));
+        EXPECT_EQ(result.exit_code, kOpenFailed.code) << result.out;
+        EXPECT_NE(result.out.find("ZB_WMA.zbplug could not open " + input +
+                                  ": it recognised the file and refused to open it: the file holds " + c.codec +
+                                  "; it plays WMA 1 and 2\n"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+}  // namespace
