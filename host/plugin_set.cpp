@@ -3,7 +3,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "id3v2/tag_length.h"
@@ -63,7 +65,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        error = "cannot read plug-in folder " + folder;
+        error = "cannot read plug-in folder " + folder + ": " + strerror(errno);
         return false;
     }
     std::vector<std::string> names;
