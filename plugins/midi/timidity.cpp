@@ -121,6 +121,7 @@ void mid_istream_close(MidIStream *stream) { delete stream; }
 
 MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
 {
+    t_out_of_memory = false;
     if (!stream || !options || options->rate != kRate || options->channels != 2 || options->format != MID_AUDIO_S16MSB)
         return nullptr;
     {
@@ -128,7 +129,6 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
         if (g_started != Started::Yes)
             return nullptr;
     }
-    t_out_of_memory = false;
     ::midi *handle = nullptr;
     try {
         std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
@@ -196,7 +196,7 @@ size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
         uint32_t slice = std::min(bytes - done, kSliceBytes);
         t_out_of_memory = !memory_for(size_t{slice} * kRenderBytesPerByte);
         if (t_out_of_memory)
-            return 0;
+            break;  // what was rendered goes out; the next call tries again
         int rendered = WildMidi_GetOutput(song->handle, out + done, slice);
         done += rendered > 0 ? static_cast<uint32_t>(rendered) : 0;
         if (rendered < static_cast<int>(slice))

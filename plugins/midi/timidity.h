@@ -48,8 +48,8 @@ void mid_song_start(MidSong *song);
 // event, or null; valid until the song is freed.
 const char *mid_song_get_meta(MidSong *song, int kind);
 // Renders up to `size` bytes into `buffer` and returns the bytes rendered;
-// 0 at the end of the song, and when the memory to render cannot be had
-// (mid_out_of_memory tells which).
+// 0 at the end of the song. Short of the memory to render, it stops with
+// what it has (maybe 0); mid_out_of_memory then says so.
 size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size);
 // Moves to `ms` milliseconds; past the end the next read gives 0.
 void mid_song_seek(MidSong *song, uint32_t ms);
