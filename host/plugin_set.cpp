@@ -3,7 +3,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "host/messages.h"
@@ -80,7 +82,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        error = "cannot read plug-in folder " + folder;
+        error = "cannot read plug-in folder " + folder + ": " + strerror(errno);
         return false;
     }
     std::vector<std::string> names;

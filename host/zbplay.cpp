@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -525,14 +526,30 @@ int play(const Options &o)
     return write(*stream, o, start_ms, first_frames);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Whether the C++ runtime could set its reserve for exceptions aside before
+// main (about 73 KiB): without it a failed allocation aborts instead of
+// throwing. Had it failed, less than that was free then and still less is
+// now, so a run that starts without this much to spare ends here.
+bool enough_memory_to_start()
 {
-    // Each line of information goes out whole before any warning or error,
-    // which standard error writes at once, also when both are redirected.
-    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    zb::host::ignore_write_signals();
+    constexpr size_t kStartBytes = 128 << 10;
+    void *volatile room = malloc(kStartBytes);  // volatile: the compiler may not drop the call
+    bool had = room != nullptr;
+    free(room);
+    return had;
+}
+
+// What zbplay says when its own memory runs out (the texts it prints
+// allocate nothing).
+int out_of_memory()
+{
+    fputs("zbplay: not enough memory\n", stderr);
+    return kOpenFailed.code;
+}
+
+// The run, from the options to the exit code.
+int run(int argc, char **argv)
+{
     zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
     using Next = zb::host::ParsedOptions::Next;
     switch (parsed.next) {
@@ -559,4 +576,21 @@ int main(int argc, char **argv)
         _exit(code);
     }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Each line of information goes out whole before any warning or error,
+    // which standard error writes at once, also when both are redirected.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    zb::host::ignore_write_signals();
+    if (!enough_memory_to_start())
+        return out_of_memory();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return out_of_memory();
+    }
 }

@@ -41,6 +41,8 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Fails with the reason in IoErr(): a folder that cannot be read for want of
+// memory is not a component that does not exist.
 bool find_component(const std::string &folder, const std::string &component, std::string &found)
 {
     std::string exact = folder + "/" + component;
@@ -50,7 +52,7 @@ bool find_component(const std::string &folder, const std::string &component, std
     }
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir)
-        return false;
+        return fail(errno == ENOMEM ? ERROR_NO_FREE_STORE : ERROR_OBJECT_NOT_FOUND);
     bool matched = false;
     while (dirent *entry = readdir(dir)) {
         if (strcasecmp(entry->d_name, component.c_str()) == 0) {
@@ -60,7 +62,7 @@ bool find_component(const std::string &folder, const std::string &component, std
         }
     }
     closedir(dir);
-    return matched;
+    return matched || fail(ERROR_OBJECT_NOT_FOUND);
 }
 
 std::string start_folder(const char *&rest)
@@ -85,14 +87,15 @@ enum class Missing {
     AsSpelled  // each is kept as spelled
 };
 
+// Fails with the reason in IoErr().
 bool resolve(const char *name, std::string &resolved, Missing missing)
 {
     if (!name || !*name)
-        return false;
+        return fail(ERROR_OBJECT_NOT_FOUND);
     const char *rest = name;
     std::string path = start_folder(rest);
     if (strchr(rest, ':'))
-        return false;  // no other volumes here
+        return fail(ERROR_OBJECT_NOT_FOUND);  // no other volumes here
     while (*rest) {
         const char *slash = strchr(rest, '/');
         std::string component = slash ? std::string(rest, slash) : std::string(rest);
@@ -101,7 +104,7 @@ bool resolve(const char *name, std::string &resolved, Missing missing)
             continue;
         std::string next;
         if (!find_component(path, component, next)) {
-            if (missing == Missing::Fail || (missing == Missing::NewLeaf && *rest))
+            if (missing == Missing::Fail || (missing == Missing::NewLeaf && *rest) || t_io_error == ERROR_NO_FREE_STORE)
                 return false;
             next = path + "/" + component;
         }
@@ -119,10 +122,8 @@ DosFile *open_file(const char *name, int32_t mode, size_t buffer_size)
     }
     std::string path;
     bool create = mode == MODE_NEWFILE;
-    if (!resolve(name, path, create ? Missing::NewLeaf : Missing::Fail)) {
-        fail(ERROR_OBJECT_NOT_FOUND);
+    if (!resolve(name, path, create ? Missing::NewLeaf : Missing::Fail))
         return nullptr;
-    }
     int fd = create ? open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
                     : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -262,10 +263,8 @@ int32_t FClose(DosFile *file) { return Close(file); }
 DosLock *Lock(const char *name, int32_t)
 {
     std::string path;
-    if (!resolve(name, path, Missing::Fail)) {
-        fail(ERROR_OBJECT_NOT_FOUND);
+    if (!resolve(name, path, Missing::Fail))
         return nullptr;
-    }
     return new DosLock{path};
 }
 
@@ -385,6 +384,8 @@ std::string expand_path(const char *name)
 }
 
 DOSIFace *dos_interface() { return &g_dos; }
+
+void set_io_error(int32_t error) { t_io_error = error; }
 
 namespace testing {
 

@@ -109,6 +109,8 @@ bool resolve_path(const char *name, std::string &resolved);
 // (another volume) as given.
 std::string expand_path(const char *name);
 DOSIFace *dos_interface();
+// Sets what IoErr() answers in the calling task, as a failing call does.
+void set_io_error(int32_t error);
 
 UtilityIFace *utility_interface();
 Interface *newlib_interface();

@@ -64,8 +64,15 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     std::vector<TagItem> tags = read_tags(first_tag, pairs);
     va_end(pairs);
 
+    // A failure leaves its reason in IoErr(): a module without an entry, or
+    // no memory for the process.
     auto *segment = reinterpret_cast<Segment *>(tag_value(tags, NP_Seglist, 0));
-    if (!segment || !segment_symbol(segment, ZB_MODULE_ENTRY) || !allocation_allowed())
+    if (!segment || !segment_symbol(segment, ZB_MODULE_ENTRY)) {
+        set_io_error(ERROR_OBJECT_NOT_FOUND);
+        return nullptr;
+    }
+    set_io_error(ERROR_NO_FREE_STORE);
+    if (!allocation_allowed())
         return nullptr;
     auto *name = reinterpret_cast<const char *>(tag_value(tags, NP_Name, 0));
     Task *task = make_task(name ? name : "process");

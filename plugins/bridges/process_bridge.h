@@ -173,6 +173,8 @@ bool start_module(const ProcessModule &module, Zumbra *block)
         module.stack_size ? uint32_t{NP_StackSize} : uint32_t{TAG_IGNORE}, uintptr_t{module.stack_size}, NP_Priority,
         uintptr_t{1}, NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(&msg), TAG_DONE);
     if (!process) {
+        if (IDOS->IoErr() == ERROR_NO_FREE_STORE)
+            IExec->DebugPrintF("not enough memory to start the engine module %s\n", module.file);
         IDOS->UnLoadSeg(seg_list);
         return false;
     }

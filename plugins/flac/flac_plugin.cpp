@@ -61,6 +61,8 @@ uint64_t file_size(const char *path)
     return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
+void say_out_of_memory(const char *path) { IExec->DebugPrintF("not enough memory to decode %s\n", path); }
+
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *record = zb::stream_of<flac_private>(block);
@@ -68,12 +70,17 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return zb::fail_open(self, block);
     zb::flac::FlacStream &stream = record->stream;
     stream.file_size = file_size(path);
-    if (!zb::flac::open(stream, path))
+    if (!zb::flac::open(stream, path)) {
+        if (stream.out_of_memory)
+            say_out_of_memory(path);
         return zb::fail_open(self, block);
+    }
     uint32_t buffer_bytes = zb::flac::buffer_bytes(stream);
     stream.buffer = static_cast<int16_t *>(IExec->AllocVec(buffer_bytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!stream.buffer)
+    if (!stream.buffer) {
+        say_out_of_memory(path);
         return zb::fail_open(self, block);
+    }
     block->pcm_buffer = stream.buffer;
     block->pcm_right = block->pcm_buffer + 2;
     stream.buffer_samples = buffer_bytes / 2;
@@ -100,7 +107,16 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
 {
     auto *record = zb::stream_of<flac_private>(block);
-    return record ? static_cast<int32_t>(zb::flac::decode_frame(record->stream)) : 0;
+    if (!record)
+        return 0;
+    uint32_t frames = zb::flac::decode_frame(record->stream);
+    // Memory that runs out is no end of the stream: the player hears of a
+    // failure (a negative count), as from a decoder that fails.
+    if (!frames && record->stream.gave_up) {
+        IExec->DebugPrintF("libFLAC stopped: not enough memory, or the file could not be read\n");
+        return -1;
+    }
+    return static_cast<int32_t>(frames);
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)

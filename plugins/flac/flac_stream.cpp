@@ -35,8 +35,10 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *, const FLAC_
     const uint32_t count = frame->header.channels;
     // The player reads the channel count of the stream information: a frame
     // with another count would be read as noise, so it ends the stream.
-    if (count != stream.channels || uint64_t{block_size} * count > stream.buffer_samples)
+    if (count != stream.channels || uint64_t{block_size} * count > stream.buffer_samples) {
+        stream.frame_refused = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     // Every width from 4 to 32 bits: shifted up below 16 bits, arithmetically
     // down above.
     coding::planar_int_to_16bit(channels, count, frame->header.bits_per_sample, block_size, stream.buffer);
@@ -46,6 +48,21 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder *, const FLAC_
 
 // Errors in the stream are skipped by the decoder itself.
 void on_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *) {}
+
+bool out_of_memory(const FlacStream &stream)
+{
+    return FLAC__stream_decoder_get_state(stream.decoder) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
+}
+
+// A stop that is not the stream's: libFLAC had no memory, or aborted on its
+// own (its MD5 check aborts when it cannot have memory; a file read that
+// fails aborts too), where the write callback did not refuse a frame.
+bool gave_up(const FlacStream &stream)
+{
+    FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(stream.decoder);
+    return state == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR ||
+           (state == FLAC__STREAM_DECODER_ABORTED && !stream.frame_refused);
+}
 
 void finish(FlacStream &stream)
 {
@@ -59,16 +76,23 @@ void finish(FlacStream &stream)
 bool open(FlacStream &stream, const char *path)
 {
     stream.decoder = FLAC__stream_decoder_new();
+    stream.out_of_memory = !stream.decoder;
     if (!stream.decoder)
         return false;
     FLAC__stream_decoder_set_md5_checking(stream.decoder, true);
-    if (FLAC__stream_decoder_init_file(stream.decoder, path, on_write, on_metadata, on_error, &stream) !=
-        FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    FLAC__StreamDecoderInitStatus init =
+        FLAC__stream_decoder_init_file(stream.decoder, path, on_write, on_metadata, on_error, &stream);
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        stream.out_of_memory = init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR;
         return false;
+    }
     // A stream without stream information has no rate, channels or frame
     // size to play.
-    return FLAC__stream_decoder_process_until_end_of_metadata(stream.decoder) && stream.channels != 0 &&
-           stream.sample_rate != 0 && stream.max_block_size != 0;
+    if (!FLAC__stream_decoder_process_until_end_of_metadata(stream.decoder)) {
+        stream.out_of_memory = out_of_memory(stream);
+        return false;
+    }
+    return stream.channels != 0 && stream.sample_rate != 0 && stream.max_block_size != 0;
 }
 
 uint32_t decode_frame(FlacStream &stream)
@@ -88,6 +112,7 @@ uint32_t decode_frame(FlacStream &stream)
         if (FLAC__stream_decoder_get_state(stream.decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM)
             break;
     }
+    stream.gave_up = gave_up(stream);
     finish(stream);
     return 0;
 }

@@ -29,6 +29,13 @@ struct FlacStream {
     // Set when the decoder finished on a stream whose decoded audio does not
     // match the MD5 of its stream information (not checked after a seek).
     bool md5_mismatch;
+    bool frame_refused;  // the write callback ended the stream (a frame it cannot hold)
+    // Set when the open failed because libFLAC could not have the memory it
+    // asked for, not because of the stream.
+    bool out_of_memory;
+    // Set when a decode stopped for a reason that is not the stream's: no
+    // memory, or a file read that failed.
+    bool gave_up;
 };
 
 // Opens `path` and reads its metadata. False when the decoder cannot be made
@@ -39,7 +46,8 @@ bool open(FlacStream &stream, const char *path);
 inline uint32_t buffer_bytes(const FlacStream &stream) { return stream.max_block_size * stream.channels * 2; }
 
 // Decodes the next frame into the buffer and returns its block size; 0 at
-// the end of the stream or on an error, after which the decoder is finished.
+// the end of the stream or on an error (`gave_up` tells a failure that is not
+// the stream's), after which the decoder is finished.
 // A frame larger than the buffer ends the stream.
 uint32_t decode_frame(FlacStream &stream);
 

@@ -42,20 +42,25 @@ audio_player g_descriptor = zb::make_descriptor({
     .credits = "The Zumbra plug-ins project\n\n Uses WildMidi under LGPL license.",
 });
 
-// The first configuration file found, as a path of the host; false when
-// there is none.
-bool find_config(char *path, int32_t size)
+enum class Lookup { Found, Missing, NoMemory };
+
+// The first configuration file found, as a path of the host. A place that
+// could not be looked at for want of memory ends the search: the file may
+// well be there.
+Lookup find_config(char *path, int32_t size)
 {
     for (const char *candidate : kConfigPaths) {
         DosLock *lock = IDOS->Lock(candidate, SHARED_LOCK);
+        if (!lock && IDOS->IoErr() == ERROR_NO_FREE_STORE)
+            return Lookup::NoMemory;
         if (!lock)
             continue;
         bool named = IDOS->NameFromLock(lock, path, size);
         IDOS->UnLock(lock);
         if (named)
-            return true;
+            return Lookup::Found;
     }
-    return false;
+    return Lookup::Missing;
 }
 
 // Where `candidate` was looked for, as the file system names it: its
@@ -102,8 +107,14 @@ void say_config_missing()
 audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
 {
     char config[1024];
-    if (!find_config(config, sizeof config)) {
+    switch (find_config(config, sizeof config)) {
+    case Lookup::Found:
+        break;
+    case Lookup::Missing:
         say_config_missing();
+        return nullptr;
+    case Lookup::NoMemory:
+        IExec->DebugPrintF("not enough memory to look for timidity.cfg\n");
         return nullptr;
     }
     if (mid_init(config) < 0) {
@@ -139,8 +150,11 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     record->bytes_per_call = kBytesPerCall;
     record->stream = mid_istream_open_file(path);
     record->song = record->stream ? mid_song_load(record->stream, &kSongOptions) : nullptr;
-    if (!record->song)
+    if (!record->song) {
+        if (mid_out_of_memory())
+            IExec->DebugPrintF("not enough memory to load %s\n", path);
         return zb::fail_open(self, block);
+    }
     uint32_t play_time_ms = mid_song_get_total_time(record->song);
     mid_song_set_volume(record->song, 100);
     mid_song_start(record->song);
@@ -164,7 +178,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     auto *record = zb::stream_of<midi_private>(block);
     if (!record || !record->song || !block->pcm_buffer)
         return 0;
-    return static_cast<int32_t>(mid_song_read_wave(record->song, block->pcm_buffer, record->bytes_per_call) / 4);
+    size_t bytes = mid_song_read_wave(record->song, block->pcm_buffer, record->bytes_per_call);
+    // Memory that runs out is no end of the song: the player hears of a
+    // failure (a negative count), as from a decoder that fails.
+    if (!bytes && mid_out_of_memory()) {
+        IExec->DebugPrintF("not enough memory to render the song\n");
+        return -1;
+    }
+    return static_cast<int32_t>(bytes / 4);
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)

@@ -2,8 +2,12 @@
 
 #include <wildmidi_lib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "frame/plugin.h"
 #include "midi_texts.h"
 #include "song_bytes.h"
+#include "trial_run.h"
 
 namespace zb::midi {
 
@@ -24,6 +29,36 @@ constexpr long kMaxFileBytes = 16 << 20;
 // then on, shut down at mid_exit.
 std::mutex g_lock;
 enum class Started { No, Yes, Failed } g_started = Started::No;
+
+thread_local bool t_out_of_memory = false;
+
+// The synthesiser renders through a work buffer of 32-bit samples, twice the
+// bytes asked for, that it allocates at every call and writes without
+// checking that it got it. Rendered a slice at a time, that buffer stays
+// small enough to come from the allocator's heap, as a probe of its size
+// does: what the probe got and gave back, the synthesiser gets next. (A
+// large block would be a mapping of its own, whose release makes the
+// allocator take the next one of that size elsewhere.)
+constexpr size_t kRenderBytesPerByte = 2;
+constexpr uint32_t kSliceBytes = 16384;  // 4096 stereo frames
+
+// Whether `bytes` can be had now; the synthesiser's next allocation then gets
+// what this one gave back.
+bool memory_for(size_t bytes)
+{
+    void *volatile room = malloc(bytes);  // volatile: the compiler may not drop the call
+    bool had = room != nullptr;
+    free(room);
+    return had;
+}
+
+// Opens a song of `bytes` (a std::vector<uint8_t>) and lets it be: the
+// trial's copy of the process ends right after.
+void open_song(void *bytes)
+{
+    auto &song = *static_cast<std::vector<uint8_t> *>(bytes);
+    WildMidi_OpenBuffer(song.data(), static_cast<uint32_t>(song.size()));
+}
 
 }  // namespace
 
@@ -59,14 +94,21 @@ void mid_exit()
 
 MidIStream *mid_istream_open_file(const char *path)
 {
+    t_out_of_memory = false;
     FILE *file = fopen(path, "rb");
-    if (!file)
+    if (!file) {
+        t_out_of_memory = errno == ENOMEM;
         return nullptr;
+    }
     MidIStream *stream = nullptr;
     long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
     if (size > 0 && size <= kMaxFileBytes && fseek(file, 0, SEEK_SET) == 0) {
-        stream = new MidIStream{std::vector<uint8_t>(static_cast<size_t>(size))};
-        if (fread(stream->bytes.data(), 1, stream->bytes.size(), file) != stream->bytes.size()) {
+        try {
+            stream = new MidIStream{std::vector<uint8_t>(static_cast<size_t>(size))};
+        } catch (const std::bad_alloc &) {
+            t_out_of_memory = true;
+        }
+        if (stream && fread(stream->bytes.data(), 1, stream->bytes.size(), file) != stream->bytes.size()) {
             delete stream;
             stream = nullptr;
         }
@@ -79,6 +121,7 @@ void mid_istream_close(MidIStream *stream) { delete stream; }
 
 MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
 {
+    t_out_of_memory = false;
     if (!stream || !options || options->rate != kRate || options->channels != 2 || options->format != MID_AUDIO_S16MSB)
         return nullptr;
     {
@@ -86,14 +129,29 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
         if (g_started != Started::Yes)
             return nullptr;
     }
-    std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
-    ::midi *handle = bytes.empty() ? nullptr : WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    if (!handle)
+    ::midi *handle = nullptr;
+    try {
+        std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
+        if (bytes.empty())
+            return nullptr;
+        // Loading the song's patches writes into memory that the synthesiser
+        // does not check it got: short of memory, it dies in the trial.
+        t_out_of_memory = !survives_trial(open_song, &bytes);
+        if (t_out_of_memory)
+            return nullptr;
+        handle = WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (!handle)
+            return nullptr;
+        const _WM_Info *info = WildMidi_GetInfo(handle);
+        // Moved, so the buffer the handle reads stays where it is.
+        return new MidSong{std::move(bytes), handle, info ? info->approx_total_samples : 0,
+                           scan_texts(stream->bytes.data(), stream->bytes.size()), false};
+    } catch (const std::bad_alloc &) {
+        if (handle)
+            WildMidi_Close(handle);
+        t_out_of_memory = true;
         return nullptr;
-    const _WM_Info *info = WildMidi_GetInfo(handle);
-    // Moved, so the buffer the handle reads stays where it is.
-    return new MidSong{std::move(bytes), handle, info ? info->approx_total_samples : 0,
-                       scan_texts(stream->bytes.data(), stream->bytes.size()), false};
+    }
 }
 
 void mid_song_free(MidSong *song)
@@ -131,8 +189,20 @@ size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
         return 0;
     // Whole stereo frames only.
     uint32_t bytes = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size) & ~3u;
-    int rendered = WildMidi_GetOutput(song->handle, static_cast<int8_t *>(buffer), bytes);
-    return rendered > 0 ? static_cast<size_t>(rendered) : 0;
+    auto *out = static_cast<int8_t *>(buffer);
+    uint32_t done = 0;
+    t_out_of_memory = false;
+    while (done < bytes) {
+        uint32_t slice = std::min(bytes - done, kSliceBytes);
+        t_out_of_memory = !memory_for(size_t{slice} * kRenderBytesPerByte);
+        if (t_out_of_memory)
+            break;  // what was rendered goes out; the next call tries again
+        int rendered = WildMidi_GetOutput(song->handle, out + done, slice);
+        done += rendered > 0 ? static_cast<uint32_t>(rendered) : 0;
+        if (rendered < static_cast<int>(slice))
+            break;  // the song's end
+    }
+    return done;
 }
 
 void mid_song_seek(MidSong *song, uint32_t ms)
@@ -144,6 +214,8 @@ void mid_song_seek(MidSong *song, uint32_t ms)
     if (!song->past_end)
         WildMidi_FastSeek(song->handle, &position);
 }
+
+bool mid_out_of_memory() { return t_out_of_memory; }
 
 uint64_t sample_at(uint64_t ms, uint32_t rate) { return ms * rate / 1000; }
 

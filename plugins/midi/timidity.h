@@ -48,10 +48,15 @@ void mid_song_start(MidSong *song);
 // event, or null; valid until the song is freed.
 const char *mid_song_get_meta(MidSong *song, int kind);
 // Renders up to `size` bytes into `buffer` and returns the bytes rendered;
-// 0 at the end of the song.
+// 0 at the end of the song. Short of the memory to render, it stops with
+// what it has (maybe 0); mid_out_of_memory then says so.
 size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size);
 // Moves to `ms` milliseconds; past the end the next read gives 0.
 void mid_song_seek(MidSong *song, uint32_t ms);
+
+// Whether the last call of this thread that failed or gave nothing (an open,
+// a load, a read) did so for want of memory, not for the file's sake.
+bool mid_out_of_memory();
 
 // The sample at `ms` milliseconds at `rate`, in 64 bits.
 uint64_t sample_at(uint64_t ms, uint32_t rate);

@@ -19,7 +19,8 @@ inline constexpr ExitCode kDone{0, "done"};
 inline constexpr ExitCode kUsage{1, "usage: a bad option or value, not one FILE, a sub-song past the file's count"};
 inline constexpr ExitCode kFileMissing{2, "FILE missing, a folder, not a regular file or not readable"};
 inline constexpr ExitCode kNoPlugin{3, "no plug-in plays FILE (or none has the name -p gives)"};
-inline constexpr ExitCode kOpenFailed{4, "open failed (also a file too large or a rate no WAV holds)"};
+inline constexpr ExitCode kOpenFailed{4, "open failed (also a file too large, a rate no WAV holds, or not enough "
+                                         "memory)"};
 inline constexpr ExitCode kNotWritten{5, "output not written: a write failed, or the output is the input, an existing "
                                          "file that is not a WAV, or a terminal (-o - or its name)"};
 inline constexpr ExitCode kNoPluginFolder{6, "no plug-in folder, or none in it that opens (or not the one -p names)"};
