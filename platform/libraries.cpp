@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "never_destroyed.h"
 #include "platform/newlib.h"
 #include "platform/platform.h"
 
@@ -43,8 +44,8 @@ BuiltinLibrary g_builtins[] = {
 std::recursive_mutex g_lock;
 // Never destroyed, like every table that a process may reach: an engine
 // module left running may still open a library while the process exits.
-auto &g_records = *new std::map<Library *, LibraryRecord>;
-auto &g_missing = *new std::set<std::string>;
+NeverDestroyed<std::map<Library *, LibraryRecord>> g_records;
+NeverDestroyed<std::set<std::string>> g_missing;
 
 // The system's library list, in the classic doubly linked form with head and
 // tail sentinels.
@@ -182,7 +183,7 @@ Library *InitResident(const Resident *resident, void *seg_list)
         free_library(base, record);
         return nullptr;
     }
-    g_records[result] = std::move(record);
+    (*g_records)[result] = std::move(record);
     return result;
 }
 
@@ -209,11 +210,11 @@ void Remove(Node *node)
 void DeleteLibrary(Library *library)
 {
     std::lock_guard guard(g_lock);
-    auto found = g_records.find(library);
-    if (found == g_records.end() || found->second.builtin)
+    auto found = g_records->find(library);
+    if (found == g_records->end() || found->second.builtin)
         return;
     free_library(library, found->second);
-    g_records.erase(found);
+    g_records->erase(found);
 }
 
 Library *OpenLibrary(const char *name, uint32_t version)
@@ -222,14 +223,14 @@ Library *OpenLibrary(const char *name, uint32_t version)
         return nullptr;
     std::lock_guard guard(g_lock);
     const char *file_name = dos_interface()->FilePart(name);
-    if (g_missing.count(file_name))
+    if (g_missing->count(file_name))
         return nullptr;
     Library *library = find_in_list(file_name);
     if (!library && strcmp(file_name, name) != 0)
         library = load_library_file(name);
     if (!library)
         return nullptr;
-    LibraryRecord &record = g_records[library];
+    LibraryRecord &record = (*g_records)[library];
     if (record.builtin) {
         if (library->lib_Version < version)
             return nullptr;
@@ -244,8 +245,8 @@ void CloseLibrary(Library *library)
     if (!library)
         return;
     std::lock_guard guard(g_lock);
-    auto found = g_records.find(library);
-    if (found == g_records.end())
+    auto found = g_records->find(library);
+    if (found == g_records->end())
         return;
     if (found->second.builtin) {
         --library->lib_OpenCnt;
@@ -258,8 +259,8 @@ void CloseLibrary(Library *library)
 void *RemLibrary(Library *library)
 {
     std::lock_guard guard(g_lock);
-    auto found = g_records.find(library);
-    if (found == g_records.end() || found->second.builtin || !found->second.manager)
+    auto found = g_records->find(library);
+    if (found == g_records->end() || found->second.builtin || !found->second.manager)
         return nullptr;
     LibraryManagerInterface *manager = found->second.manager;
     void *seg_list = manager->Expunge(manager);
@@ -272,8 +273,8 @@ Interface *GetInterface(Library *library, const char *name, uint32_t version, co
     if (!library || !name)
         return nullptr;
     std::lock_guard guard(g_lock);
-    auto found = g_records.find(library);
-    if (found == g_records.end())
+    auto found = g_records->find(library);
+    if (found == g_records->end())
         return nullptr;
     if (BuiltinLibrary *builtin = builtin_of(library)) {
         if (strcmp(name, "main") != 0 || version > 1)
@@ -310,7 +311,7 @@ void DropInterface(Interface *iface)
 bool library_missing(const char *name)
 {
     std::lock_guard guard(g_lock);
-    return g_missing.count(name) != 0;
+    return g_missing->count(name) != 0;
 }
 
 void install_libraries(ExecIFace &exec)
@@ -322,7 +323,7 @@ void install_libraries(ExecIFace &exec)
         builtin.library.lib_Version = builtin.version;
         builtin.main()->Data.LibBase = &builtin.library;
         builtin.main()->Data.Version = 1;
-        g_records[&builtin.library].builtin = true;
+        (*g_records)[&builtin.library].builtin = true;
         AddLibrary(&builtin.library);
     }
     exec.OpenLibrary = OpenLibrary;
@@ -342,9 +343,9 @@ void set_library_missing(const std::string &name, bool missing)
 {
     std::lock_guard guard(g_lock);
     if (missing)
-        g_missing.insert(name);
+        g_missing->insert(name);
     else
-        g_missing.erase(name);
+        g_missing->erase(name);
 }
 
 bool library_loaded(const std::string &name)
@@ -356,7 +357,7 @@ bool library_loaded(const std::string &name)
 void clear_missing_libraries()
 {
     std::lock_guard guard(g_lock);
-    g_missing.clear();
+    g_missing->clear();
 }
 
 }  // namespace testing

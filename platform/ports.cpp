@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "internal.h"
+#include "never_destroyed.h"
 
 namespace zb::platform {
 namespace {
@@ -19,17 +20,17 @@ constexpr uint8_t kClosed = 2;     // an ended process's port: takes no messages
 // that queues the notice: taking the message is taking the notice.
 // Never destroyed: a module left running may end while the process exits,
 // and what it held stays reachable from here.
-auto &g_unclaimed_ends = *new std::unordered_map<const Message *, Task *>;
+NeverDestroyed<std::unordered_map<const Message *, Task *>> g_unclaimed_ends;
 
 // The ended process whose notice `message` is, now claimed; NULL when it is
 // none. Called under the queue lock.
 Task *claim_end(const Message *message)
 {
-    auto found = g_unclaimed_ends.find(message);
-    if (found == g_unclaimed_ends.end())
+    auto found = g_unclaimed_ends->find(message);
+    if (found == g_unclaimed_ends->end())
         return nullptr;
     Task *ended = found->second;
-    g_unclaimed_ends.erase(found);
+    g_unclaimed_ends->erase(found);
     return ended;
 }
 
@@ -223,7 +224,7 @@ void send_death_message(DeathMessage *death, int32_t return_code, int32_t result
 {
     MsgPort *port = death->dm_Msg.mn_ReplyPort;
     auto mark = [&] {
-        g_unclaimed_ends[&death->dm_Msg] = ended;
+        (*g_unclaimed_ends)[&death->dm_Msg] = ended;
         death->dm_ReturnCode = return_code;
         death->dm_Result2 = result2;
         __atomic_store_n(&death->dm_Msg.mn_Node.ln_Type, uint8_t{NT_MESSAGE}, __ATOMIC_RELEASE);

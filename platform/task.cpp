@@ -11,18 +11,19 @@
 #include <unordered_set>
 
 #include "internal.h"
+#include "never_destroyed.h"
 
 namespace zb::platform {
 namespace {
 
 std::mutex g_signal_lock;
 // Never destroyed: a module left running may signal while the process exits.
-auto &g_live_tasks = *new std::unordered_set<Task *>;
+NeverDestroyed<std::unordered_set<Task *>> g_live_tasks;
 
 void forget(Task *task)
 {
     std::lock_guard guard(g_signal_lock);
-    g_live_tasks.erase(task);
+    g_live_tasks->erase(task);
 }
 
 struct ForeignTaskEnd {
@@ -43,7 +44,7 @@ Task *new_task(const std::string &name)
     task->tc_Node.ln_Type = NT_TASK;
     task->tc_Node.ln_Name = task->name.c_str();
     std::lock_guard guard(g_signal_lock);
-    g_live_tasks.insert(task);
+    g_live_tasks->insert(task);
     return task;
 }
 
@@ -129,14 +130,14 @@ void free_signal(Task *task, int8_t signal_number)
     if (signal_number < 16 || signal_number >= 32)
         return;  // -1 (nothing allocated) and the system's bits
     std::lock_guard guard(g_signal_lock);
-    if (g_live_tasks.count(task))
+    if (g_live_tasks->count(task))
         task->signals_allocated &= ~(1u << signal_number);
 }
 
 void signal_task(Task *task, uint32_t signals)
 {
     std::lock_guard guard(g_signal_lock);
-    if (!task || !g_live_tasks.count(task))
+    if (!task || !g_live_tasks->count(task))
         return;
     task->signals_received |= signals;
     task->arrived.notify_all();
