@@ -12,10 +12,6 @@
 namespace zb::host {
 namespace {
 
-std::string g_debug_lines;
-
-void keep_debug_line(const char *text) { g_debug_lines += text; }
-
 bool has_plugin_suffix(const std::string &file_name)
 {
     return file_name.size() > kPluginSuffix.size() &&
@@ -32,12 +28,9 @@ bool is_file_of(const std::string &file_name, const std::string &name)
 
 std::string debug_lines_of(const std::function<void()> &call)
 {
-    g_debug_lines.clear();
-    platform::listen_to_debug_output(keep_debug_line);
+    platform::DebugCapture capture;
     call();
-    platform::listen_to_debug_output(nullptr);
-    std::string lines;
-    lines.swap(g_debug_lines);
+    std::string lines = capture.take();
     while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' '))
         lines.pop_back();
     for (char &c : lines)

@@ -1,10 +1,11 @@
 // Debug output: dropped unless shown on standard error, or collected in a
-// buffer that tests read.
+// buffer that tests read; also collected for the writing task's capture.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
 #include "internal.h"
+#include "platform/platform.h"
 
 namespace zb::platform {
 namespace {
@@ -13,7 +14,6 @@ std::mutex g_lock;
 bool g_capture = false;
 bool g_show = false;
 std::string g_captured;
-void (*g_listener)(const char *) = nullptr;
 
 void DebugPrintF(const char *format, ...)
 {
@@ -22,9 +22,14 @@ void DebugPrintF(const char *format, ...)
     char text[1024];
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // A thread without a task has no capture (nor gets a task for asking).
+    Task *task = own_task();
+    if (std::shared_ptr<DebugSink> sink = task ? task->debug_sink : nullptr) {
+        std::lock_guard guard(sink->lock);
+        if (sink->open)
+            sink->lines += text;
+    }
     std::lock_guard guard(g_lock);
-    if (g_listener)
-        g_listener(text);
     if (g_capture)
         g_captured += text;
     else if (g_show)
@@ -41,10 +46,28 @@ void show_debug_output(bool show)
     g_show = show;
 }
 
-void listen_to_debug_output(void (*listener)(const char *text))
+DebugCapture::DebugCapture() : sink_(std::make_shared<DebugSink>())
 {
-    std::lock_guard guard(g_lock);
-    g_listener = listener;
+    Task *task = current_task();
+    outer_ = std::move(task->debug_sink);
+    task->debug_sink = sink_;
+}
+
+DebugCapture::~DebugCapture()
+{
+    current_task()->debug_sink = std::move(outer_);
+    // The stream's processes may outlive its capture: from now on what they
+    // write goes nowhere.
+    std::lock_guard guard(sink_->lock);
+    sink_->open = false;
+}
+
+std::string DebugCapture::take()
+{
+    std::lock_guard guard(sink_->lock);
+    std::string lines;
+    lines.swap(sink_->lines);
+    return lines;
 }
 
 namespace testing {

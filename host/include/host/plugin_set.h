@@ -75,7 +75,8 @@ private:
 };
 
 // Runs `call` and returns what the plug-ins wrote to the debug output
-// meanwhile, as one line.
+// meanwhile, as one line: what the calling task wrote and the engine
+// modules that it started, not what other tasks wrote at the same time.
 std::string debug_lines_of(const std::function<void()> &call);
 
 // The first bytes of a file, as the player offers them to the tests: the
