@@ -22,6 +22,14 @@ constexpr long kMaxFileBytes = 16 << 20;
 
 // The synthesiser's state is the process's: started once, answered from
 // then on, shut down at mid_exit.
+//
+// g_lock guards every WildMidi call, on any song: init and shutdown; open
+// and close, which change what all songs share (the patch cache, the list
+// of open songs); the master volume; and the per-song calls too (info,
+// rendering, seeking), since rendering reads the shared patches and
+// WildMidi promises nothing about calls from several threads. Streams on
+// several threads thus render one at a time; a single stream pays one
+// uncontended lock per call.
 std::mutex g_lock;
 enum class Started { No, Yes, Failed } g_started = Started::No;
 
@@ -81,19 +89,24 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
 {
     if (!stream || !options || options->rate != kRate || options->channels != 2 || options->format != MID_AUDIO_S16MSB)
         return nullptr;
+    std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
+    if (bytes.empty())
+        return nullptr;
+    ::midi *handle = nullptr;
+    uint64_t total_samples = 0;
     {
         std::lock_guard<std::mutex> hold(g_lock);
         if (g_started != Started::Yes)
             return nullptr;
+        handle = WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (!handle)
+            return nullptr;
+        const _WM_Info *info = WildMidi_GetInfo(handle);
+        total_samples = info ? info->approx_total_samples : 0;
     }
-    std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
-    ::midi *handle = bytes.empty() ? nullptr : WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    if (!handle)
-        return nullptr;
-    const _WM_Info *info = WildMidi_GetInfo(handle);
     // Moved, so the buffer the handle reads stays where it is.
-    return new MidSong{std::move(bytes), handle, info ? info->approx_total_samples : 0,
-                       scan_texts(stream->bytes.data(), stream->bytes.size()), false};
+    return new MidSong{std::move(bytes), handle, total_samples, scan_texts(stream->bytes.data(), stream->bytes.size()),
+                       false};
 }
 
 void mid_song_free(MidSong *song)
@@ -101,7 +114,10 @@ void mid_song_free(MidSong *song)
     if (!song)
         return;
     // The handle goes before the bytes it reads.
-    WildMidi_Close(song->handle);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        WildMidi_Close(song->handle);
+    }
     delete song;
 }
 
@@ -111,6 +127,7 @@ uint32_t mid_song_get_total_time(MidSong *song) { return zb::play_time_ms(song->
 // default), the same for every song.
 void mid_song_set_volume(MidSong *, int volume)
 {
+    std::lock_guard<std::mutex> hold(g_lock);
     WildMidi_MasterVolume(static_cast<uint8_t>(volume < 0 ? 0 : volume > 127 ? 127 : volume));
 }
 
@@ -131,6 +148,7 @@ size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
         return 0;
     // Whole stereo frames only.
     uint32_t bytes = static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size) & ~3u;
+    std::lock_guard<std::mutex> hold(g_lock);
     int rendered = WildMidi_GetOutput(song->handle, static_cast<int8_t *>(buffer), bytes);
     return rendered > 0 ? static_cast<size_t>(rendered) : 0;
 }
@@ -141,8 +159,10 @@ void mid_song_seek(MidSong *song, uint32_t ms)
     // end; the song ends instead.
     unsigned long position = sample_at(ms, kRate);
     song->past_end = position >= song->total_samples;
-    if (!song->past_end)
+    if (!song->past_end) {
+        std::lock_guard<std::mutex> hold(g_lock);
         WildMidi_FastSeek(song->handle, &position);
+    }
 }
 
 uint64_t sample_at(uint64_t ms, uint32_t rate) { return ms * rate / 1000; }
