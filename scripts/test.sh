@@ -27,8 +27,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 # Several streams on several threads, where ThreadSanitizer sees what they
-# share; scripts/tsan.supp says what it cannot see into, and why.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_WERROR=ON -DZB_TSAN=ON
+# share; scripts/tsan.supp says what it cannot see into, and why. Light
+# optimisation and line tables only keep the build short on CI's two cores.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_WERROR=ON -DZB_TSAN=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build build/tsan -j "$jobs" --target multistream_tests
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(Rows/MultipleStreams|DebugLinesOfEachOpen)\.'
