@@ -15,20 +15,7 @@
 namespace zb::host {
 namespace {
 
-std::string g_debug_lines;
-bool g_show_debug_lines = false;
-
-// The platform calls the listeners under its lock, from any task.
 void show_debug_line(const char *text) { fputs(shown_lines(text).c_str(), stderr); }
-
-void keep_debug_line(const char *text)
-{
-    g_debug_lines += text;
-    if (g_show_debug_lines)
-        show_debug_line(text);
-}
-
-void listen_as_shown() { platform::listen_to_debug_output(g_show_debug_lines ? show_debug_line : nullptr); }
 
 bool has_plugin_suffix(const std::string &file_name)
 {
@@ -46,24 +33,15 @@ bool is_file_of(const std::string &file_name, const std::string &name)
 
 std::string debug_lines_of(const std::function<void()> &call)
 {
-    g_debug_lines.clear();
-    platform::listen_to_debug_output(keep_debug_line);
+    platform::DebugCapture capture;
     call();
-    listen_as_shown();
-    std::string lines;
-    lines.swap(g_debug_lines);
+    std::string lines = capture.take();
     while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' '))
         lines.pop_back();
     return lines;
 }
 
-void show_debug_lines(bool show)
-{
-    // The platform's own showing would print the lines as they are.
-    platform::show_debug_output(false);
-    g_show_debug_lines = show;
-    listen_as_shown();
-}
+void show_debug_lines(bool show) { platform::show_debug_output(show ? show_debug_line : nullptr); }
 
 PluginSet::~PluginSet()
 {

@@ -1,19 +1,19 @@
-// Debug output: dropped unless shown on standard error, or collected in a
-// buffer that tests read.
+// Debug output: dropped unless shown, or collected in a
+// buffer that tests read; also collected for the writing task's capture.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
 #include "internal.h"
+#include "platform/platform.h"
 
 namespace zb::platform {
 namespace {
 
 std::mutex g_lock;
 bool g_capture = false;
-bool g_show = false;
+void (*g_show)(const char *) = nullptr;
 std::string g_captured;
-void (*g_listener)(const char *) = nullptr;
 
 void DebugPrintF(const char *format, ...)
 {
@@ -22,29 +22,52 @@ void DebugPrintF(const char *format, ...)
     char text[1024];
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // A thread without a task has no capture (nor gets a task for asking).
+    Task *task = own_task();
+    if (std::shared_ptr<DebugSink> sink = task ? task->debug_sink : nullptr) {
+        std::lock_guard guard(sink->lock);
+        if (sink->open)
+            sink->lines += text;
+    }
     std::lock_guard guard(g_lock);
-    if (g_listener)
-        g_listener(text);
     if (g_capture)
         g_captured += text;
     else if (g_show)
-        fputs(text, stderr);
+        g_show(text);
 }
 
 }  // namespace
 
 void install_debug(ExecIFace &exec) { exec.DebugPrintF = DebugPrintF; }
 
-void show_debug_output(bool show)
+void show_debug_output(void (*show)(const char *text))
 {
     std::lock_guard guard(g_lock);
     g_show = show;
 }
 
-void listen_to_debug_output(void (*listener)(const char *text))
+DebugCapture::DebugCapture() : sink_(std::make_shared<DebugSink>())
 {
-    std::lock_guard guard(g_lock);
-    g_listener = listener;
+    Task *task = current_task();
+    outer_ = std::move(task->debug_sink);
+    task->debug_sink = sink_;
+}
+
+DebugCapture::~DebugCapture()
+{
+    current_task()->debug_sink = std::move(outer_);
+    // The stream's processes may outlive its capture: from now on what they
+    // write goes nowhere.
+    std::lock_guard guard(sink_->lock);
+    sink_->open = false;
+}
+
+std::string DebugCapture::take()
+{
+    std::lock_guard guard(sink_->lock);
+    std::string lines;
+    lines.swap(sink_->lines);
+    return lines;
 }
 
 namespace testing {

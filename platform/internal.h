@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,17 @@ struct DosLock {
     std::string path;  // absolute, as found on disk
 };
 
+namespace zb::platform {
+// Where a task's debug lines go while a DebugCapture lasts. The processes
+// that the task starts meanwhile write there too, from their own threads;
+// once the capture has ended, what they write goes nowhere.
+struct DebugSink {
+    std::mutex lock;
+    std::string lines;
+    bool open = true;
+};
+}  // namespace zb::platform
+
 // A task: the player's threads and every process the platform starts. Its
 // signal words and its condition variable are guarded by the one signal
 // lock of task.cpp.
@@ -29,6 +42,9 @@ struct Task {
     uint32_t signals_received = 0;
     std::condition_variable arrived;
     MsgPort *process_port = nullptr;  // a process's own port
+    // Set and read by the task's own thread alone; a process gets its
+    // creator's before its thread starts.
+    std::shared_ptr<zb::platform::DebugSink> debug_sink;
 };
 
 namespace zb::platform {
@@ -65,8 +81,12 @@ void install_segments(DOSIFace &dos);
 
 // Tasks and signals (task.cpp).
 Task *current_task();
+// The calling thread's task, or NULL when it has none: not yet, or no longer
+// as the thread ends.
+Task *own_task();
 void install_tasks(ExecIFace &exec);
-// A task for a process about to start; it receives signals at once.
+// A task for a process about to start; it receives signals at once, and its
+// debug lines go where the calling task's go.
 Task *make_task(const std::string &name);
 // Makes `task` the calling thread's own (NULL: none again).
 void adopt_task(Task *task);

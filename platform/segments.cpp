@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "internal.h"
 #include "platform/elf_image.h"
@@ -22,6 +23,13 @@ namespace zb::platform {
 namespace {
 
 std::atomic<size_t> g_module_copies{0};
+
+// Held around every load and unload. The system loader orders them with a
+// lock of its own, which ThreadSanitizer does not see: a module copy may be
+// mapped where one that another thread unloaded was, and without this lock
+// the new copy's globals would look like the old one's, written by two
+// threads unordered.
+std::mutex g_loader_lock;
 
 // Never blocks: a FIFO or a device is refused by the image check instead,
 // before anything is read from it.
@@ -36,6 +44,7 @@ int open_for_reading(const std::string &path, std::string &error)
 // Loads `name`, whose bytes are the file `path` (for the messages).
 void *open_image(const std::string &name, const std::string &path, std::string &error)
 {
+    std::lock_guard guard(g_loader_lock);
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = dlerror();
@@ -158,7 +167,10 @@ void unload_segment(Segment *segment)
 {
     if (!segment)
         return;
-    dlclose(segment->handle);
+    {
+        std::lock_guard guard(g_loader_lock);
+        dlclose(segment->handle);
+    }
     if (segment->copy_fd >= 0) {
         close(segment->copy_fd);
         --g_module_copies;

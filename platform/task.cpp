@@ -26,16 +26,21 @@ void forget(Task *task)
     g_live_tasks->erase(task);
 }
 
+thread_local Task *t_task = nullptr;
+
+// The thread has no task from here on: what runs later in its end (the
+// destructors of statics, at the main thread's exit) finds none.
 struct ForeignTaskEnd {
     void operator()(Task *task) const
     {
         forget(task);
+        if (t_task == task)
+            t_task = nullptr;
         delete task;
     }
 };
 
 thread_local std::unique_ptr<Task, ForeignTaskEnd> t_foreign_task;
-thread_local Task *t_task = nullptr;
 
 Task *new_task(const std::string &name)
 {
@@ -93,7 +98,16 @@ Task *current_task()
     return t_task;
 }
 
-Task *make_task(const std::string &name) { return new_task(name); }
+Task *own_task() { return t_task; }
+
+Task *make_task(const std::string &name)
+{
+    Task *task = new_task(name);
+    // A process serves the stream whose open started it: its debug lines go
+    // where its creator's go.
+    task->debug_sink = current_task()->debug_sink;
+    return task;
+}
 
 void adopt_task(Task *task) { t_task = task; }
 

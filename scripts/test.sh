@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds the Release and the
 # sanitizer builds, runs every test in both (and the memcheck pass over the
-# Release player), and runs each fuzz target for a few seconds.
+# Release player), runs the multi-stream test in a ThreadSanitizer build of
+# the player's files and that test alone, and runs each fuzz target for a few
+# seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,5 +25,14 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 scripts/memcheck.sh build/release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+# Several streams on several threads, where ThreadSanitizer sees what they
+# share; scripts/tsan.supp says what it cannot see into, and why. Light
+# optimisation and line tables only keep the build short on CI's two cores.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_WERROR=ON -DZB_TSAN=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+cmake --build build/tsan -j "$jobs" --target multistream_tests
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(Rows/MultipleStreams|DebugLinesOfEachOpen)\.'
 
 scripts/fuzz.sh "${ZB_FUZZ_SECONDS:-10}"

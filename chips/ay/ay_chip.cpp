@@ -75,12 +75,15 @@ void AyChip::setBalance(const int32_t balance[6])
     state_.dirty = 1;
 }
 
-void AyChip::setFormat(int32_t rate, int32_t channels, int32_t bits)
+bool AyChip::setFormat(int32_t rate, int32_t channels, int32_t bits)
 {
+    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate < kMinRate)
+        return false;
     state_.out_rate = rate;
     state_.out_channels = channels;
     state_.out_bits = bits;
     state_.dirty = 1;
+    return true;
 }
 
 void AyChip::setClock(int32_t hz)
@@ -134,6 +137,8 @@ void AyChip::prepare()
 uint8_t *AyChip::render(void *out, size_t bytes)
 {
     auto *cursor = static_cast<uint8_t *>(out);
+    if (state_.out_rate < kMinRate)
+        return cursor;  // no format yet: setFormat keeps every other one valid
     if (state_.dirty)
         prepare();
     State &s = state_;

@@ -27,6 +27,14 @@ constexpr long kMaxFileBytes = 16 << 20;
 
 // The synthesiser's state is the process's: started once, answered from
 // then on, shut down at mid_exit.
+//
+// g_lock guards every WildMidi call, on any song: init and shutdown; open
+// and close, which change what all songs share (the patch cache, the list
+// of open songs); the master volume; and the per-song calls too (info,
+// rendering, seeking), since rendering reads the shared patches and
+// WildMidi promises nothing about calls from several threads. Streams on
+// several threads thus render one at a time; a single stream pays one
+// uncontended lock per call.
 std::mutex g_lock;
 enum class Started { No, Yes, Failed } g_started = Started::No;
 
@@ -124,31 +132,37 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
     t_out_of_memory = false;
     if (!stream || !options || options->rate != kRate || options->channels != 2 || options->format != MID_AUDIO_S16MSB)
         return nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        if (g_started != Started::Yes)
-            return nullptr;
-    }
     ::midi *handle = nullptr;
     try {
         std::vector<uint8_t> bytes = song_bytes(stream->bytes.data(), stream->bytes.size());
         if (bytes.empty())
             return nullptr;
-        // Loading the song's patches writes into memory that the synthesiser
-        // does not check it got: short of memory, it dies in the trial.
-        t_out_of_memory = !survives_trial(open_song, &bytes);
-        if (t_out_of_memory)
-            return nullptr;
-        handle = WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        if (!handle)
-            return nullptr;
-        const _WM_Info *info = WildMidi_GetInfo(handle);
+        uint64_t total_samples = 0;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            if (g_started != Started::Yes)
+                return nullptr;
+            // Loading the song's patches writes into memory that the
+            // synthesiser does not check it got: short of memory, it dies in
+            // the trial. Under the lock, no other thread is inside the library
+            // when the trial copies the process.
+            t_out_of_memory = !survives_trial(open_song, &bytes);
+            if (t_out_of_memory)
+                return nullptr;
+            handle = WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+            if (!handle)
+                return nullptr;
+            const _WM_Info *info = WildMidi_GetInfo(handle);
+            total_samples = info ? info->approx_total_samples : 0;
+        }
         // Moved, so the buffer the handle reads stays where it is.
-        return new MidSong{std::move(bytes), handle, info ? info->approx_total_samples : 0,
+        return new MidSong{std::move(bytes), handle, total_samples,
                            scan_texts(stream->bytes.data(), stream->bytes.size()), false};
     } catch (const std::bad_alloc &) {
-        if (handle)
+        if (handle) {
+            std::lock_guard<std::mutex> hold(g_lock);
             WildMidi_Close(handle);
+        }
         t_out_of_memory = true;
         return nullptr;
     }
@@ -159,7 +173,10 @@ void mid_song_free(MidSong *song)
     if (!song)
         return;
     // The handle goes before the bytes it reads.
-    WildMidi_Close(song->handle);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        WildMidi_Close(song->handle);
+    }
     delete song;
 }
 
@@ -169,6 +186,7 @@ uint32_t mid_song_get_total_time(MidSong *song) { return zb::play_time_ms(song->
 // default), the same for every song.
 void mid_song_set_volume(MidSong *, int volume)
 {
+    std::lock_guard<std::mutex> hold(g_lock);
     WildMidi_MasterVolume(static_cast<uint8_t>(volume < 0 ? 0 : volume > 127 ? 127 : volume));
 }
 
@@ -192,6 +210,7 @@ size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
     auto *out = static_cast<int8_t *>(buffer);
     uint32_t done = 0;
     t_out_of_memory = false;
+    std::lock_guard<std::mutex> hold(g_lock);
     while (done < bytes) {
         uint32_t slice = std::min(bytes - done, kSliceBytes);
         t_out_of_memory = !memory_for(size_t{slice} * kRenderBytesPerByte);
@@ -211,8 +230,10 @@ void mid_song_seek(MidSong *song, uint32_t ms)
     // end; the song ends instead.
     unsigned long position = sample_at(ms, kRate);
     song->past_end = position >= song->total_samples;
-    if (!song->past_end)
+    if (!song->past_end) {
+        std::lock_guard<std::mutex> hold(g_lock);
         WildMidi_FastSeek(song->handle, &position);
+    }
 }
 
 bool mid_out_of_memory() { return t_out_of_memory; }

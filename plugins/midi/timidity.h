@@ -1,7 +1,8 @@
 // The synthesiser interface the MIDI plug-in is written against (input
 // streams, songs with options, metadata, rendering and seeking), carried by
 // WildMidi with a timidity-style patch-set configuration. Songs are
-// independent of each other; the configuration is the process's.
+// independent of each other; the configuration is the process's, and
+// WildMidi is called by one thread at a time.
 #ifndef PLUGINS_MIDI_TIMIDITY_H
 #define PLUGINS_MIDI_TIMIDITY_H
 

@@ -108,7 +108,7 @@ int ayemu_select_format(ayemu_ay_t *emu, int rate, int channels, int bits)
         return fail("Incorrect bits value");
     if (channels != 1 && channels != 2)
         return fail("Incorrect number of channels");
-    if (rate < 50)
+    if (rate < AyChip::kMinRate)
         return fail("Incorrect output sound freq");
     emu->chip.setFormat(rate, channels, bits);
     emu->format_is_default = 0;

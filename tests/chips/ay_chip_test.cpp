@@ -245,4 +245,37 @@ TEST(AyChip, OutputFormats)
     EXPECT_EQ(out[8], 0);
 }
 
+// Fault: any format reached render, which read past its two values for more
+// than two channels and divided by zero at a rate of 0.
+TEST(AyChipFaults, FormatsRenderCannotWriteAreRefusedAndTheFormatStays)
+{
+    struct Format {
+        int32_t rate, channels, bits;
+    };
+    const Format refused[] = {{kRate, 3, 16}, {kRate, 0, 16}, {kRate, -1, 16}, {kRate, 2, 12}, {kRate, 2, 0},
+                              {kRate, 2, 32}, {0, 2, 16},     {49, 2, 16},     {-kRate, 2, 16}};
+    Regs regs;
+    regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
+    for (const Format &f : refused) {
+        SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " channels, " << f.bits << " bits");
+        AyChip emu = started(AyChip::kAyCurve, kAbc, 1773400);
+        emu.setRegisters(regs.r);
+        EXPECT_FALSE(emu.setFormat(f.rate, f.channels, f.bits));
+        EXPECT_EQ(emu.state().out_rate, kRate);
+        EXPECT_EQ(emu.state().out_channels, 2);
+        EXPECT_EQ(emu.state().out_bits, 16);
+        std::vector<int16_t> samples = render_frames(emu, 4);
+        EXPECT_EQ(samples[7], kFullLevel) << "still 16-bit stereo";
+    }
+    AyChip lowest = started(AyChip::kAyCurve, kAbc, 1773400);
+    EXPECT_TRUE(lowest.setFormat(AyChip::kMinRate, 1, 8));
+
+    AyChip unset{};
+    unset.reset();
+    unset.loadAyLevels(AyChip::kAyLevels);
+    unset.setRegisters(regs.r);
+    uint8_t out[16] = {};
+    EXPECT_EQ(unset.render(out, sizeof out), out) << "no format, no frames";
+}
+
 }  // namespace

@@ -5,38 +5,19 @@
 // allocated after every failed open (wrong mode, refused file, each failed
 // allocation), keeps off the player's bytes, plays two streams at once
 // as it plays each alone, and carries its library version and date.
-//
-// Adding a plug-in: add one row to kRows, with its file name, the name its
-// sample is written under (tests look at names), a maker of two different
-// small files it plays (take 0 and take 1), its open mode and what it does
-// with the other one, the folder it is loaded from, the two answers below,
-// its descriptor and its library version. EveryBuiltPluginHasARow fails
-// until the row is there.
+// The rows are in contract_rows.cpp; EveryBuiltPluginHasARow fails until a
+// new plug-in has its row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/acm_file.h"
-#include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
-#include "fixtures/hvl_fixture.h"
-#include "fixtures/midi_file.h"
-#include "fixtures/module_file.h"
-#include "fixtures/ra_file.h"
-#include "fixtures/svx_file.h"
-#include "fixtures/tfm_fixture.h"
-#include "fixtures/tool_encoded.h"
-#include "fixtures/tta_file.h"
-#include "fixtures/vtx_fixture.h"
-#include "fixtures/wave_file.h"
-#include "fixtures/ym_fixture.h"
+#include "frame/contract_rows.h"
 #include "host/plugin_set.h"
 #include "host/stream.h"
 #include "platform/platform.h"
@@ -47,289 +28,25 @@
 
 namespace {
 
-using zb::fixtures::Bytes;
+using namespace zb::contract;
 using zb::test::CanaryBlock;
 namespace hooks = zb::platform::testing;
 
-enum class Folder {
-    Stubs,       // the frame's test plug-ins
-    Player,      // the build's Plugins folder
-    TestPlayer,  // the bridges, with the test engine modules in Plugins/data
-};
-
-// What a plug-in does when opened in the mode it does not declare.
-enum class WrongMode {
-    Refused,      // answers 0 with the pointers cleared
-    Read,         // may open anyway: it reads the path whatever the mode
-    KeepsRecord,  // answers 0 and keeps init's record for the player's close
-};
-
-// What the plug-in announces: its descriptor's texts and numbers, and the
-// oldest player it serves.
-struct DescriptorColumns {
-    const char *name;
-    const char *description;
-    const char *extensions;
-    const char *pattern;  // NULL where the plug-in gives none
-    uint32_t flags;
-    uint32_t api_version;  // 10600: the long (432-byte) layout
-    uint32_t plugin_version;
-    uint32_t min_host_version;  // 0: every player
-};
-
-// The library: the node's version and revision, the date of its id and
-// version strings, and whether an open that asks for a newer version is
-// refused (families A and C) or counted like any other.
-struct LibraryColumns {
-    uint16_t version;
-    uint16_t revision;
-    const char *date;
-    bool refuses_newer;
-};
-
-struct ContractRow {
-    const char *file_name;
-    const char *sample_name;
-    Bytes (*make_sample)(int take);  // take 0: the sample; take 1: another file, for two streams at once
-    uint32_t open_mode;              // 1 by path, 2 as an image
-    WrongMode wrong_mode;
-    Folder folder;
-    bool refuses_junk;     // false where an engine module, not the plug-in, reads the file
-    bool exact_play_time;  // the frames decoded equal the play time reported
-    DescriptorColumns descriptor;
-    LibraryColumns library;
-    // Take 0 and take 1 under the corpus folder, for a row that plays files
-    // made elsewhere; NULL when the maker builds them.
-    const char *const *corpus_takes = nullptr;
-};
-
-// Take 0 and take 1 of each maker are different files of the same format:
-// another pitch, and most often another length.
-double pitch(int take) { return take == 0 ? 440 : 660; }
-
-Bytes tone_16le(uint32_t rate, uint32_t frames, int take)
-{
-    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), rate, frames);
-    return zb::fixtures::wave_pcm16(samples, 1, rate);
-}
-
-Bytes zbtone(int take) { return zb::fixtures::zbtone(8000, take == 0 ? 500 : 750, take == 0 ? 300 : 200, "contract"); }
-Bytes wave(int take) { return tone_16le(8000, take == 0 ? 2400 : 1600, take); }
-Bytes au(int take)
-{
-    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), 8000, take == 0 ? 2400 : 1600);
-    Bytes data;
-    for (int16_t sample : samples)
-        zb::fixtures::put_be(data, static_cast<uint16_t>(sample), 2);
-    return zb::fixtures::au_file({}, data);
-}
-Bytes ym(int take)
-{
-    zb::fixtures::ym::Ym5Tune tune;
-    tune.frames.assign(take == 0 ? 50 : 40, zb::fixtures::ym::tone_frame(take == 0 ? 284 : 190));
-    return zb::fixtures::ym::ym5(tune);
-}
-Bytes vtx(int take)
-{
-    zb::fixtures::vtx::VtxTune tune;
-    tune.frames.assign(take == 0 ? 25 : 20, zb::fixtures::vtx::tone_frame(0, take == 0 ? 200 : 300));
-    return zb::fixtures::vtx::file(tune);
-}
-Bytes svx(int take)
-{
-    zb::fixtures::SvxSound sound;
-    sound.left = zb::fixtures::sine8(pitch(take), 8000, take == 0 ? 2400 : 1600);
-    sound.rate = 8000;
-    return zb::fixtures::svx_file(sound);
-}
-// A short tone through one of Debian's encoders.
-Bytes encoded(const std::vector<std::string> &arguments, const std::string &extension, int take)
-{
-    return zb::fixtures::encode_with_tool(tone_16le(22050, take == 0 ? 11025 : 8820, take), arguments, extension);
-}
-Bytes m4a(int take)
-{
-    return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "aac", "{out}"}, ".m4a", take);
-}
-Bytes flac(int take) { return encoded({"flac", "-s", "-f", "-o", "{out}", "{in}"}, ".flac", take); }
-Bytes wma(int take)
-{
-    return encoded({"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "wmav2", "{out}"}, ".wma", take);
-}
-// No encoder here writes stream version 7, which ZB_MPC plays: corpus files.
-const char *const kMpcTakes[] = {"mpc/mm_apev2.sv7.mpc", "mpc/mutagen_click.mpc"};
-Bytes mpc(int take) { return zb::fixtures::read_file(zb::test::corpus_dir() + "/" + kMpcTakes[take]); }
-Bytes hvl(int take)
-{
-    return zb::fixtures::hvl::image(
-        zb::fixtures::hvl::held_note_tune(1, take == 0 ? 25 : 37, zb::fixtures::hvl::sawtooth_instrument()));
-}
-Bytes midi(int take) { return zb::fixtures::midi::single_note(0, take == 0 ? 69 : 76, 0, take == 0 ? 0.5 : 0.4); }
-Bytes rm(int take) { return zb::fixtures::ra::ffmpeg_realmedia("ac3", pitch(take), 44100, 2, take == 0 ? 0.5 : 0.4); }
-Bytes tta(int take)
-{
-    std::vector<int16_t> samples = zb::fixtures::sine(pitch(take), 22050, take == 0 ? 11025 : 8820);
-    return zb::fixtures::tta::encode(std::vector<int32_t>(samples.begin(), samples.end()),
-                                     {.rate = 22050, .channels = 1})
-        .bytes;
-}
-Bytes acm(int take)
-{
-    return zb::fixtures::acm::pack(zb::fixtures::sine(pitch(take), 22050, take == 0 ? 11025 : 8820), {});
-}
-Bytes tfd(int take)
-{
-    if (take == 0)
-        return zb::fixtures::tfm::tfd_demo_tune();
-    // The carrier note for half a second, then its release and a stop.
-    namespace tfm = zb::fixtures::tfm;
-    tfm::Tfd tfd;
-    tfd.writes(tfm::voice_writes(0, tfm::Voice{})).writes(tfm::note_writes(0, tfm::kCarrierBlock, tfm::kCarrierFnum));
-    tfd.write(0x28, 0xF0).wait(23).write(0x28, 0x00).code(tfm::kTfdTickEnd).code(tfm::kTfdLoop);
-    Bytes bytes = tfm::tfd_header("Carrier", "zb fixtures", "");
-    bytes.insert(bytes.end(), tfd.bytes.begin(), tfd.bytes.end());
-    return bytes;
-}
-Bytes module(const std::string &mark, int take)
-{
-    Bytes bytes =
-        zb::fixtures::module_file(mark, zb::fixtures::module_control(zb::test_module::kPlay, take == 0 ? 3 : 2));
-    std::copy_n("V.3", 3, bytes.begin() + 26);  // what ZB_BS's test wants; the others do not look
-    return bytes;
-}
-
-// clang-format off
-const ContractRow kRows[] = {
-    // file, sample name, maker, open mode, the other mode, folder, refuses junk, exact play time,
-    // descriptor (name, description, extensions, pattern, flags, api and plug-in versions, oldest player),
-    // library (version, revision, date, refuses a newer version), corpus takes
-    {"ZB_STUBA.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBA", "Tone player (ZB_STUBA)", ".zbtone", nullptr, 0x104, 10200, 10000, 0},
-     {51, 1, "17.12.2026", true}},
-    {"ZB_STUBA52.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBA52", "Tone player (ZB_STUBA52)", ".zbtone", nullptr, 0x204, 10200, 10000, 8200},
-     {52, 1, "17.12.2026", true}},
-    {"ZB_STUBB.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBB", "Tone player (ZB_STUBB)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600},
-     {1, 1, "17.12.2026", false}},
-    {"ZB_STUBBP.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBBP", "Tone player (ZB_STUBBP)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600},
-     {1, 1, "17.12.2026", false}},
-    {"ZB_STUBC.zbplug", "tone.zbtone", zbtone, 2, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBC", "Tone player (ZB_STUBC)", ".zbtone", "#?.zbtone", 0x200, 10200, 10000, 7600},
-     {1, 1, "17.12.2026", true}},
-    {"ZB_STUBD.zbplug", "tone.zbtone", zbtone, 1, WrongMode::Refused, Folder::Stubs, true, true,
-     {"ZB_STUBD", "Tone player (ZB_STUBD)", ".zbtone", "#?.zbtone", 0x100, 10200, 10000, 7600},
-     {1, 1, "17.12.2026", false}},
-    {"ZB_WAVE.zbplug", "tone.wav", wave, 1, WrongMode::Refused, Folder::Player, true, true,
-     {"RIFF-WAVE", "RIFF-WAVE Player", ".wav", "#?.wav", 0x104, 10200, 10000, 7600},
-     {1, 1, "20.11.2007", false}},
-    {"ZB_AU.zbplug", "tone.au", au, 1, WrongMode::Refused, Folder::Player, true, true,
-     {"AU", "Sun AU Player", ".au", "#?.au", 0x104, 10200, 10000, 7600},
-     {1, 1, "21.11.2007", false}},
-    {"ZB_YM.zbplug", "tone.ym", ym, 1, WrongMode::Read, Folder::Player, true, true,
-     {"YM", "YM Player", ".ym", nullptr, 0x104, 10200, 10400, 0},
-     {51, 1, "19.11.2006", true}},
-    {"ZB_VTX.zbplug", "tone.vtx", vtx, 1, WrongMode::Read, Folder::Player, true, false,
-     {"VTX", "VTXPlayer", ".vtx", nullptr, 0x100, 10200, 10400, 0},
-     {51, 1, "22.11.2006", true}},
-    {"ZB_PSF.zbplug", "song.psf", [](int take) { return module("PSF\x01", take); }, 1, WrongMode::Refused,
-     Folder::TestPlayer, false, false,
-     {"PSF", "Playstation Sound Format Player", ".psf", "#?.psf", 0x100, 10200, 10300, 7600},
-     {1, 3, "22.11.2007", false}},
-    {"ZB_BS.zbplug", "tune.bs", [](int take) { return module("", take); }, 2, WrongMode::Refused, Folder::TestPlayer,
-     false, false,
-     {"BS", "Soundmon Module Player", ".bs", "#?.bs", 0x200, 10200, 10200, 7600},
-     {1, 2, "3.12.2007", false}},
-    {"ZB_XMP.zbplug", "tune.mod", [](int take) { return module("", take); }, 1, WrongMode::Refused, Folder::TestPlayer,
-     false, false,
-     {"XMP", "Extended Module Player", ".mod,.med", "#?.(mod|med)", 0x100, 10200, 10100, 7600},
-     {1, 1, "19.5.2009", false}},
-    {"ZB_YMAmp.zbplug", "tune.cym", [](int take) { return module("TEST", take); }, 1, WrongMode::Refused,
-     Folder::TestPlayer, false, false,
-     {"YM", "Callus/Genesis YM Player", ".cym,.gym", "#?.(cym|gym)", 0x104, 10200, 10200, 7600},
-     {1, 2, "17.3.2008", false}},
-    {"ZB_PSF2.zbplug", "tune.psf", [](int take) { return module("PSF\x02", take); }, 2, WrongMode::Refused,
-     Folder::TestPlayer, false, false,
-     {"PSF2", "PSF2/SPU (PlayStation) Player", ".psf,.spu", "#?.(psf|spu)", 0x200, 10200, 10600, 7600},
-     {1, 6, "15.1.2008", false}},
-    {"ZB_DT.zbplug", "tone.8svx", svx, 2, WrongMode::Refused, Folder::Player, true, true,
-     {"Datatype", "Sound Datatypes Player", "", nullptr, 0x204, 10600, 10300, 7600},
-     {1, 3, "28.12.2006", true}},
-    {"ZB_AAC.zbplug", "tone.m4a", m4a, 1, WrongMode::KeepsRecord, Folder::Player, true, false,
-     {"AAC", "Player for AAC/M4A", ".m4a", nullptr, 0x104, 10200, 10400, 0},
-     {52, 3, "6.12.2006", true}},
-    {"ZB_TFM.zbplug", "tune.tfd", tfd, 2, WrongMode::Refused, Folder::Player, false, false,
-     {"TFM", "TFM Player", ".tfc,.tfd", "#?.(tfc|tfd)", 0x200, 10200, 10100, 7600},
-     {1, 1, "18.3.2008", false}},
-    {"ZB_HVL.zbplug", "tune.hvl", hvl, 1, WrongMode::Read, Folder::Player, true, false,
-     {"HVL", "HivelyTracker Song Player", ".hvt", nullptr, 0x100, 10200, 10400, 8200},
-     {51, 5, "11.9.2007", true}},
-    {"ZB_FLAC.zbplug", "tone.flac", flac, 1, WrongMode::Read, Folder::Player, true, true,
-     {"FLAC", "Player for FLAC", ".flac", nullptr, 0x104, 10200, 10400, 0},
-     {51, 3, "6.12.2006", true}},
-    {"ZB_MPC.zbplug", "song.mpc", mpc, 1, WrongMode::Read, Folder::Player, true, false,
-     {"MPC", "MPC", ".mpc", nullptr, 0x104, 10200, 10400, 8200},
-     {51, 1, "10.2.2007", true}, kMpcTakes},
-    {"ZB_WMA.zbplug", "tone.wma", wma, 1, WrongMode::Read, Folder::Player, true, false,
-     {"WMA", "Windows Media Audio", ".wma", nullptr, 0x100, 10200, 10400, 0},
-     {51, 1, "11.9.2007", true}},
-    {"ZB_MIDI.zbplug", "note.mid", midi, 1, WrongMode::Read, Folder::Player, true, false,
-     {"MIDI", "MIDI File Player", ".mid", nullptr, 0x104, 10200, 10400, 8200},
-     {51, 1, "31.12.2006", true}},
-    {"ZB_RA.zbplug", "tone.rm", rm, 1, WrongMode::Refused, Folder::Player, true, false,
-     {"RA", "RealAudio Player", ".ra,.ram,.rm", "#?.(ra|ram|rm)", 0x100, 10200, 10000, 7600},
-     {1, 1, "21.11.2007", false}},
-    {"ZB_TTA.zbplug", "tone.tta", tta, 1, WrongMode::Read, Folder::Player, true, false,
-     {"TTA", "TTA", ".tta", nullptr, 0x10C, 10200, 10400, 8200},
-     {51, 1, "11.9.2007", true}},
-    {"ZB_ACM.zbplug", "tone.acm", acm, 1, WrongMode::Refused, Folder::Player, true, false,
-     {"ACM", "Interplay ACM Player", ".acm", "#?.acm", 0x104, 10200, 10000, 7600},
-     {1, 1, "20.11.2007", false}},
-};
-// clang-format on
-
-// Decode calls before a stream that never ends counts as hung.
-constexpr int kMaxDecodeCalls = 10000;
 // Allocations tried one by one, each made to fail, before giving up.
 constexpr size_t kMaxAllocations = 64;
 
-std::string folder_path(Folder folder)
-{
-    switch (folder) {
-    case Folder::Stubs:
-        return zb::test::stub_dir();
-    case Folder::Player:
-        return zb::test::plugin_dir();
-    case Folder::TestPlayer:
-        return zb::test::test_player() + "/Plugins";
-    }
-    return {};
-}
-
 class PluginContract : public ::testing::Test {
 protected:
-    // Loaded before any test counts its allocations.
-    static void SetUpTestSuite()
-    {
-        for (Folder folder : {Folder::Stubs, Folder::Player, Folder::TestPlayer}) {
-            // Some plug-ins look for their data in the player's folder as they announce.
-            zb::platform::set_progdir(folder == Folder::TestPlayer ? zb::test::test_player() : zb::test::progdir());
-            auto set = std::make_unique<zb::host::PluginSet>();
-            std::string error;
-            if (set->load(folder_path(folder), zb::host::kDefaultHostVersion, error))
-                sets()[folder] = std::move(set);
-        }
-    }
-    static void TearDownTestSuite() { sets().clear(); }
+    static void SetUpTestSuite() { RowPlugins::load(); }
+    static void TearDownTestSuite() { RowPlugins::unload(); }
 
     // The rows whose files are at hand. A row whose corpus takes the corpus
     // lacks is left out, and the test ends skipped unless another row fails
     // (it fails when the corpus is required).
     static std::vector<ContractRow> rows_at_hand()
     {
-        std::vector<ContractRow> rows;
-        for (const ContractRow &row : kRows) {
+        std::vector<ContractRow> at_hand_rows;
+        for (const ContractRow &row : rows()) {
             bool at_hand = true;
             for (int take = 0; row.corpus_takes && take < 2; ++take) {
                 std::string path = zb::test::corpus_dir() + "/" + row.corpus_takes[take];
@@ -339,9 +56,9 @@ protected:
                 }
             }
             if (at_hand)
-                rows.push_back(row);
+                at_hand_rows.push_back(row);
         }
-        return rows;
+        return at_hand_rows;
     }
 
     void SetUp() override
@@ -356,29 +73,6 @@ protected:
         hooks::take_debug_output();
         hooks::capture_debug_output(false);
         zb::platform::set_progdir(zb::test::progdir());
-    }
-
-    // The row's plug-in, with PROGDIR as the plug-in needs it. Throws when
-    // the file is not there.
-    const zb::host::Plugin &plugin(const ContractRow &row)
-    {
-        const auto &set = sets()[row.folder];
-        if (!set)
-            throw std::runtime_error("cannot read " + folder_path(row.folder));
-        zb::platform::set_progdir(row.folder == Folder::TestPlayer ? zb::test::test_player() : zb::test::progdir());
-        const zb::host::Plugin *found = set->find(row.file_name);
-        if (!found || !found->descriptor)
-            throw std::runtime_error(std::string(row.file_name) + " is not loaded");
-        return *found;
-    }
-
-    // The row's file of `take`, written under its sample name (take 1 with
-    // a prefix).
-    std::string sample(const ContractRow &row, int take = 0)
-    {
-        std::string path = zb::test::scratch_dir() + "/" + (take == 0 ? "" : "other_") + row.sample_name;
-        EXPECT_TRUE(zb::fixtures::write_file(path, row.make_sample(take)));
-        return path;
     }
 
     // Init and open as the player does; `image` holds the file for mode 2.
@@ -405,25 +99,7 @@ protected:
         EXPECT_EQ(hooks::module_copies(), 0u) << "module copies " << when;
     }
 
-    // Every sample of a stream played alone.
-    static std::vector<int16_t> play_alone(const zb::host::Plugin &p, const std::string &path, uint32_t mode)
-    {
-        zb::host::Stream stream(p);
-        std::string error;
-        EXPECT_TRUE(stream.open(path, mode, error)) << error;
-        std::vector<int16_t> samples;
-        for (int calls = 0; calls < kMaxDecodeCalls && stream.decode(samples) > 0; ++calls) {
-        }
-        return samples;
-    }
-
 private:
-    static std::map<Folder, std::unique_ptr<zb::host::PluginSet>> &sets()
-    {
-        static std::map<Folder, std::unique_ptr<zb::host::PluginSet>> loaded;
-        return loaded;
-    }
-
     // Records the skip (or the failure) of a missing corpus file; the test
     // goes on with its other rows.
     static void require_corpus_file(const std::string &path) { ZB_REQUIRE_CORPUS_FILE(path); }
@@ -438,7 +114,7 @@ TEST_F(PluginContract, EveryBuiltPluginHasARow)
             std::string name = entry.path().filename().string();
             if (entry.path().extension() != ".zbplug")
                 continue;
-            bool found = std::any_of(std::begin(kRows), std::end(kRows),
+            bool found = std::any_of(rows().begin(), rows().end(),
                                      [&](const ContractRow &row) { return name == row.file_name; });
             EXPECT_TRUE(found) << name << " has no row in kRows";
         }
@@ -447,9 +123,9 @@ TEST_F(PluginContract, EveryBuiltPluginHasARow)
 
 TEST_F(PluginContract, DescriptorAndAnnounceThreshold)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
         const DescriptorColumns &want = row.descriptor;
         if (want.min_host_version > 0) {
             EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, want.min_host_version - 1), nullptr) << "an older player";
@@ -484,9 +160,9 @@ TEST_F(PluginContract, DescriptorAndAnnounceThreshold)
 TEST_F(PluginContract, LibraryVersionAndOpenByVersion)
 {
     ExecIFace *exec = zb::platform::exec();
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
         const LibraryColumns &want = row.library;
         std::string version = std::string(row.file_name) + " " + std::to_string(want.version) + "." +
                               std::to_string(want.revision) + " (" + want.date + ")";
@@ -514,13 +190,13 @@ TEST_F(PluginContract, AnnouncesAndRecognisesItsFileInItsOpenMode)
 {
     for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
         EXPECT_EQ(p.iface->AnnouncePlayer(p.iface, zb::host::kDefaultHostVersion), p.descriptor)
             << "the same static descriptor every time";
         uint32_t flags = p.descriptor->flags;
         EXPECT_NE(!(flags & PLAYER_OPENS_PATH), !(flags & PLAYER_NEEDS_IMAGE)) << "exactly one mode";
         EXPECT_EQ(flags >> 8, row.open_mode);
-        std::string path = sample(row);
+        std::string path = write_sample(row);
         std::vector<uint8_t> header;
         ASSERT_TRUE(zb::host::read_header(path, header));
         auto length = static_cast<uint32_t>(header.size());
@@ -532,8 +208,8 @@ TEST_F(PluginContract, PlaysToTheEndThenAnswersZeroAndClosesTwice)
 {
     for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
-        std::string path = sample(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
+        std::string path = write_sample(row);
         {
             CanaryBlock cb;
             Zumbra &block = cb.block();
@@ -570,9 +246,9 @@ TEST_F(PluginContract, PlaysToTheEndThenAnswersZeroAndClosesTwice)
 
 TEST_F(PluginContract, CloseWithoutOpen)
 {
-    for (const ContractRow &row : kRows) {
+    for (const ContractRow &row : rows()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
         CanaryBlock never;
         p.iface->ClosePlayer(p.iface, &never.block());
         never.expect_pointers_cleared();
@@ -592,8 +268,8 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
 {
     for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
-        std::string path = sample(row);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
+        std::string path = write_sample(row);
         std::vector<uint8_t> image;
 
         CanaryBlock wrong_mode;
@@ -645,8 +321,8 @@ TEST_F(PluginContract, FailedOpensClearThePointersAndLeaveNothing)
 TEST_F(PluginContract, EmptyFilesAreNotPlayed)
 {
     const uint8_t no_header[1] = {0};
-    for (const ContractRow &row : kRows) {
-        const zb::host::Plugin &p = plugin(row);
+    for (const ContractRow &row : rows()) {
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
         std::vector<std::string> names = {row.sample_name};
         std::string extensions = p.descriptor->extensions;
         for (size_t start = 0; start < extensions.size();) {
@@ -681,8 +357,8 @@ TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
 {
     for (const ContractRow &row : rows_at_hand()) {
         SCOPED_TRACE(row.file_name);
-        const zb::host::Plugin &p = plugin(row);
-        const std::string paths[] = {sample(row, 0), sample(row, 1)};
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
+        const std::string paths[] = {write_sample(row, 0), write_sample(row, 1)};
         std::vector<int16_t> alone[2];
         for (int i = 0; i < 2; ++i) {
             alone[i] = play_alone(p, paths[i], row.open_mode);
@@ -707,6 +383,42 @@ TEST_F(PluginContract, TwoStreamsAtOncePlayAsEachAlone)
         EXPECT_EQ(a, alone[0]);
         EXPECT_EQ(b, alone[1]);
         expect_nothing_left("after two streams");
+    }
+}
+
+// One of two streams closed after a slice while the other plays on, either
+// way round: what the closed one takes with it or leaves behind in what the
+// streams share would show in the other.
+TEST_F(PluginContract, OneOfTwoStreamsClosedWhileTheOtherPlaysOn)
+{
+    for (const ContractRow &row : rows_at_hand()) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
+        const std::string paths[] = {write_sample(row, 0), write_sample(row, 1)};
+        const std::vector<int16_t> alone[] = {play_alone(p, paths[0], row.open_mode),
+                                              play_alone(p, paths[1], row.open_mode)};
+        for (int closed = 0; closed < 2; ++closed) {
+            SCOPED_TRACE(closed == 0 ? "the first opened closes" : "the second opened closes");
+            std::unique_ptr<zb::host::Stream> streams[] = {std::make_unique<zb::host::Stream>(p),
+                                                           std::make_unique<zb::host::Stream>(p)};
+            std::vector<int16_t> got[2];
+            for (int i = 0; i < 2; ++i) {
+                std::string error;
+                ASSERT_TRUE(streams[i]->open(paths[i], row.open_mode, error)) << error;
+            }
+            for (int i = 0; i < 2; ++i)
+                streams[i]->decode(got[i]);
+            streams[closed]->close();
+            int on = 1 - closed;
+            for (int calls = 0; calls < kMaxDecodeCalls && streams[on]->decode(got[on]) > 0; ++calls) {
+            }
+            streams[on]->close();
+            EXPECT_EQ(got[on], alone[on]) << "the stream that played on";
+            ASSERT_LE(got[closed].size(), alone[closed].size());
+            EXPECT_TRUE(std::equal(got[closed].begin(), got[closed].end(), alone[closed].begin()))
+                << "the closed stream's slice";
+        }
+        expect_nothing_left("after one of two streams closed");
     }
 }
 

@@ -25,7 +25,7 @@ using zb::test::Played;
 namespace songs = zb::fixtures::midi;
 
 constexpr uint32_t kRate = 44100;
-constexpr uint32_t kFramesPerCall = 22050;
+constexpr int32_t kFramesPerCall = 22050;
 
 // The plug-in finds its configuration in the player's folder, which is the
 // build's; it is announced when the build's plug-ins are first loaded.
@@ -94,9 +94,9 @@ TEST_F(MidiPlugin, NoteAtItsPitchAndSongAtItsLength)
     EXPECT_EQ(played.channels, 2u);
     EXPECT_NEAR(played.play_time_ms, 1500.0, 5);
     ASSERT_EQ(played.slices.size(), 3u);
-    EXPECT_EQ(played.slices[0], 22050);
-    EXPECT_EQ(played.slices[1], 22050);
-    EXPECT_LE(played.slices[2], 22050);
+    EXPECT_EQ(played.slices[0], kFramesPerCall);
+    EXPECT_EQ(played.slices[1], kFramesPerCall);
+    EXPECT_LE(played.slices[2], kFramesPerCall);
     EXPECT_NEAR(static_cast<double>(played.frames()), played.play_time_ms * 44.1, 44.1 * 5);
 
     EXPECT_LT(level(played, 0, 22000), 1.0);

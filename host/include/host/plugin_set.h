@@ -75,7 +75,9 @@ private:
 };
 
 // Runs `call` and returns what the plug-ins wrote to the debug output
-// meanwhile, its lines as they came, without the last line end.
+// meanwhile, its lines as they came, without the last line end: what the
+// calling task wrote and the engine modules that it started, not what other
+// tasks wrote at the same time.
 std::string debug_lines_of(const std::function<void()> &call);
 // Whether the plug-ins' debug output is shown on standard error (--debug),
 // each line as shown_lines shows it.

@@ -15,6 +15,11 @@
 extern "C" {
 #endif
 
+/* Marks a function pointer that takes a printf format as its argument
+ * `format_at` and the values from `values_at`, so that the compilers check
+ * every call. */
+#define ZB_PRINTF_FORMAT(format_at, values_at) __attribute__((format(printf, format_at, values_at)))
+
 struct Node {
     struct Node *ln_Succ;
     struct Node *ln_Pred;
@@ -187,7 +192,7 @@ struct ExecIFace {
     void *(*RemLibrary)(struct Library *library);
 
     /* Debug output (standard error). */
-    void (*DebugPrintF)(const char *format, ...);
+    ZB_PRINTF_FORMAT(1, 2) void (*DebugPrintF)(const char *format, ...);
 
     /* Tasks. FindTask(NULL) is the calling task; a thread that the
      * platform did not start gets a task on first use. */

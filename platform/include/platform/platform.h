@@ -4,6 +4,7 @@
 #define PLATFORM_PLATFORM_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/dos.h"
@@ -30,12 +31,33 @@ bool find_path(const char *name, std::string &on_disk);
 size_t running_processes();
 
 // DebugPrintF output, the plug-ins' own messages for whoever looks into
-// them: dropped unless shown here (on standard error). Tests collect it
-// instead (testing.h).
-void show_debug_output(bool show);
-// Also hands every debug line to `listener` (NULL: to nobody), whether it is
-// shown or not: the player keeps what a plug-in said when it refused a file.
-void listen_to_debug_output(void (*listener)(const char *text));
+// them: dropped unless shown, each text as it is written, through `show`
+// (nullptr: shown nowhere). Tests collect it instead (testing.h).
+void show_debug_output(void (*show)(const char *text));
+
+struct DebugSink;
+
+// Collects, besides showing them or not, the debug lines that the calling
+// task writes while it lasts, and those of the processes that the task
+// starts meanwhile (the engine modules of a stream it opens) until it ends:
+// the player keeps what a plug-in said when it refused a file. Each task
+// has its own, so opens on several tasks at once each get their own lines;
+// a capture made on a task that has one already stands in for it until it
+// ends. Made, read and ended on one task.
+class DebugCapture {
+public:
+    DebugCapture();
+    ~DebugCapture();
+    DebugCapture(const DebugCapture &) = delete;
+    DebugCapture &operator=(const DebugCapture &) = delete;
+
+    // The lines collected so far; the capture starts again empty.
+    std::string take();
+
+private:
+    std::shared_ptr<DebugSink> sink_;
+    std::shared_ptr<DebugSink> outer_;  // the task's capture before this one
+};
 
 }  // namespace zb::platform
 

@@ -18,7 +18,7 @@ struct UtilityIFace {
     int32_t (*Strnicmp)(const char *a, const char *b, int32_t length);
     /* printf-formatted text in memory from AllocVec; free it with FreeVec.
      * NULL when memory runs out. */
-    char *(*ASPrintf)(const char *format, ...);
+    ZB_PRINTF_FORMAT(1, 2) char *(*ASPrintf)(const char *format, ...);
 };
 
 #ifdef __cplusplus

@@ -111,8 +111,11 @@ public:
     void loadAyLevels(const int32_t levels[16]);
     void loadYmLevels(const int32_t levels[32]);
     void setBalance(const int32_t balance[6]);
-    // `channels` 1 or 2, `bits` 8 or 16, `rate` at least 50 Hz.
-    void setFormat(int32_t rate, int32_t channels, int32_t bits);
+    // `channels` 1 or 2, `bits` 8 or 16, `rate` at least kMinRate Hz: what
+    // render can write. False for anything else, and the format stays as it
+    // was. A chip whose format was never set renders nothing.
+    static constexpr int32_t kMinRate = 50;
+    bool setFormat(int32_t rate, int32_t channels, int32_t bits);
     void setClock(int32_t hz);
 
     // Takes registers 0 to 13 of one frame; a shape of 255 leaves the
