@@ -74,11 +74,13 @@ bool next_request()
 
 // Answers with `count` bytes of the buffer; the byte count is stored after
 // the samples (the bridge knows its answer by it) and before the answer
-// signal.
+// signal, and the task to signal is read before it: once the count is
+// stored, the message is the bridge's again.
 void answer(uint32_t count)
 {
+    Task *waiting = __atomic_load_n(&g_msg->reply_task, __ATOMIC_ACQUIRE);
     __atomic_store_n(&g_msg->pcm_bytes, count, __ATOMIC_RELEASE);
-    g_exec->Signal(g_msg->reply_task, ENGINE_ANSWER_SIGNAL);
+    g_exec->Signal(waiting, ENGINE_ANSWER_SIGNAL);
 }
 
 // Hands one tick to the bridge at its next request: every unsigned byte b

@@ -93,9 +93,11 @@ void deliver(void *context, const int16_t *samples, uint32_t bytes)
         uint32_t answer = bytes < kMaxAnswerBytes ? bytes : kMaxAnswerBytes;
         if (answer)
             memcpy(msg->pcm_buffer, data, answer);
-        // After the samples: the bridge knows its answer by the count.
+        // After the samples: the bridge knows its answer by the count, and
+        // the message is the bridge's again once it is stored.
+        Task *waiting = __atomic_load_n(&msg->reply_task, __ATOMIC_ACQUIRE);
         __atomic_store_n(&msg->pcm_bytes, answer, __ATOMIC_RELEASE);
-        g_exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+        g_exec->Signal(waiting, ENGINE_ANSWER_SIGNAL);
         data += answer;
         bytes -= answer;
     } while (bytes > 0);

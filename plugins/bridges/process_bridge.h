@@ -260,7 +260,7 @@ int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
     if (!stream || stream->life != MessageLife::kRunning)
         return 0;
     Msg &msg = stream->msg;
-    msg.reply_task = wait_here(msg);
+    __atomic_store_n(&msg.reply_task, wait_here(msg), __ATOMIC_RELEASE);
     // What came while nobody waited is no answer. Cleared before the port is
     // looked at, so that an end notice of this stream is either found there
     // or signals again.

@@ -127,8 +127,9 @@ void use_all_it_holds(Dos &dos, Msg *msg, int16_t *buffer, uint32_t buffer_bytes
 #endif
     if (buffer)
         memset(buffer, 0, buffer_bytes);
+    Task *waiting = __atomic_load_n(&msg->reply_task, __ATOMIC_ACQUIRE);
     __atomic_store_n(&msg->pcm_bytes, buffer ? kFrames * 4 : 0, __ATOMIC_RELEASE);
-    g_exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+    g_exec->Signal(waiting, ENGINE_ANSWER_SIGNAL);
 }
 
 // Whether a stubborn module stops listening at what it just got: the stop
@@ -255,8 +256,9 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
                 buffer[i] = g_answers;
             bytes = control.action == kOversize ? kOversizeBytes : kFrames * 2 * channels;
         }
+        Task *waiting = __atomic_load_n(&msg->reply_task, __ATOMIC_ACQUIRE);
         __atomic_store_n(&msg->pcm_bytes, bytes, __ATOMIC_RELEASE);
-        exec->Signal(msg->reply_task, ENGINE_ANSWER_SIGNAL);
+        exec->Signal(waiting, ENGINE_ANSWER_SIGNAL);
         if (control.action == kEndAtAnswer)
             break;
         if (control.action == kEndAfterAnswer) {

@@ -64,7 +64,10 @@ void psf_free_info(struct psf_info *info, void (*release)(void *memory));
  * and its buffer only between a request and its answer, `pcm_bytes` last,
  * the bridge writes `reply_task` and `pcm_bytes` only while no request is
  * out (it sets `pcm_bytes` to UINT32_MAX with a request, so that it knows
- * its answer when it comes, and clears it once the answer is taken). */
+ * its answer when it comes, and clears it once the answer is taken). The
+ * module reads `reply_task` before it stores `pcm_bytes`, since the bridge
+ * may write the next one as soon as the answer is stored; an abandoned
+ * module's bridge clears it at any time, so both sides access it atomically. */
 #define ENGINE_MESSAGE_HEADER                                                                                          \
     struct Message message;     /* reply port = reply_port; name = the plug-in's name */                               \
     int32_t return_code;        /* platform: the process's return code at its end */                                   \
