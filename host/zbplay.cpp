@@ -371,7 +371,7 @@ Ending refuse_empty_file(const Options &o, const std::vector<uint8_t> &header)
 {
     if (!header.empty())
         return kGoOn;
-    fprintf(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", o.input.c_str());
+    say(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", o.input.c_str());
     return kNoPlugin.code;
 }
 
