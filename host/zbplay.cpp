@@ -340,7 +340,6 @@ Ending refuse_terminal(const Options &o)
 Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
 {
     zb::host::show_debug_lines(o.debug);
-    zb::platform::set_progdir(o.progdir);
     std::string error;
     if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
         return kGoOn;
@@ -553,10 +552,23 @@ int out_of_memory()
     return kOpenFailed.code;
 }
 
+// PROGDIR, and the default plug-in folder in it found as the platform finds
+// every folder of its own, case ignored: an installed tree whose "Plugins"
+// became "plugins" still plays. A folder that --plugins names is a Linux
+// path and is taken as spelled; one that names the default folder loses
+// nothing, as a folder that exists as spelled is found first.
+void find_player_folders(Options &o)
+{
+    zb::platform::set_progdir(o.progdir);
+    if (o.plugin_folder == o.progdir + "/Plugins")
+        zb::platform::find_path("PROGDIR:Plugins", o.plugin_folder);
+}
+
 // The run, from the options to the exit code.
 int run(int argc, char **argv)
 {
     zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
+    find_player_folders(parsed.options);
     using Next = zb::host::ParsedOptions::Next;
     switch (parsed.next) {
     case Next::Help:
