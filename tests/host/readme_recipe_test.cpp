@@ -20,19 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using zb::fixtures::Bytes;
 
-// The shell block that follows the README's "A whole folder tree" paragraph.
-std::string recipe_block()
-{
-    std::ifstream in(zb::test::source_dir() + "/README.md");
-    std::string readme{std::istreambuf_iterator<char>(in), {}};
-    size_t paragraph = readme.find("A whole folder tree");
-    size_t start = readme.find("```\n", paragraph);
-    size_t end = readme.find("```\n", start + 4);
-    if (paragraph == std::string::npos || start == std::string::npos || end == std::string::npos)
-        return "";
-    return readme.substr(start + 4, end - start - 4);
-}
-
 // Every regular file under `folder`, through linked folders, with its bytes.
 std::map<std::string, std::string> files_under(const std::string &folder)
 {
@@ -52,7 +39,7 @@ std::map<std::string, std::string> files_under(const std::string &folder)
 // room left for ".wav".
 TEST(ReadmeRecipe, DecodesACollectionAndChangesNoFileButItsNewWavs)
 {
-    std::string block = recipe_block();
+    std::string block = zb::test::readme_code_block("A whole folder tree");
     ASSERT_NE(block.find("find "), std::string::npos) << "no recipe block in README.md";
 
     std::string dir = zb::test::scratch_dir();
