@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/plugin_rules.h"
+#include "host/shown_text.h"
 #include "platform/platform.h"
 
 namespace zb::host {
@@ -48,11 +49,12 @@ std::string open_refusal(const Plugin &plugin, const std::string &path, const st
     std::string on_disk;
     if (module && !platform::find_path(module, on_disk)) {
         size_t slash = on_disk.find_last_of('/');
-        return plugin.file_name + " recognises " + path + " but plays nothing without its engine module " +
-               on_disk.substr(slash + 1) + ", which is not part of the system (none in " + on_disk.substr(0, slash) +
-               ")";
+        return shown_line(plugin.file_name) + " recognises " + shown_line(path) +
+               " but plays nothing without its engine module " + shown_line(on_disk.substr(slash + 1)) +
+               ", which is not part of the system (none in " + shown_line(on_disk.substr(0, slash)) + ")";
     }
-    std::string line = plugin.file_name + " could not open " + path + ": it recognised the file and refused to open it";
+    std::string line = shown_line(plugin.file_name) + " could not open " + shown_line(path) +
+                       ": it recognised the file and refused to open it";
     if (!said.empty())
         return line + ": " + said;
     return line + "; likeliest causes: " + likeliest_causes(plugin.descriptor->name);
