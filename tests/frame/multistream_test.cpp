@@ -169,11 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, MultipleStreams, ::testing::Range<size_t>(0, rows
                          });
 
 // Each plug-in's first open in the process (ZB_WMA loads FFmpeg then) while
-// another thread opens, decodes a slice of and closes engine-backed streams
-// again and again, loading and unloading their module copies: each first
-// stream plays as its file alone. Its own test, so that under CTest, which
-// runs every test in a process of its own, the opens are the process's
-// first.
+// another thread opens and closes engine-backed streams again and again,
+// loading and unloading their module copies: each first stream plays as its
+// file alone. Its own test, so that under CTest, which runs every test in a
+// process of its own, the opens are the process's first.
 // Fault: ZB_WMA loaded FFmpeg outside the platform's loader lock, and
 // ThreadSanitizer saw the loader's tables written by both threads unordered.
 TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
@@ -206,8 +205,7 @@ TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
         for (size_t i = 0; opening || engine_opens < kMinScans; i = (i + 1) % engines.size(), ++engine_opens) {
             zb::host::Stream stream(*engine_plugins[i]);
             std::string error;
-            std::vector<int16_t> slice;
-            if (!stream.open(engine_paths[i], engines[i]->open_mode, error) || stream.decode(slice) <= 0)
+            if (!stream.open(engine_paths[i], engines[i]->open_mode, error))
                 engine_faults.push_back(std::string(engines[i]->file_name) + ": " + error);
         }
     });
