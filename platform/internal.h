@@ -71,12 +71,17 @@ const TagItem *find_tag(const TagItem *tags, uint32_t id);
 std::vector<TagItem> read_tags(uint32_t first_tag, va_list pairs);
 
 // Segments (segments.cpp): a loaded library or module file. A module is
-// loaded from a private copy of its file, removed again at unload.
+// loaded from a private copy of its file, removed again at unload. Every
+// call into the system's loader is made there, under its one lock.
 struct Segment;
 Segment *load_library_segment(const std::string &path, std::string &error);
 Segment *load_module_copy(const std::string &path, std::string &error);
 void *segment_symbol(Segment *segment, const char *name);
 void unload_segment(Segment *segment);
+// A library of the system by its file name, loaded never to be unloaded;
+// null with the loader's reason in `error`.
+void *load_system_library(const char *file_name, std::string &error);
+void *system_library_symbol(void *library, const char *name);
 void install_segments(DOSIFace &dos);
 
 // Tasks and signals (task.cpp).

@@ -59,14 +59,11 @@ const char *codec_name(AVCodecID id)
 
 }  // namespace
 
-bool open(WmaStream &stream, const char *path, const char **other_codec)
+bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char **other_codec)
 {
     if (other_codec)
         *other_codec = nullptr;
-    std::string missing;
-    stream.av = ffmpeg(missing);
-    if (!stream.av)
-        return false;
+    stream.av = &av;
     // WMA lives in ASF files alone: no other container is probed, so a
     // file of another format is refused here.
     const AVInputFormat *asf = stream.av->av_find_input_format("asf");

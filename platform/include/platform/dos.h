@@ -119,6 +119,16 @@ struct DOSIFace {
     /* The absolute path of a lock's object, cut to fit; DOSFALSE when it
      * does not fit. */
     int32_t (*NameFromLock)(struct DosLock *lock, char *buffer, int32_t length);
+
+    /* Libraries of the system that a plug-in calls (FFmpeg's
+     * "libavcodec.so.59"), found by file name as the system's loader finds
+     * them, loaded for the rest of the process (never unloaded), under the
+     * one lock that every load and unload of the platform takes. NULL when
+     * it cannot be loaded, with the loader's reason in `reason` (cut to fit
+     * `length` bytes, ended by a 0). SystemLibrarySymbol: the address of
+     * `name` in such a library, NULL when it has none. */
+    void *(*LoadSystemLibrary)(const char *file_name, char *reason, uint32_t length);
+    void *(*SystemLibrarySymbol)(void *library, const char *name);
 };
 
 #ifdef __cplusplus
