@@ -7,6 +7,7 @@
 
 #include "host/open_refusal.h"
 #include "host/plugin_rules.h"
+#include "platform/platform.h"
 
 namespace zb::host {
 namespace {
@@ -62,7 +63,8 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     block_->open_mode = answer;
     bool ready = false;
     std::string said = debug_lines_of([&] {
-        ready = iface->InitPlayer(iface, block_.get(), 0) && iface->OpenPlayer(iface, path.c_str(), block_.get());
+        ready = iface->InitPlayer(iface, block_.get(), 0) &&
+                iface->OpenPlayer(iface, platform::platform_name(path).c_str(), block_.get());
     });
     if (!ready) {
         error = open_refusal(plugin_, path, said);
