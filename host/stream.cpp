@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "host/open_refusal.h"
+#include "host/path_checks.h"
 #include "host/plugin_rules.h"
 #include "platform/platform.h"
 
@@ -22,8 +25,11 @@ std::string read_image(const std::string &path, const std::string &plugin_name, 
 {
     std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
     struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0)
-        return "cannot read " + path;
+    if (!file || fstat(fileno(file.get()), &info) != 0) {
+        const char *error = strerror(errno);
+        std::string reason = unreadable_because(path);
+        return "cannot read " + path + ": " + (reason.empty() ? error : reason);
+    }
     auto size = static_cast<uint64_t>(info.st_size);
     std::string bytes = " (" + std::to_string(size) + " bytes)";
     if (size > UINT32_MAX)
