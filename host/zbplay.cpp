@@ -153,13 +153,18 @@ bool choose_subsong(Stream &stream, const Options &o)
     return false;
 }
 
-// Seeks to `o.seek` seconds. A plug-in that cannot seek, or whose seek fails
-// inside the piece, plays from the start after a warning; one that answers
-// another position than the one asked for did not land there, and plays
-// from where it says it is after a warning (an answer of 0 too: the start
-// of a frame that holds the target). A request at or past the play time
-// that fails, or that a plug-in answers 0 there for its restart, is past
-// the end. `start_ms` is where decoding starts.
+// Seeks to `o.seek` seconds. Where the play time is known, a landing at or
+// past its end is past the end, whatever the plug-in answered (a library may
+// accept any target and leave the stream at its last frame); so is a request
+// at or past the play time that fails, or that a plug-in answers 0 for its
+// restart. A play time in whole seconds may be rounded down (several
+// plug-ins report whole seconds): its end is taken a second later, so that
+// a seek can still land in the last part second. Otherwise a plug-in that
+// cannot seek, or whose seek fails inside the piece, plays from the start
+// after a warning; one that answers another position than the one asked for
+// did not land there, and plays from where it says it is after a warning (an
+// answer of 0 too: the start of a frame that holds the target). `start_ms`
+// is where decoding starts.
 Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
@@ -171,17 +176,18 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
         return kGoOn;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
+    uint32_t play_time_ms = stream.block().play_time_ms;
+    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
+    uint64_t end_ms = play_time_ms % 1000 ? play_time_ms : uint64_t{play_time_ms} + 1000;
+    bool past_end = reached < 0 || restarted ? uint64_t{o.seek} * 1000 >= play_time_ms
+                                             : uint64_t{static_cast<uint32_t>(reached)} * 1000 >= end_ms;
+    if (play_time_ms && past_end) {
+        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
+        return kSeekPastEnd.code;
+    }
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
         return kGoOn;
-    }
-    // Play times in whole seconds are rounded down, so a request at the play
-    // time can still land inside the last second.
-    uint32_t play_time_ms = stream.block().play_time_ms;
-    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
-    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && (reached < 0 || restarted)) {
-        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
-        return kSeekPastEnd.code;
     }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
@@ -334,7 +340,6 @@ Ending refuse_terminal(const Options &o)
 Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
 {
     zb::host::show_debug_lines(o.debug);
-    zb::platform::set_progdir(o.progdir);
     std::string error;
     if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
         return kGoOn;
@@ -547,10 +552,23 @@ int out_of_memory()
     return kOpenFailed.code;
 }
 
+// PROGDIR, and the default plug-in folder in it found as the platform finds
+// every folder of its own, case ignored: an installed tree whose "Plugins"
+// became "plugins" still plays. A folder that --plugins names is a Linux
+// path and is taken as spelled; one that names the default folder loses
+// nothing, as a folder that exists as spelled is found first.
+void find_player_folders(Options &o)
+{
+    zb::platform::set_progdir(o.progdir);
+    if (o.plugin_folder == o.progdir + "/Plugins")
+        zb::platform::find_path("PROGDIR:Plugins", o.plugin_folder);
+}
+
 // The run, from the options to the exit code.
 int run(int argc, char **argv)
 {
     zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
+    find_player_folders(parsed.options);
     using Next = zb::host::ParsedOptions::Next;
     switch (parsed.next) {
     case Next::Help:

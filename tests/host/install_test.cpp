@@ -63,17 +63,30 @@ TEST(Install, LaysOutAPlayerThatRunsFromAnotherFolder)
         {"Art: tone.gym", zb::fixtures::gym::gym_file(gym.bytes(), zb::fixtures::gym::Wrapping::Bare)},
         {"Art: note.mid", zb::fixtures::midi::single_note(0, 69, 0.0, 0.5)},
     };
-    for (const auto &file : files) {
-        SCOPED_TRACE(file.name);
+    for (const auto &file : files)
         ASSERT_TRUE(zb::fixtures::write_file((elsewhere / file.name).string(), file.bytes));
-        std::string output = std::string(file.name) + ".out.wav";
-        zb::test::RunResult played = run({"/bin/sh", "-c", "cd \"$1\" && \"$2\" -q \"$3\" -o \"$4\"", "sh",
-                                          elsewhere.string(), (player / "zbplay").string(), file.name, output});
-        ASSERT_EQ(played.exit_code, 0) << played.out;
-        zb::test::Wav wav;
-        ASSERT_TRUE(zb::test::read_wav((elsewhere / output).string(), wav));
-        EXPECT_GT(wav.frames(), 0u);
-        EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, wav.channels, 0)), 100.0) << "silent";
+
+    // Fault: with its "Plugins" renamed "plugins", the tree found no
+    // plug-in folder (exit 6), although the platform finds every other
+    // folder of the player's whatever its case.
+    for (const char *folder : {"Plugins", "plugins"}) {
+        SCOPED_TRACE(folder);
+        if (!fs::exists(player / folder))
+            fs::rename(player / "Plugins", player / folder);
+        for (const auto &file : files) {
+            SCOPED_TRACE(file.name);
+            std::string output = std::string(file.name) + ".out.wav";
+            zb::test::RunResult played = run({"/bin/sh", "-c", "cd \"$1\" && \"$2\" -q \"$3\" -o \"$4\"", "sh",
+                                              elsewhere.string(), (player / "zbplay").string(), file.name, output});
+            ASSERT_EQ(played.exit_code, 0) << played.out;
+            zb::test::Wav wav;
+            ASSERT_TRUE(zb::test::read_wav((elsewhere / output).string(), wav));
+            EXPECT_GT(wav.frames(), 0u);
+            EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, wav.channels, 0)), 100.0) << "silent";
+        }
+        zb::test::RunResult version = run({(player / "zbplay").string(), "--version"});
+        EXPECT_NE(version.out.find("plug-in folder: " + (player / folder).string() + "\n"), std::string::npos)
+            << version.out;
     }
 }
 
