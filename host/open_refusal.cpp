@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/path_checks.h"
 #include "host/plugin_rules.h"
 #include "host/shown_text.h"
 #include "platform/platform.h"
@@ -53,8 +54,12 @@ std::string open_refusal(const Plugin &plugin, const std::string &path, const st
                " but plays nothing without its engine module " + shown_line(on_disk.substr(slash + 1)) +
                ", which is not part of the system (none in " + shown_line(on_disk.substr(0, slash)) + ")";
     }
-    std::string line = shown_line(plugin.file_name) + " could not open " + shown_line(path) +
-                       ": it recognised the file and refused to open it";
+    std::string line = shown_line(plugin.file_name) + " could not open " + shown_line(path);
+    // A file that went or changed while it was opened: the file system's
+    // reason, not one of a file it read, with what the plug-in said of it.
+    if (std::string reason = unreadable_because(path); !reason.empty())
+        return line + ": " + reason + (said.empty() ? "" : ": " + said);
+    line += ": it recognised the file and refused to open it";
     if (!said.empty())
         return line + ": " + said;
     return line + "; likeliest causes: " + likeliest_causes(plugin.descriptor->name);

@@ -127,6 +127,13 @@ void release_process(Task *ended);
 
 // Files (dos.cpp).
 bool file_operation_allowed(testing::FileOp op);
+// The process's current folder, absolute ("." when it cannot be named).
+std::string process_folder();
+// The length of the volume that `name` begins with ("PROGDIR:" in
+// "PROGDIR:Plugins"), 0 when none. The one rule of names: a volume is read
+// only in a name that begins with neither "/" nor "./", and only before its
+// first '/'; every other ':' is a character of a Linux name.
+size_t volume_length(const char *name);
 // Resolves a platform path to an existing object on disk.
 bool resolve_path(const char *name, std::string &resolved);
 // Where a platform path leads on disk, for messages: the components that

@@ -1,8 +1,11 @@
 /* The dos layer of the platform stand-in: files, locks, the per-task
  * current directory and path helpers.
  *
- * Paths: "PROGDIR:" is the player's own folder; a relative path is taken
- * from the calling task's current directory; each path component matches
+ * Paths: "PROGDIR:" is the player's own folder, and the only volume. A
+ * volume is read only in a name that begins with neither "/" nor "./", and
+ * only before its first '/': every other ':' is part of a Linux name
+ * ("./Disc 1: Live/Art: song.wav"). A relative path is taken from the
+ * calling task's current directory; each path component matches
  * case-insensitively when no component of the exact spelling exists. */
 #ifndef PLATFORM_DOS_H
 #define PLATFORM_DOS_H
@@ -85,8 +88,9 @@ struct DOSIFace {
     struct DosFile *(*OpenFromLock)(struct DosLock *lock);
     int32_t (*ExamineLock)(struct DosLock *lock, struct ExamineData *data);
 
-    /* Path parts: PathPart points just past the folder part of `path`,
-     * FilePart at its file name. */
+    /* Path parts, by the rule of volumes above: PathPart points just past
+     * the folder part of `path`, FilePart at its file name ("PROGDIR:" and
+     * "/" are folder parts of their own). */
     const char *(*PathPart)(const char *path);
     const char *(*FilePart)(const char *path);
 
