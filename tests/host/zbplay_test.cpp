@@ -282,6 +282,7 @@ TEST(Zbplay, NamesWithColonsAreFilesNamedAsTyped)
         zb::test::Wav wav;
         ASSERT_TRUE(zb::test::read_wav(dir + "/" + output, wav));
         EXPECT_EQ(wav.frames(), 4000u);
+        std::filesystem::remove(dir + "/" + output);  // the next name's default WAV has the same name
     }
 }
 
