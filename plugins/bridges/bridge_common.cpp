@@ -1,12 +1,12 @@
 #include "bridge_common.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/library.h"
 #include "frame/stream.h"
+#include "settings/engine_timeout.h"
 
 namespace zb::bridges {
 
@@ -22,15 +22,15 @@ void copy_game_title(char *field, const char *game, const char *title)
 
 uint32_t engine_timeout_ms()
 {
-    constexpr uint32_t kDefaultMs = 10000;
-    const char *text = getenv("ZB_ENGINE_TIMEOUT");
+    const char *text = getenv(settings::kEngineTimeoutVariable);
     if (!text)
-        return kDefaultMs;
-    char *end = nullptr;
-    double seconds = strtod(text, &end);
-    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400)
-        return kDefaultMs;
-    return std::max(1u, static_cast<uint32_t>(seconds * 1000 + 0.5));
+        return settings::kDefaultEngineTimeoutMs;
+    if (std::optional<uint32_t> ms = settings::engine_timeout_ms(text))
+        return *ms;
+    IExec->DebugPrintF("%s=%s is not a number of seconds above 0 and at most %u: waiting %u s instead\n",
+                       settings::kEngineTimeoutVariable, text, settings::kMaxEngineTimeoutSeconds,
+                       settings::kDefaultEngineTimeoutMs / 1000);
+    return settings::kDefaultEngineTimeoutMs;
 }
 
 }  // namespace zb::bridges

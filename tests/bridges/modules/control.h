@@ -23,6 +23,8 @@ enum Action : uint8_t {
     kEndAtAnswer = 12,     // answer the first request and end at once
     kStubborn = 13,        // ignore everything at `moment` until given up on, then use all it holds and end
     kRestless = 14,        // answer `blocks` requests, then ignore the stop and call the platform for good
+    kRepliesAtStop = 15,   // answer `blocks` requests; at the stop, give the message back again and again
+                           // until given up on, then end
 };
 
 // Where a stubborn module stops listening (the process-style module).
