@@ -278,6 +278,31 @@ TEST_F(ProcessBridgeTest, ModuleThatKeepsReplyingAtTheStopIsGivenUpOnWithinOneTi
     unsetenv("ZB_ENGINE_TIMEOUT");
 }
 
+// A module that writes why it fails during a decode: its line reaches that
+// decode's failure, before the bridge's own.
+// Fault: a module's lines went to the open's capture, already ended, and the
+// failure gave only "did not answer in time".
+TEST_F(ProcessBridgeTest, DecodeFailureKeepsTheModulesReason)
+{
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kSaysWhy, 2)));
+        ASSERT_TRUE(stream) << bridge.name;
+        expect_blocks(*stream, bridge, 2);
+        EXPECT_EQ(stream->said(), "") << bridge.name;
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
+        EXPECT_TRUE(stream->failed()) << bridge.name;
+        EXPECT_EQ(stream->said(),
+                  std::string(kReason) + "\n" + bridge.name + ".zbplug: the engine module did not answer in time")
+            << bridge.name;
+        stream->close();
+        hooks::take_debug_output();
+        expect_nothing_left(bridge.name);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
 // A module given up on at any moment goes on with all it holds: it reads its
 // whole file (a Soundmon module its image, writing into it too), fills its
 // sample buffer and answers, after the player has closed the stream and

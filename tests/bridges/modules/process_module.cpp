@@ -260,6 +260,10 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         }
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
+        if (control.action == kSaysWhy && !blocks_left) {
+            exec->DebugPrintF("%s\n", kReason);
+            control.action = kFallSilent;
+        }
         if (control.action == kFallSilent && !blocks_left)
             continue;
         if (control.action == kDeaf && !blocks_left)
