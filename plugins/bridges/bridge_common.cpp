@@ -33,4 +33,24 @@ uint32_t engine_timeout_ms()
     return settings::kDefaultEngineTimeoutMs;
 }
 
+bool outside_module_present(const char *file)
+{
+    if (DosLock *lock = IDOS->Lock(file, SHARED_LOCK)) {
+        IDOS->UnLock(lock);
+        return true;
+    }
+    // Lack of memory is no answer: the load that follows says why it fails.
+    if (IDOS->IoErr() == ERROR_NO_FREE_STORE)
+        return true;
+    char folder[1024], on_disk[1024];
+    snprintf(folder, sizeof folder, "%.*s", static_cast<int>(IDOS->PathPart(file) - file), file);
+    DosLock *lock = IDOS->Lock(folder, SHARED_LOCK);
+    bool named = lock && IDOS->NameFromLock(lock, on_disk, sizeof on_disk);
+    if (lock)
+        IDOS->UnLock(lock);
+    IExec->DebugPrintF("it plays nothing without its engine module %s, which is not part of the system (none in %s)\n",
+                       IDOS->FilePart(file), named ? on_disk : folder);
+    return false;
+}
+
 }  // namespace zb::bridges

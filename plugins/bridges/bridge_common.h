@@ -22,6 +22,12 @@ void copy_game_title(char *field, const char *game, const char *title);
 // default, and a debug line that names the value and the wait it uses.
 uint32_t engine_timeout_ms();
 
+// For a bridge whose engine module is not part of the system: whether the
+// module `file` (a platform path) is there. When it is not, says so on the
+// debug output, with the folder on disk where it was looked for, for the
+// player to repeat.
+bool outside_module_present(const char *file);
+
 }  // namespace zb::bridges
 
 #endif
