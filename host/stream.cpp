@@ -156,7 +156,11 @@ int32_t Stream::seek(uint32_t seconds)
 
 uint32_t Stream::notify(uint32_t code, uint32_t value)
 {
-    return open_ ? plugin_.iface->DoNotify(plugin_.iface, block_.get(), code, value) : 0;
+    if (!open_)
+        return 0;
+    uint32_t answer = 0;
+    call_plugin([&] { answer = plugin_.iface->DoNotify(plugin_.iface, block_.get(), code, value); });
+    return answer;
 }
 
 void Stream::close()

@@ -49,9 +49,10 @@ public:
     // The last decode reported an error rather than the end.
     bool failed() const;
     // What the plug-in and its engine modules wrote to the debug output
-    // during the last open, decode, seek or close (and, from the modules,
-    // since the call before), without the last line end ("" when nothing):
-    // why a decode failed, or that a close left an engine module running.
+    // during the last open, decode, seek, notification or close (and, from
+    // the modules, since the call before), without the last line end (""
+    // when nothing): why a decode failed, or that a close left an engine
+    // module running.
     const std::string &said() const { return said_; }
 
 private:
