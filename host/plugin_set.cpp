@@ -15,17 +15,21 @@
 namespace zb::host {
 namespace {
 
-// Each line after the file of the plug-in that wrote it, when known.
+// Each line after the file of the plug-in that wrote it, when known (once:
+// a bridge's own lines name their plug-in already).
 void show_debug_line(const char *source, const char *text)
 {
     if (!source) {
         fputs(shown_lines(text).c_str(), stderr);
         return;
     }
+    std::string label = std::string(source) + ": ";
     std::string labelled;
     for (std::string_view rest = text; !rest.empty();) {
         size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
-        labelled.append(source).append(": ").append(rest.substr(0, end));
+        if (!rest.starts_with(label))
+            labelled += label;
+        labelled.append(rest.substr(0, end));
         rest.remove_prefix(end);
     }
     fputs(shown_lines(labelled).c_str(), stderr);
