@@ -31,7 +31,7 @@ Decoded decode_file(benchmark::State &state, const std::string &folder, const st
         loaded_folder = folder;
     }
     std::vector<uint8_t> header;
-    std::vector<std::string> failures;
+    std::vector<host::OpenFailure> failures;
     std::unique_ptr<host::Stream> opened =
         host::read_header(path, header)
             ? host::open_first_player(plugins->players_for(path, header, plugin), path, failures)

@@ -1,5 +1,5 @@
 // The TurboFM player as the plug-in runs it, below the glue: an input is the
-// file image, opened as TFC or TFD (ZB_FUZZ_EXTENSION), and run for 600
+// file image, opened as its mark or its name (ZB_FUZZ_EXTENSION) says, run for 600
 // interpreter ticks with two samples of both chips after each, then across
 // one tick of the 50 Hz renderer. Rendering 882 samples per tick, as the
 // plug-in does, would leave a few inputs a second.
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The image in a buffer of its own size, so that a read past it is seen.
     std::vector<uint8_t> image(data, data + size);
     tfm_player player{};
-    if (tfm_open(&player, "fuzz" ZB_FUZZ_EXTENSION, image.data(), static_cast<uint32_t>(image.size()), kChipClock,
-                 kOutputRate)) {
+    TuneKind kind = tune_kind("fuzz" ZB_FUZZ_EXTENSION, image.data(), static_cast<uint32_t>(image.size()));
+    if (tfm_open(&player, kind, image.data(), static_cast<uint32_t>(image.size()), kChipClock, kOutputRate)) {
         int16_t samples[900];
         for (int tick = 0; tick < kTicks; ++tick) {
             if (player.is_tfc)

@@ -22,6 +22,23 @@ std::string formatted(const char *format, va_list args)
     return text;
 }
 
+// Prints `text`, a message of zbplay's: each of its lines after the first
+// (a plug-in's own) after kPrefix, whatever the line holds.
+void say_text(FILE *to, std::string_view text)
+{
+    std::string prefixed;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        if (at > 0)
+            prefixed += kPrefix;
+        prefixed.append(text.substr(at, end - at));
+        if (end < text.size())
+            prefixed += '\n';
+        at = end + 1;
+    }
+    fputs(shown_lines(prefixed).c_str(), to);
+}
+
 }  // namespace
 
 std::string shown_lines(std::string_view text)
@@ -43,17 +60,16 @@ void say(FILE *to, const char *format, ...)
     va_start(args, format);
     std::string text = formatted(format, args);
     va_end(args);
-    std::string prefixed;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = std::min(text.find('\n', at), text.size());
-        if (at > 0 && !text.substr(at).starts_with(kPrefix))
-            prefixed += kPrefix;
-        prefixed.append(text, at, end - at);
-        if (end < text.size())
-            prefixed += '\n';
-        at = end + 1;
-    }
-    fputs(shown_lines(prefixed).c_str(), to);
+    say_text(to, text);
+}
+
+void warn(FILE *to, const std::string &file, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    say_text(to, std::string(kPrefix) + "warning: " + shown_line(file) + ": " + text);
 }
 
 void show(FILE *to, const char *format, ...)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/exit_codes.h"
+#include "host/shown_text.h"
 #include "settings/engine_timeout.h"
 
 namespace zb::host {
@@ -53,16 +54,6 @@ bool parse_number(const char *text, unsigned long &value)
     return errno == 0 && *end == '\0' && value <= UINT32_MAX;
 }
 
-std::string default_output(const std::string &input)
-{
-    size_t slash = input.find_last_of('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.resize(dot);
-    return name + ".wav";
-}
-
 // What getopt says of the option it refused (`c` is its '?' or ':'), in
 // its own words; it prints nothing itself, as opterr is 0. `word` is the
 // argument that held a long option.
@@ -88,8 +79,8 @@ std::string refused_option_text(int c, const char *program, const char *word)
             ++count;
         }
     if (count > 1)
-        return text + "option '" + word + "' is ambiguous; possibilities:" + matches + "\n";
-    return text + "unrecognized option '" + word + "'\n";
+        return text + "option '" + shown_line(word) + "' is ambiguous; possibilities:" + matches + "\n";
+    return text + "unrecognized option '" + shown_line(word) + "'\n";
 }
 
 // Takes option `c` with its `value` (NULL for a flag); false when the value
@@ -154,8 +145,8 @@ Options options_of(const Environment &environment, std::string &error)
     o.progdir = environment.own_folder;
     auto refuse = [&](const char *name, const char *value, const char *valid) {
         if (error.empty())
-            error =
-                std::string("zbplay: bad value of ") + name + ": " + (*value ? value : "\"\"") + " (" + valid + ")\n";
+            error = std::string("zbplay: bad value of ") + name + ": " + (*value ? shown_line(value) : "\"\"") + " (" +
+                    valid + ")\n";
     };
     if (const char *debug = environment.debug) {
         o.debug = strcmp(debug, "1") == 0;
@@ -217,7 +208,8 @@ ParsedOptions parse_options(int argc, char **argv, const Environment &environmen
         if (!take_option(c, optarg, parsed)) {
             std::string name =
                 c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + long_option_of(c)->name;
-            return refused(parsed, "zbplay: bad value for option " + name + ": " + (*optarg ? optarg : "\"\"") + "\n");
+            return refused(parsed, "zbplay: bad value for option " + name + ": " +
+                                       (*optarg ? shown_line(optarg) : "\"\"") + "\n");
         }
     }
     if (parsed.next == Next::Play) {
@@ -227,8 +219,6 @@ ParsedOptions parse_options(int argc, char **argv, const Environment &environmen
         if (optind != argc - 1)
             return refused(parsed, help_text());
         o.input = argv[optind];
-        if (o.output.empty())
-            o.output = default_output(o.input);
     }
     if (!environment_error.empty())
         return refused(parsed, environment_error);
@@ -241,8 +231,9 @@ std::string help_text()
 {
     const std::string minutes = std::to_string(kDefaultLengthSeconds / 60) + " minutes";
     return "usage: zbplay [options] FILE   (one file a run)\n"
-           "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, here;\n"
-           "                           - for standard output); never the input itself\n"
+           "  -o, --output OUT.wav     where the samples go (default: FILE's name with .wav, in the\n"
+           "                           current folder, never over a file; - for standard output);\n"
+           "                           never the input itself\n"
            "  -p, --plugin NAME        use only this plug-in (file or descriptor name)\n"
            "  -s, --seek SECONDS       seek before decoding (whole seconds)\n"
            "  -n, --subsong N          play sub-song N (1-based)\n"
@@ -275,7 +266,7 @@ std::string help_text()
 
 std::string version_text(const Options &options)
 {
-    return "zbplay " ZB_VERSION "\nplug-in folder: " + options.plugin_folder + "\n";
+    return "zbplay " ZB_VERSION "\nplug-in folder: " + shown_line(options.plugin_folder) + "\n";
 }
 
 }  // namespace zb::host

@@ -1,6 +1,5 @@
 #include "host/path_checks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,21 +44,10 @@ bool is_kept_file(const std::string &output)
     return !wav;
 }
 
-bool is_terminal(const std::string &output)
+bool is_taken(const std::string &path)
 {
-    if (output == "-")
-        return isatty(STDOUT_FILENO);
-    // A terminal by another name (/dev/tty, /dev/stdout, /proc/self/fd/1)
-    // is a character device; opening one without becoming its controlling
-    // process and without waiting for it changes nothing.
     struct stat info;
-    if (stat(output.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-    int fd = ::open(output.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    bool terminal = fd >= 0 && isatty(fd);
-    if (fd >= 0)
-        close(fd);
-    return terminal;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace zb::host

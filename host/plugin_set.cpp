@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "host/messages.h"
+#include "host/shown_text.h"
 #include "id3v2/tag_length.h"
 #include "platform/platform.h"
 
@@ -87,7 +88,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        error = "cannot read plug-in folder " + folder + ": " + strerror(errno);
+        error = "cannot read plug-in folder " + shown_line(folder) + ": " + strerror(errno);
         return false;
     }
     std::vector<std::string> names;
@@ -97,7 +98,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     }
     closedir(dir);
     if (names.empty()) {
-        error = "no plug-ins in " + folder;
+        error = "no plug-ins in " + shown_line(folder);
         return false;
     }
     std::sort(names.begin(), names.end());
@@ -134,13 +135,13 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         plugins_.push_back(plugin);
     }
     if (plugins_.empty() && narrowed) {
-        error = folder + "/" + skipped_.front() + " does not open as a plug-in library";
+        error = shown_line(folder + "/" + skipped_.front()) + " does not open as a plug-in library";
         return false;
     }
     if (plugins_.empty()) {
-        error = "no plug-ins in " + folder + " (not plug-in libraries: ";
+        error = "no plug-ins in " + shown_line(folder) + " (not plug-in libraries: ";
         for (const std::string &name : skipped_)
-            error += (&name == &skipped_.front() ? "" : ", ") + name;
+            error += (&name == &skipped_.front() ? "" : ", ") + shown_line(name);
         error += ")";
         return false;
     }

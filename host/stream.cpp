@@ -7,6 +7,8 @@
 
 #include "host/open_refusal.h"
 #include "host/plugin_rules.h"
+#include "host/shown_text.h"
+#include "platform/platform.h"
 
 namespace zb::host {
 namespace {
@@ -21,20 +23,21 @@ std::string read_image(const std::string &path, const std::string &plugin_name, 
 {
     std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
     struct stat info;
+    std::string shown = shown_line(path);
     if (!file || fstat(fileno(file.get()), &info) != 0)
-        return "cannot read " + path;
+        return "cannot read " + shown;
     auto size = static_cast<uint64_t>(info.st_size);
     std::string bytes = " (" + std::to_string(size) + " bytes)";
     if (size > UINT32_MAX)
-        return path + " is too large for " + plugin_name + bytes;
+        return shown + " is too large for " + plugin_name + bytes;
     try {
         image.resize(size);
     } catch (const std::bad_alloc &) {
-        return "not enough memory to read " + path + bytes;
+        return "not enough memory to read " + shown + bytes;
     }
     size_t got = fread(image.data(), 1, image.size(), file.get());
     if (ferror(file.get()))
-        return "cannot read " + path;
+        return "cannot read " + shown;
     image.resize(got);  // the file may have shrunk since
     return "";
 }
@@ -60,7 +63,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
     if (answer == OPEN_MODE_IMAGE) {
-        error = read_image(path, plugin_.short_name(), image_);
+        error = read_image(path, shown_line(plugin_.short_name()), image_);
         if (!error.empty())
             return false;
         block_->file_data = image_.data();
@@ -81,7 +84,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
 
     const Zumbra &b = *block_;
     if (b.channel_count > kMaxChannels) {
-        error = plugin_.file_name + " delivers " + std::to_string(b.channel_count) + " channels";
+        error = shown_line(plugin_.file_name) + " delivers " + std::to_string(b.channel_count) + " channels";
         close();
         return false;
     }
@@ -176,18 +179,20 @@ void Stream::close()
 }
 
 std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate> &candidates, const std::string &path,
-                                          std::vector<std::string> &failures)
+                                          std::vector<OpenFailure> &failures)
 {
     for (const PluginSet::Candidate &candidate : candidates) {
+        size_t running = platform::running_processes();
         auto stream = std::make_unique<Stream>(*candidate.plugin);
         std::string error;
-        if (!stream->open(path, candidate.answer, error))
-            failures.push_back(error);
-        else if (!stream->layout().fits_wav())
-            failures.push_back(path + ": a rate of " + std::to_string(stream->block().frequency) +
-                               " Hz cannot be written to a WAV file");
-        else
+        if (stream->open(path, candidate.answer, error) && stream->layout().fits_wav())
             return stream;
+        if (error.empty())
+            error = shown_line(path) + ": a rate of " + std::to_string(stream->block().frequency) +
+                    " Hz cannot be written to a WAV file";
+        std::string said = stream->said();
+        stream.reset();
+        failures.push_back({error, said, platform::running_processes() > running});
     }
     return nullptr;
 }

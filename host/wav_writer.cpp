@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,17 @@ constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 // The failure of a write that would pass kMaxDataBytes: no system call
 // gives this error number on a write.
 constexpr int kTooLong = EOVERFLOW;
+// The failure of an open whose output is a terminal.
+constexpr int kTerminal = ENOTTY;
+
+// Whether `fd` is the open file of standard output (the same device and
+// inode: a file or a pipe by another name).
+bool is_standard_output(int fd)
+{
+    struct stat out, own;
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(fd, &own) == 0 && out.st_dev == own.st_dev &&
+           out.st_ino == own.st_ino;
+}
 
 void put_u32(uint8_t *at, uint32_t value)
 {
@@ -79,7 +91,8 @@ WavWriter::~WavWriter()
         finish();
 }
 
-bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask)
+bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask,
+                     Existing existing)
 {
     channels = std::clamp<uint32_t>(channels, 1, 0xFFFF / 2);
     // The buffer comes first: without it no file is made or emptied.
@@ -92,13 +105,22 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
         fd_ = STDOUT_FILENO;
         owns_fd_ = false;
     } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int create = existing == Existing::Keep ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | create, 0666);
         owns_fd_ = true;
         if (fd_ < 0) {
             fail(errno);
             return false;
         }
     }
+    if (isatty(fd_)) {
+        if (owns_fd_)
+            ::close(fd_);
+        fd_ = -1;
+        fail(kTerminal);
+        return false;
+    }
+    on_standard_output_ = !owns_fd_ || is_standard_output(fd_);
     start_ = lseek(fd_, 0, SEEK_CUR);
     // Every write to a file opened for appending (`>>`) goes to its end,
     // also the header's sizes at the finish: such a file is written as a pipe.
@@ -211,6 +233,8 @@ std::string WavWriter::error() const
 {
     if (state_ != State::Failed)
         return "";
+    if (error_number_ == kTerminal)
+        return "a terminal";
     return error_number_ == kTooLong ? "a WAVE file holds at most 4 GiB" : strerror(error_number_);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/default_output.h"
 #include "host/exit_codes.h"
 #include "host/messages.h"
 #include "host/options.h"
@@ -36,9 +37,11 @@ using zb::host::clock_text;
 using zb::host::Options;
 using zb::host::say;
 using zb::host::show;
+using zb::host::shown_line;
 using zb::host::shown_text;
 using zb::host::Stream;
 using zb::host::time_text;
+using zb::host::warn;
 
 // What a stage gives back: no value when the run goes on, else the exit
 // code it ends with.
@@ -68,10 +71,6 @@ zb::host::Environment environment()
             .engine_timeout = getenv("ZB_ENGINE_TIMEOUT")};
 }
 
-// Where the information lines go: with the WAV on standard output,
-// everything else goes to standard error.
-FILE *info_stream(const Options &o) { return o.output == "-" ? stderr : stdout; }
-
 // Why a plug-in did not start: what it said, or else the player version.
 std::string not_started_because(const zb::host::Plugin &plugin, unsigned long host_version)
 {
@@ -89,11 +88,11 @@ void list_plugin(const zb::host::Plugin &plugin, unsigned long host_version)
         std::string because = not_started_because(plugin, host_version);
         for (size_t at; (at = because.find('\n')) != std::string::npos;)
             because.replace(at, 1, "; ");
-        show(stdout, "%-20s (%s)\n", plugin.file_name.c_str(), because.c_str());
+        show(stdout, "%-20s (%s)\n", shown_line(plugin.file_name).c_str(), because.c_str());
         return;
     }
-    show(stdout, "%-20s %-10s %-38s %-18s %s%s%s\n", plugin.file_name.c_str(), d->name, d->description, d->extensions,
-         (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path", (d->flags & PLAYER_CAN_SEEK) ? " seek" : "",
+    show(stdout, "%-20s %-10s %-38s %-18s %s%s%s\n", shown_line(plugin.file_name).c_str(), d->name, d->description,
+         d->extensions, (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path", (d->flags & PLAYER_CAN_SEEK) ? " seek" : "",
          d->api_version == ZB_API_VERSION_EXT ? " ext" : "");
 }
 
@@ -105,7 +104,7 @@ void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
     auto skipped = set.skipped().begin();
     auto list_skipped_before = [&](const std::string *name) {
         for (; skipped != set.skipped().end() && (!name || *skipped < *name); ++skipped)
-            show(stdout, "%-20s (does not open as a plug-in library)\n", skipped->c_str());
+            show(stdout, "%-20s (does not open as a plug-in library)\n", shown_line(*skipped).c_str());
     };
     for (const zb::host::Plugin &plugin : set.plugins()) {
         list_skipped_before(&plugin.file_name);
@@ -116,7 +115,7 @@ void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
 {
-    show(to, "plug-in:   %s (%s)\n", plugin.file_name.c_str(), plugin.descriptor->name);
+    show(to, "plug-in:   %s (%s)\n", shown_line(plugin.file_name).c_str(), plugin.descriptor->name);
     show(to, "rate:      %u Hz\n", b.frequency);
     show(to, "channels:  %u\n", layout.channels);
     if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
@@ -148,18 +147,23 @@ bool choose_subsong(Stream &stream, const Options &o)
     bool played = o.subsong <= songs && stream.notify(NOTIFY_SUBSONG, static_cast<uint32_t>(o.subsong));
     if (played || o.subsong == 1)
         return true;
-    say(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", o.input.c_str(), o.subsong, songs,
+    say(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", shown_line(o.input).c_str(), o.subsong, songs,
         songs == 1 ? "" : "s");
     return false;
 }
 
-// Seeks to `o.seek` seconds. A plug-in that cannot seek, or whose seek fails
-// inside the piece, plays from the start after a warning; one that answers
-// another position than the one asked for did not land there, and plays
-// from where it says it is after a warning (an answer of 0 too: the start
-// of a frame that holds the target). A request at or past the play time
-// that fails, or that a plug-in answers 0 there for its restart, is past
-// the end. `start_ms` is where decoding starts.
+// Seeks to `o.seek` seconds. Where the play time is known, a landing at or
+// past its end is past the end, whatever the plug-in answered (a library may
+// accept any target and leave the stream at its last frame); so is a request
+// at or past the play time that fails, or that a plug-in answers 0 for its
+// restart. A play time in whole seconds may be rounded down (several
+// plug-ins report whole seconds): its end is taken a second later, so that
+// a seek can still land in the last part second. Otherwise a plug-in that
+// cannot seek, or whose seek fails inside the piece, plays from the start
+// after a warning; one that answers another position than the one asked for
+// did not land there, and plays from where it says it is after a warning (an
+// answer of 0 too: the start of a frame that holds the target). `start_ms`
+// is where decoding starts.
 Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
@@ -167,29 +171,30 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
         return kGoOn;
     const zb::host::Plugin &plugin = stream.plugin();
     if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
-        say(stderr, "zbplay: warning: %s cannot seek; playing from the start\n", plugin.file_name.c_str());
+        warn(stderr, o.input, "%s cannot seek; playing from the start\n", shown_line(plugin.file_name).c_str());
         return kGoOn;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
+    uint32_t play_time_ms = stream.block().play_time_ms;
+    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
+    uint64_t end_ms = play_time_ms % 1000 ? play_time_ms : uint64_t{play_time_ms} + 1000;
+    bool past_end = reached < 0 || restarted ? uint64_t{o.seek} * 1000 >= play_time_ms
+                                             : uint64_t{static_cast<uint32_t>(reached)} * 1000 >= end_ms;
+    if (play_time_ms && past_end) {
+        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
+        return kSeekPastEnd.code;
+    }
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
         return kGoOn;
     }
-    // Play times in whole seconds are rounded down, so a request at the play
-    // time can still land inside the last second.
-    uint32_t play_time_ms = stream.block().play_time_ms;
-    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
-    if (play_time_ms && uint64_t{o.seek} * 1000 >= play_time_ms && (reached < 0 || restarted)) {
-        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
-        return kSeekPastEnd.code;
-    }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
-        say(stderr, "zbplay: warning: seeking to %lu s landed at %s; playing from there\n", o.seek,
-            clock_text(start_ms).c_str());
+        warn(stderr, o.input, "seeking to %lu s landed at %s; playing from there\n", o.seek,
+             clock_text(start_ms).c_str());
         return kGoOn;
     }
-    say(stderr, "zbplay: warning: seeking to %lu s failed; playing from the start\n", o.seek);
+    warn(stderr, o.input, "seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
     if (!stream.reopen(error) || !choose_subsong(stream, o)) {
         say(stderr, "zbplay: %s\n", error.c_str());
@@ -206,7 +211,7 @@ std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long h
     size_t count = 0;
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (plugin.refuses_version())
-            names += (count++ ? ", " : "") + plugin.short_name();
+            names += (count++ ? ", " : "") + shown_line(plugin.short_name());
     if (!count)
         return "";
     return " at player version " + std::to_string(host_version) + "; " + std::to_string(count) +
@@ -220,28 +225,30 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
     if (named.size() == 1 && named.front()->descriptor) {
-        say(stderr, "zbplay: %s: %s does not take this file\n", o.input.c_str(), named.front()->short_name().c_str());
+        say(stderr, "zbplay: %s: %s does not take this file\n", shown_line(o.input).c_str(),
+            shown_line(named.front()->short_name()).c_str());
     } else if (named.size() < 2) {
-        say(stderr, "zbplay: %s: no plug-in plays this file%s\n", o.input.c_str(),
+        say(stderr, "zbplay: %s: no plug-in plays this file%s\n", shown_line(o.input).c_str(),
             version_refusals(plugins, o.host_version).c_str());
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
-            names += (names.empty() ? "" : ", ") + plugin->short_name();
+            names += (names.empty() ? "" : ", ") + shown_line(plugin->short_name());
+        std::string only = shown_line(o.only);
         say(stderr,
             "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
             "name picks one)\n",
-            o.input.c_str(), o.only.c_str(), o.only.c_str(), names.c_str());
+            shown_line(o.input).c_str(), only.c_str(), only.c_str(), names.c_str());
     }
     if (uint64_t tag = zb::host::tag_past_header_bound(header))
         say(stderr,
             "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
             "behind a tag of at most %zu bytes (%zu MiB in all)\n",
-            o.input.c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
+            shown_line(o.input).c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
             zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
-            say(stderr, "zbplay: %s did not start: %s\n", plugin.file_name.c_str(), plugin.refusal.c_str());
+            say(stderr, "zbplay: %s did not start: %s\n", shown_line(plugin.file_name).c_str(), plugin.refusal.c_str());
 }
 
 // How the write ended: the stream's end, the length limit, the stream's
@@ -301,32 +308,64 @@ End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wa
     return end;
 }
 
-// One line when the stream ended well before the play time its plug-in
-// reported (more than a second and 5 % short).
-void warn_when_short(const Stream &stream, uint64_t end_ms)
+// One line when the stream of `input` ended well before the play time its
+// plug-in reported (more than a second and 5 % short).
+void warn_when_short(const Stream &stream, const std::string &input, uint64_t end_ms)
 {
     uint64_t play_time_ms = stream.block().play_time_ms;
     if (!play_time_ms || end_ms >= play_time_ms)
         return;
     uint64_t missing = play_time_ms - end_ms;
     if (missing > 1000 && missing * 20 > play_time_ms)
-        say(stderr, "zbplay: warning: ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
-            clock_text(play_time_ms).c_str());
+        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
+             clock_text(play_time_ms).c_str());
 }
 
 // The stages, in the order they run.
 
-// The first of the paths' checks, before anything is opened: WAV data
-// only fills a terminal.
-Ending refuse_terminal(const Options &o)
+// The output's name as messages show it.
+std::string shown_output(const Options &o) { return o.output == "-" ? "standard output" : shown_line(o.output); }
+
+// WAV data only fills a terminal.
+int refuse_terminal(const Options &o)
 {
-    if (!zb::host::is_terminal(o.output))
-        return kGoOn;
     say(stderr,
         "zbplay: %s is a terminal; WAV data is not written there: redirect it to a file (-o - > out.wav) or pipe "
         "it to a player (-o - | aplay)\n",
-        o.output == "-" ? "standard output" : o.output.c_str());
+        shown_output(o).c_str());
     return kNotWritten.code;
+}
+
+// The first of the paths' checks, before anything is opened: a standard
+// output that is a terminal. An output named is looked at once it is open.
+Ending refuse_standard_terminal(const Options &o)
+{
+    if (o.output == "-" && isatty(STDOUT_FILENO))
+        return refuse_terminal(o);
+    return kGoOn;
+}
+
+// The folder a name without one is made in, as messages show it.
+std::string current_folder()
+{
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) ? shown_line(path) : "(the current folder)";
+}
+
+// The options with the output named: -o's, or else FILE's name made by the
+// extensions the plug-ins name.
+Options with_output(const Options &options, const zb::host::PluginSet &plugins)
+{
+    Options o = options;
+    if (!o.output.empty())
+        return o;
+    std::vector<std::string_view> extensions;
+    for (const zb::host::Plugin &plugin : plugins.plugins())
+        if (plugin.descriptor)
+            extensions.push_back(plugin.descriptor->extensions);
+    o.output = zb::host::default_output(o.input, extensions);
+    o.output_chosen = true;
+    return o;
 }
 
 // The plug-ins stage: every plug-in of the folder (or the one -p names),
@@ -334,12 +373,21 @@ Ending refuse_terminal(const Options &o)
 Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
 {
     zb::host::show_debug_lines(o.debug);
-    zb::platform::set_progdir(o.progdir);
     std::string error;
     if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
         return kGoOn;
     say(stderr, "zbplay: %s\n", error.c_str());
     return kNoPluginFolder.code;
+}
+
+// A name zbplay chose is taken: what is there stays.
+int refuse_existing(const Options &o)
+{
+    say(stderr,
+        "zbplay: %s exists; zbplay writes over no file it named itself: -o names another output, or names this "
+        "one to replace it\n",
+        shown_line(o.output).c_str());
+    return kNotWritten.code;
 }
 
 // The other paths' checks: an input zbplay can read (its first bytes in
@@ -350,16 +398,18 @@ Ending check_paths(const Options &o, std::vector<uint8_t> &header)
     if (unreadable.empty() && !zb::host::read_header(o.input, header))
         unreadable = strerror(errno);
     if (!unreadable.empty()) {
-        say(stderr, "zbplay: %s: %s\n", o.input.c_str(), unreadable.c_str());
+        say(stderr, "zbplay: %s: %s\n", shown_line(o.input).c_str(), unreadable.c_str());
         return kFileMissing.code;
     }
     if (zb::host::is_same_file(o.input, o.output)) {
-        say(stderr, "zbplay: %s is the input file; choose another name with -o\n",
-            o.output == "-" ? "standard output" : o.output.c_str());
+        say(stderr, "zbplay: %s is the input file; choose another name with -o\n", shown_output(o).c_str());
         return kNotWritten.code;
     }
+    if (o.output_chosen && zb::host::is_taken(o.output))
+        return refuse_existing(o);
     if (zb::host::is_kept_file(o.output)) {
-        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n", o.output.c_str());
+        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
+            shown_line(o.output).c_str());
         return kNotWritten.code;
     }
     return kGoOn;
@@ -371,8 +421,18 @@ Ending refuse_empty_file(const Options &o, const std::vector<uint8_t> &header)
 {
     if (!header.empty())
         return kGoOn;
-    say(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", o.input.c_str());
+    say(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", shown_line(o.input).c_str());
     return kNoPlugin.code;
+}
+
+// A failed open's reason, without the plug-in's lines where the debug
+// output has shown them already: each line once.
+std::string without_shown_lines(const zb::host::OpenFailure &failure, const Options &o)
+{
+    std::string reason = failure.reason;
+    if (o.debug && !failure.said.empty() && reason.ends_with(": " + failure.said))
+        reason.resize(reason.size() - failure.said.size() - 2);
+    return reason;
 }
 
 // The open: the first plug-in that takes the file and opens it.
@@ -380,7 +440,7 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
                    std::unique_ptr<Stream> &stream)
 {
     if (!o.only.empty() && !plugins.find(o.only)) {
-        say(stderr, "zbplay: no plug-in named %s\n", o.only.c_str());
+        say(stderr, "zbplay: no plug-in named %s\n", shown_line(o.only).c_str());
         return kNoPlugin.code;
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
@@ -388,13 +448,15 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
         say_why_no_player(plugins, o, header);
         return kNoPlugin.code;
     }
-    std::vector<std::string> failures;
+    std::vector<zb::host::OpenFailure> failures;
     stream = zb::host::open_first_player(candidates, o.input, failures);
     // A failed open that left an engine module running is named even when
     // another plug-in opened the file.
-    if (o.debug || !stream || zb::platform::running_processes())
-        for (const std::string &failure : failures)
-            say(stderr, "zbplay: %s\n", failure.c_str());
+    bool left_running = std::any_of(failures.begin(), failures.end(),
+                                    [](const zb::host::OpenFailure &failure) { return failure.left_running; });
+    if (o.debug || !stream || left_running)
+        for (const zb::host::OpenFailure &failure : failures)
+            say(stderr, "zbplay: %s\n", without_shown_lines(failure, o).c_str());
     return stream ? kGoOn : Ending(kOpenFailed.code);
 }
 
@@ -414,7 +476,7 @@ Ending position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &fi
         say(stderr, "zbplay: %lu s is past the end\n", o.seek);
         return kSeekPastEnd.code;
     }
-    say(stderr, "zbplay: no sound in %s\n", o.input.c_str());
+    say(stderr, "zbplay: no sound in %s\n", shown_line(o.input).c_str());
     return kNoSound.code;
 }
 
@@ -425,13 +487,36 @@ void close_stream(Stream &stream, const Options &o)
 {
     stream.close();
     if (!o.debug && !stream.said().empty())
-        say(stderr, "zbplay: warning: %s\n", stream.said().c_str());
+        warn(stderr, o.input, "%s\n", stream.said().c_str());
 }
 
-// The report: the wrote line, then how the run ended and its exit code.
-// `decode_said`: what the plug-in said at its last decode (why it failed).
-int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, uint64_t start_ms,
-           uint64_t frames, const std::string &decode_said)
+// The output, opened before anything is written to it: a name zbplay chose
+// is made only where nothing is (of two runs that choose it, one makes it);
+// a terminal by any name is refused.
+Ending open_output(const Stream &stream, const Options &o, zb::host::WavWriter &wav)
+{
+    const zb::host::SampleLayout &layout = stream.layout();
+    using Existing = zb::host::WavWriter::Existing;
+    if (wav.open(o.output, layout.rate, layout.channels, layout.order.mask,
+                 o.output_chosen ? Existing::Keep : Existing::Replace))
+        return kGoOn;
+    if (wav.found_terminal())
+        return refuse_terminal(o);
+    if (o.output_chosen && wav.found_existing())
+        return refuse_existing(o);
+    if (o.output_chosen)
+        say(stderr, "zbplay: cannot write %s in the current folder, %s: %s; -o writes elsewhere\n",
+            shown_line(o.output).c_str(), current_folder().c_str(), wav.error().c_str());
+    else
+        say(stderr, "zbplay: cannot write %s: %s\n", shown_line(o.output).c_str(), wav.error().c_str());
+    return kNotWritten.code;
+}
+
+// The report: the wrote line on `info`, then how the run ended and its
+// exit code. `decode_said`: what the plug-in said at its last decode (why
+// it failed).
+int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, FILE *info,
+           uint64_t start_ms, uint64_t frames, const std::string &decode_said)
 {
     uint32_t rate = stream.layout().rate;
     uint64_t end_ms = start_ms + frames * 1000 / rate;
@@ -441,11 +526,11 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
         // got what it wanted is its own exit status to tell.
         if (wav.reader_gone())
             return kDone.code;
-        say(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
+        say(stderr, "zbplay: cannot write %s: %s\n", shown_line(o.output).c_str(), wav.error().c_str());
         return kNotWritten.code;
     }
     if (!o.quiet)
-        show(info_stream(o), "wrote:     %s (%s, %llu frames)\n", o.output.c_str(),
+        show(info, "wrote:     %s (%s, %llu frames)\n", shown_line(o.output).c_str(),
              time_text(frames * 1000 / rate).c_str(), static_cast<unsigned long long>(frames));
     int stop_signal = *zb::host::stop_flag();
     if (end == End::Stopped) {
@@ -461,22 +546,17 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
     }
     if (end == End::Limit && !o.max_seconds)
         say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
-            o.input.c_str(), clock_text(end_ms).c_str());
+            shown_line(o.input).c_str(), clock_text(end_ms).c_str());
     if (end == End::Finished)
-        warn_when_short(stream, end_ms);
+        warn_when_short(stream, o.input, end_ms);
     return kDone.code;
 }
 
 // The write: the WAV, from the decode in hand to the end of the stream, a
-// limit, a failure or a stop signal; then the report.
-int write(Stream &stream, const Options &o, uint64_t start_ms, size_t first_frames)
+// limit, a failure or a stop signal; then the report, on `info`.
+int write(Stream &stream, zb::host::WavWriter &wav, const Options &o, FILE *info, uint64_t start_ms,
+          size_t first_frames)
 {
-    const zb::host::SampleLayout &layout = stream.layout();
-    zb::host::WavWriter wav;
-    if (!wav.open(o.output, layout.rate, layout.channels, layout.order.mask)) {
-        say(stderr, "zbplay: cannot write %s: %s\n", o.output.c_str(), wav.error().c_str());
-        return kNotWritten.code;
-    }
     zb::host::handle_stop_signals();
     wav.stop_on(zb::host::stop_flag());
     uint64_t frames = 0;
@@ -486,7 +566,7 @@ int write(Stream &stream, const Options &o, uint64_t start_ms, size_t first_fram
     if (!wav.finish())
         end = End::OutputFailed;
     frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
-    return report(end, stream, wav, o, start_ms, frames, decode_said);
+    return report(end, stream, wav, o, info, start_ms, frames, decode_said);
 }
 
 // -l: the plug-ins of the folder, one a line.
@@ -499,14 +579,15 @@ int list(const Options &o)
     return kDone.code;
 }
 
-// Decodes `o.input` into `o.output`, stage by stage.
-int play(const Options &o)
+// Decodes `options.input` into the output, stage by stage.
+int play(const Options &options)
 {
-    if (Ending end = refuse_terminal(o))
+    if (Ending end = refuse_standard_terminal(options))
         return *end;
     zb::host::PluginSet plugins;
-    if (Ending end = load_plugins(o, plugins))
+    if (Ending end = load_plugins(options, plugins))
         return *end;
+    const Options o = with_output(options, plugins);
     std::vector<uint8_t> header;
     if (Ending end = check_paths(o, header))
         return *end;
@@ -517,13 +598,20 @@ int play(const Options &o)
         return *end;
     uint64_t start_ms = 0;
     size_t first_frames = 0;
-    if (Ending end = position(*stream, o, start_ms, first_frames)) {
+    zb::host::WavWriter wav;
+    Ending end = position(*stream, o, start_ms, first_frames);
+    if (!end)
+        end = open_output(*stream, o, wav);
+    if (end) {
         close_stream(*stream, o);
         return *end;
     }
+    // With the WAV on standard output, by whatever name, everything else
+    // goes to standard error.
+    FILE *info = wav.on_standard_output() ? stderr : stdout;
     if (!o.quiet)
-        print_block(info_stream(o), stream->plugin(), stream->block(), stream->layout());
-    return write(*stream, o, start_ms, first_frames);
+        print_block(info, stream->plugin(), stream->block(), stream->layout());
+    return write(*stream, wav, o, info, start_ms, first_frames);
 }
 
 // Whether the C++ runtime could set its reserve for exceptions aside before
@@ -547,10 +635,23 @@ int out_of_memory()
     return kOpenFailed.code;
 }
 
+// PROGDIR, and the default plug-in folder in it found as the platform finds
+// every folder of its own, case ignored: an installed tree whose "Plugins"
+// became "plugins" still plays. A folder that --plugins names is a Linux
+// path and is taken as spelled; one that names the default folder loses
+// nothing, as a folder that exists as spelled is found first.
+void find_player_folders(Options &o)
+{
+    zb::platform::set_progdir(o.progdir);
+    if (o.plugin_folder == o.progdir + "/Plugins")
+        zb::platform::find_path("PROGDIR:Plugins", o.plugin_folder);
+}
+
 // The run, from the options to the exit code.
 int run(int argc, char **argv)
 {
     zb::host::ParsedOptions parsed = zb::host::parse_options(argc, argv, environment());
+    find_player_folders(parsed.options);
     using Next = zb::host::ParsedOptions::Next;
     switch (parsed.next) {
     case Next::Help:

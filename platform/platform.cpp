@@ -30,6 +30,14 @@ ExecIFace *exec()
 void set_progdir(const std::string &folder) { g_progdir = folder; }
 const std::string &progdir() { return g_progdir; }
 
+bool find_path(const char *name, std::string &on_disk)
+{
+    if (resolve_path(name, on_disk))
+        return true;
+    on_disk = expand_path(name);
+    return false;
+}
+
 namespace testing {
 
 void reset()

@@ -8,7 +8,7 @@ scripts/install-deps.sh
 
 # Only what the demo runs: the player, its plug-ins and engine modules, and
 # the sample maker. The build log is shown only when the build fails.
-echo "== building the player (the first time 5 to 7 minutes of CPU, shared among the cores: that long on one; seconds after)"
+echo "== building the player (the first time about 4 minutes of CPU, shared among the cores: that long on one; seconds after)"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release &&

@@ -72,10 +72,17 @@ struct tfm_player {
     tfd_player tfd;
 };
 
-// Sets up both chips and starts the interpreter that the path's last
-// character picks ('c' or 'C': TFC, else TFD). 0 when a TFC image is too
-// short for its header, or a TFD image is empty.
-int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate);
+// What a file is. Its own mark decides: "TFMcom" at the start of a TFC
+// module, "TFMD" at the start of a TFD dump. A file that carries neither is
+// a TFD dump without a header, unless it is named ".tfc": a TFC module
+// always starts with its mark, and without it the channels' offsets would
+// be read from whatever bytes stand there.
+enum class TuneKind { Tfc, Tfd, UnmarkedTfc };
+TuneKind tune_kind(const char *path, const uint8_t *data, uint32_t size);
+
+// Sets up both chips and starts the interpreter of `kind` (TFC or TFD). 0
+// when a TFC image is too short for its header, or a TFD image is empty.
+int tfm_open(tfm_player *player, TuneKind kind, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate);
 void tfm_close(tfm_player *player);
 // Register `reg` of chip 0 or 1 takes `value`; other chip numbers are ignored.
 void tfm_write(tfm_player *player, uint32_t chip, uint32_t reg, uint8_t value);

@@ -45,8 +45,15 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     record->slice_samples = kSliceSamples;
     record->samples = static_cast<int16_t *>(IExec->AllocVec(kSliceSamples * sizeof(int16_t), MEMF_SHARED));
     block->pcm_buffer = record->samples;
-    if (!block->pcm_buffer ||
-        !tfm_open(&record->player, path, block->file_data, block->file_data_size, kChipClock, kOutputRate))
+    if (!block->pcm_buffer)
+        return zb::fail_open(self, block);
+    TuneKind kind = tune_kind(path, block->file_data, block->file_data_size);
+    if (kind == TuneKind::UnmarkedTfc) {
+        IExec->DebugPrintF("named .tfc but does not start with \"TFMcom\", as every TFC module does (nor with "
+                           "\"TFMD\", as a TFD dump may)\n");
+        return zb::fail_open(self, block);
+    }
+    if (!tfm_open(&record->player, kind, block->file_data, block->file_data_size, kChipClock, kOutputRate))
         return zb::fail_open(self, block);
     zb::fill_block(block, {.frequency = kOutputRate, .channels = 1});
     return 1;

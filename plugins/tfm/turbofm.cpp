@@ -1,6 +1,7 @@
 // The player over both interpreters: chips, register writes, ticks.
 #include <cstring>
 
+#include "paths/file_extension.h"
 #include "tfm_player.h"
 
 namespace zb::tfm {
@@ -23,7 +24,20 @@ void tick(tfm_player *player)
 
 }  // namespace
 
-int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate)
+TuneKind tune_kind(const char *path, const uint8_t *data, uint32_t size)
+{
+    auto starts_with = [&](const char *mark) {
+        size_t length = strlen(mark);
+        return size >= length && memcmp(data, mark, length) == 0;
+    };
+    if (starts_with("TFMcom"))
+        return TuneKind::Tfc;
+    if (starts_with("TFMD"))
+        return TuneKind::Tfd;
+    return zb::paths::has_extension(path, "tfc") ? TuneKind::UnmarkedTfc : TuneKind::Tfd;
+}
+
+int tfm_open(tfm_player *player, TuneKind kind, const uint8_t *data, uint32_t size, int32_t clock, uint32_t rate)
 {
     player->data = data;
     player->data_size = size;
@@ -36,9 +50,9 @@ int tfm_open(tfm_player *player, const char *path, const uint8_t *data, uint32_t
     for (uint32_t chip = 0; chip < 2; ++chip)
         tfm_write(player, chip, 0x27, 0);  // timers stopped, normal channel 3
 
-    size_t length = path ? strlen(path) : 0;
-    char last = length ? path[length - 1] : '\0';
-    player->is_tfc = last == 'c' || last == 'C';
+    if (kind == TuneKind::UnmarkedTfc)
+        return 0;
+    player->is_tfc = kind == TuneKind::Tfc;
     if (player->is_tfc) {
         tfc_init(&player->tfc, player, data, size);
         return tfc_play(&player->tfc, 1) ? 1 : 0;

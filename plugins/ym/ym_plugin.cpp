@@ -49,11 +49,17 @@ bool contains_ignoring_case(const char *path, const char *needle)
     return false;
 }
 
+// The file's own name, as every other plug-in tests it: a folder named
+// "songs.ym" says nothing of what is in it.
 uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *header, uint32_t, uint32_t)
 {
-    if (!header || !path || strlen(path) < 3)
+    if (!header || !path)
         return 0;
-    return contains_ignoring_case(path, ".YM") || contains_ignoring_case(path, "YM.") ? 1 : 0;
+    const char *slash = strrchr(path, '/');
+    const char *name = slash ? slash + 1 : path;
+    if (strlen(name) < 3)
+        return 0;
+    return contains_ignoring_case(name, ".YM") || contains_ignoring_case(name, "YM.") ? 1 : 0;
 }
 
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)

@@ -177,6 +177,14 @@ TEST(ZbplayBridges, EveryModuleGivenUpOnIsNamedOnce)
         size_t frames;  // in the WAV
     } cases[] = {
         {"open", zb::test::stubborn_control(kBeforeStartReply, 0), {}, kOpenFailed.code, "did not start in time", 0},
+        // Fault: with -d the failed open's lines came twice, once as the
+        // debug output and again in the list of failed opens.
+        {"open, with -d",
+         zb::test::stubborn_control(kBeforeStartReply, 0),
+         {"-d"},
+         kOpenFailed.code,
+         "did not start in time",
+         0},
         {"seek",
          zb::test::stubborn_control(kAtFirstRequest, 0),
          {"-s", "1"},
@@ -196,7 +204,7 @@ TEST(ZbplayBridges, EveryModuleGivenUpOnIsNamedOnce)
         zb::test::RunResult result = play_with_timeout(c.control, "0.25", output, false, c.options);
         EXPECT_EQ(result.exit_code, c.exit_code) << c.stage << ":\n" << result.out;
         EXPECT_EQ(count_of(result.out, "left running"), 1u) << c.stage << ":\n" << result.out;
-        EXPECT_NE(result.out.find(c.said), std::string::npos) << c.stage << ":\n" << result.out;
+        EXPECT_EQ(count_of(result.out, c.said), 1u) << c.stage << ":\n" << result.out;
         zb::test::Wav wav;
         EXPECT_EQ(zb::test::read_wav(output, wav), c.exit_code != kOpenFailed.code) << c.stage;
         EXPECT_EQ(wav.frames(), c.frames) << c.stage;

@@ -53,15 +53,27 @@ TEST(Install, LaysOutAPlayerThatRunsFromAnotherFolder)
     ASSERT_TRUE(
         zb::fixtures::write_file((elsewhere / "note.mid").string(), zb::fixtures::midi::single_note(0, 69, 0.0, 0.5)));
 
-    for (const char *name : {"tone.wav", "tone.gym", "note.mid"}) {
-        std::string command = "cd '" + elsewhere.string() + "' && '" + (player / "zbplay").string() + "' -q " + name +
-                              " -o " + name + ".out.wav";
-        zb::test::RunResult played = run({"/bin/sh", "-c", command});
-        ASSERT_EQ(played.exit_code, 0) << name << ": " << played.out;
-        zb::test::Wav wav;
-        ASSERT_TRUE(zb::test::read_wav((elsewhere / (std::string(name) + ".out.wav")).string(), wav)) << name;
-        EXPECT_GT(wav.frames(), 0u) << name;
-        EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, wav.channels, 0)), 100.0) << name << " is not silent";
+    // Fault: with its "Plugins" renamed "plugins", the tree found no
+    // plug-in folder (exit 6), although the platform finds every other
+    // folder of the player's whatever its case.
+    for (const char *folder : {"Plugins", "plugins"}) {
+        SCOPED_TRACE(folder);
+        if (!fs::exists(player / folder))
+            fs::rename(player / "Plugins", player / folder);
+        for (const char *name : {"tone.wav", "tone.gym", "note.mid"}) {
+            std::string command = "cd '" + elsewhere.string() + "' && '" + (player / "zbplay").string() + "' -q " +
+                                  name + " -o " + name + ".out.wav";
+            zb::test::RunResult played = run({"/bin/sh", "-c", command});
+            ASSERT_EQ(played.exit_code, 0) << name << ": " << played.out;
+            zb::test::Wav wav;
+            ASSERT_TRUE(zb::test::read_wav((elsewhere / (std::string(name) + ".out.wav")).string(), wav)) << name;
+            EXPECT_GT(wav.frames(), 0u) << name;
+            EXPECT_GT(zb::test::rms(zb::test::channel(wav.samples, wav.channels, 0)), 100.0)
+                << name << " is not silent";
+        }
+        zb::test::RunResult version = run({(player / "zbplay").string(), "--version"});
+        EXPECT_NE(version.out.find("plug-in folder: " + (player / folder).string() + "\n"), std::string::npos)
+            << version.out;
     }
 }
 

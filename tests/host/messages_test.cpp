@@ -9,6 +9,7 @@
 
 #include "host/messages.h"
 #include "host/plugin_set.h"
+#include "host/shown_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -66,6 +67,20 @@ TEST(Messages, APluginsLinesAreLinesOfTheirOwn)
         printed([&](FILE *to) { zb::host::say(to, "zbplay: ZB_BS.zbplug could not open x: %s\n", said.c_str()); }),
         "zbplay: ZB_BS.zbplug could not open x: the engine module did not start in time\n"
         "zbplay: ZB_BS.zbplug: the engine module does not stop; left running\n");
+}
+
+// Fault: a line of a message that began "zbplay: " got no prefix of its own,
+// so that a name could supply it and pass for a line of zbplay's. The prefix
+// follows where a line comes from; a name joins a message on one line.
+TEST(Messages, ThePrefixFollowsTheLinesOrigin)
+{
+    EXPECT_EQ(printed([](FILE *to) { zb::host::say(to, "zbplay: a plug-in said: %s\n", "one\nzbplay: two"); }),
+              "zbplay: a plug-in said: one\nzbplay: zbplay: two\n");
+    std::string name = zb::host::shown_line("missing.flac\nzbplay: wrote:     out.wav");
+    EXPECT_EQ(printed([&](FILE *to) { zb::host::say(to, "zbplay: %s: no such file\n", name.c_str()); }),
+              "zbplay: missing.flac?zbplay: wrote:     out.wav: no such file\n");
+    EXPECT_EQ(printed([](FILE *to) { zb::host::warn(to, "a\nb.flac", "ended at %s\n", "0:01"); }),
+              "zbplay: warning: a?b.flac: ended at 0:01\n");
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ Options plain()
 {
     Options o;
     o.input = "song.flac";
-    o.output = "song.wav";
     o.progdir = kFolder;
     o.plugin_folder = std::string(kFolder) + "/Plugins";
     return o;
@@ -77,11 +76,8 @@ TEST(Options, EachOptionSetsItsValue)
         {{"-s", "1", "song.flac", "-s", "2"}, [](Options &o) { o.seek = 2; }},
         {{"-o", "a.wav", "song.flac", "--output", "b.wav"}, [](Options &o) { o.output = "b.wav"s; }},
         {{"-q", "-q", "song.flac"}, [](Options &o) { o.quiet = true; }},
-        // The default output: FILE's name with .wav, in the current folder.
-        {{"/music/a.b.flac"}, [](Options &o) { o.input = "/music/a.b.flac"s, o.output = "a.b.wav"s; }},
-        {{"/music/.hidden"}, [](Options &o) { o.input = "/music/.hidden"s, o.output = ".hidden.wav"s; }},
-        {{"dir.d/noext"}, [](Options &o) { o.input = "dir.d/noext"s, o.output = "noext.wav"s; }},
-        {{"--", "-s"}, [](Options &o) { o.input = "-s"s, o.output = "-s.wav"s; }},
+        // Without -o the output is left for zbplay to name, by its plug-ins.
+        {{"--", "-s"}, [](Options &o) { o.input = "-s"s; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -2,8 +2,6 @@
 // lists every exit code of the table with its meaning; --version.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,19 +11,6 @@
 #include "support/test_paths.h"
 
 namespace {
-
-// The first code block of the README's "## zbplay" section.
-std::string readme_usage_block()
-{
-    std::ifstream in(zb::test::source_dir() + "/README.md");
-    std::string readme{std::istreambuf_iterator<char>(in), {}};
-    size_t section = readme.find("\n## zbplay\n");
-    size_t start = readme.find("\n```\n", section);
-    size_t end = readme.find("\n```\n", start + 1);
-    if (section == std::string::npos || start == std::string::npos || end == std::string::npos)
-        return "";
-    return readme.substr(start + 5, end + 1 - (start + 5));
-}
 
 // Blanks and line breaks as one blank: a meaning wrapped across lines
 // reads as it stands in the table.
@@ -45,7 +30,7 @@ TEST(ZbplayHelp, TheReadmeShowsTheHelpText)
     zb::test::RunResult help = zb::test::run({zb::test::zbplay(), "--help"});
     ASSERT_EQ(help.exit_code, zb::host::exit_codes::kDone.code) << help.out;
     EXPECT_EQ(help.out, zb::host::help_text());
-    std::string block = readme_usage_block();
+    std::string block = zb::test::readme_code_block("\n## zbplay\n");
     ASSERT_FALSE(block.empty()) << "no code block under \"## zbplay\" in README.md";
     EXPECT_EQ(block, help.out) << "README.md's usage block is not `zbplay --help`";
 }

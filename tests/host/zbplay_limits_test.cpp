@@ -162,7 +162,7 @@ TEST(ZbplayLimits, AnAnswerOf0IsALandingAtTheStart)
                    .bytes));
     zb::test::RunResult result = zb::test::run(zbplay({input, "-o", output, "-s", "1"}));
     ASSERT_EQ(result.exit_code, kDone.code) << result.out;
-    EXPECT_NE(result.out.find("zbplay: warning: seeking to 1 s landed at 0:00; playing from there\n"),
+    EXPECT_NE(result.out.find("zbplay: warning: " + input + ": seeking to 1 s landed at 0:00; playing from there\n"),
               std::string::npos)
         << result.out;
     zb::test::Wav wav;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -212,6 +213,66 @@ TEST(ZbplayMessages, TextsAreShownWithoutControlBytes)
         for (char control : {'\x1b', '\r', '\x01', '\x7f', '\x9b'})
             EXPECT_EQ(result.out.find(control), std::string::npos) << int{control};
         EXPECT_EQ(result.out.find("\n\n"), std::string::npos) << "no empty line";
+    }
+}
+
+// Fault: a name with a line end printed a line of its own, which could read
+// "zbplay: wrote: out.wav (...)" for a run that wrote nothing. Wherever a
+// name stands, a line end in it shows as '?': a run prints as many lines as
+// with a plain name.
+TEST(ZbplayMessages, ALineEndInANameStartsNoLine)
+{
+    std::string dir = zb::test::scratch_dir(), stubs = zb::test::stub_dir();
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/tone.zbtone", zb::fixtures::zbtone(8000, 1000, 500, "")));
+    const struct {
+        const char *name;
+        std::vector<std::string> (*arguments)(const std::string &dir, const std::string &name);
+        int exit_code;
+    } cases[] = {
+        {"a missing input",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             return {d + "/" + n + ".flac", "-o", d + "/out.wav"};
+         },
+         kFileMissing.code},
+        {"an input no plug-in plays",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             std::ofstream(d + "/" + n + ".junk") << "nothing anyone plays";
+             return {d + "/" + n + ".junk", "-o", d + "/out.wav"};
+         },
+         kNoPlugin.code},
+        {"the output's wrote line",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             return {d + "/tone.zbtone", "-o", d + "/" + n + ".wav"};
+         },
+         kDone.code},
+        {"an output that cannot be made",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             return {d + "/tone.zbtone", "-o", d + "/" + n + "/out.wav"};
+         },
+         kNotWritten.code},
+        {"a plug-in's name",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             return {d + "/tone.zbtone", "-p", n, "-o", d + "/out.wav"};
+         },
+         kNoPlugin.code},
+        {"an option's value",
+         [](const std::string &d, const std::string &n) -> std::vector<std::string> {
+             return {d + "/tone.zbtone", "-s", n};
+         },
+         kUsage.code},
+    };
+    const std::string forged = "x\nzbplay: wrote:     out.wav (0:03.000, 132300 frames)";
+    const std::string plain = "x zbplay: wrote:     out.wav (0:03.000, 132300 frames)";
+    auto lines = [](const std::string &text) { return std::count(text.begin(), text.end(), '\n'); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zb::test::RunResult with_plain = zb::test::run(zb::test::zbplay_over(stubs, c.arguments(dir, plain)));
+        zb::test::RunResult with_forged = zb::test::run(zb::test::zbplay_over(stubs, c.arguments(dir, forged)));
+        EXPECT_EQ(with_plain.exit_code, c.exit_code) << with_plain.out;
+        EXPECT_EQ(with_forged.exit_code, c.exit_code) << with_forged.out;
+        EXPECT_EQ(lines(with_forged.out), lines(with_plain.out)) << with_forged.out << "\nagainst\n" << with_plain.out;
+        EXPECT_NE(with_forged.out.find("x?zbplay: wrote:"), std::string::npos) << with_forged.out;
+        EXPECT_EQ(("\n" + with_forged.out).find("\nzbplay: wrote:"), std::string::npos) << with_forged.out;
     }
 }
 

@@ -145,7 +145,9 @@ TEST(ZbplayOutput, NeverWritesOverItsInput)
         {in_dir + zbplay_command("song.wav -o ./song.wav"), "./song.wav is the input"},
         {in_dir + zbplay_command("song.wav -o symlink.wav"), "symlink.wav is the input"},
         {in_dir + zbplay_command("song.wav -o hardlink.wav"), "hardlink.wav is the input"},
-        {in_dir + zbplay_command("song.wav"), "song.wav is the input file; choose another name with -o"},
+        // ZB_WAVE names ".wav": the default name is the input's own.
+        {in_dir + "'" + zb::test::zbplay() + "' --plugins '" + zb::test::plugin_dir() + "' song.wav",
+         "song.wav is the input file; choose another name with -o"},
     };
     for (const auto &c : cases) {
         zb::test::RunResult result = shell(c.command);
@@ -342,6 +344,124 @@ TEST(ZbplayOutput, AppendsAWavOfUnknownLength)
         EXPECT_EQ(u32_at(bytes, earlier.size() + 40), 0xFFFFFFFFu);
         EXPECT_TRUE(std::equal(file.begin() + 8, file.begin() + 40, wav + 8)) << "the same format";
         EXPECT_TRUE(std::equal(file.begin() + 44, file.end(), wav + 44)) << "the same samples";
+    }
+}
+
+// Without -o the WAV takes FILE's name in the current folder, an extension
+// that names a format (here the tone plug-ins' .zbtone) replaced, any other
+// kept; a file already there under that name, of whatever kind, stays as it
+// was, and so does a folder that cannot be written.
+// Fault: `zbplay Song.flac` replaced the user's Song.wav (exit 0), and
+// `ym.Intro` and `ym.Zoids` both wrote ym.wav, the second over the first.
+TEST(ZbplayOutput, ADefaultNameReplacesNoFile)
+{
+    std::string dir = zb::test::scratch_dir(), sources = dir + "/sources";
+    ASSERT_EQ(mkdir(sources.c_str(), 0700), 0);
+    const struct {
+        const char *input, *output;
+    } written[] = {{"ym.Intro", "ym.Intro.wav"}, {"ym.Zoids", "ym.Zoids.wav"}, {"Vol. 2", "Vol. 2.wav"},
+                   {"a.b.zbtone", "a.b.wav"},    {"Loud.ZBTONE", "Loud.wav"},  {".zbtone", ".zbtone.wav"}};
+    for (const auto &c : written) {
+        SCOPED_TRACE(c.input);
+        std::string input = write_tone(sources, c.input, 500);
+        zb::test::RunResult result = shell("cd '" + dir + "' && " + zbplay_command("'" + input + "' -q"));
+        EXPECT_EQ(result.exit_code, 0) << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(dir + "/" + c.output, wav));
+        EXPECT_EQ(wav.frames(), 44100u / 2);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), std::size(written) + 1) << "one WAV each";
+
+    // Names taken already: a WAV, a file that is not one, an empty file,
+    // symbolic links to a file and to nowhere.
+    std::string elsewhere = dir + "/sources/elsewhere.wav";
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/Song.wav", zb::fixtures::read_file(dir + "/Loud.wav")));
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/Notes.wav", {'n', 'o', 't', 'e', 's'}));
+    ASSERT_TRUE(zb::fixtures::write_file(dir + "/Empty.wav", {}));
+    ASSERT_TRUE(zb::fixtures::write_file(elsewhere, {'R', 'I', 'F', 'F'}));
+    ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/Linked.wav").c_str()), 0);
+    ASSERT_EQ(symlink((sources + "/made.wav").c_str(), (dir + "/Gone.wav").c_str()), 0);
+    for (const char *name : {"Song", "Notes", "Empty", "Linked", "Gone"}) {
+        SCOPED_TRACE(name);
+        std::string input = write_tone(sources, std::string(name) + ".zbtone", 500),
+                    output = std::string(name) + ".wav";
+        expect_refused({"cd '" + dir + "' && " + zbplay_command("'" + input + "' -q"),
+                        kNotWritten.code,
+                        "zbplay: " + output +
+                            " exists; zbplay writes over no file it named itself: -o names another output, or "
+                            "names this one to replace it\n",
+                        {dir + "/" + output, elsewhere},
+                        sources + "/made.wav"});
+    }
+
+    // A folder no run can write, root's included.
+    std::string here = write_tone(sources, "Here.zbtone", 500);
+    zb::test::RunResult unwritable = shell("cd /proc && " + zbplay_command("'" + here + "'"));
+    EXPECT_EQ(unwritable.exit_code, kNotWritten.code) << unwritable.out;
+    EXPECT_NE(unwritable.out.find("zbplay: cannot write Here.wav in the current folder, /proc: "), std::string::npos)
+        << unwritable.out;
+    EXPECT_NE(unwritable.out.find("; -o writes elsewhere\n"), std::string::npos) << unwritable.out;
+}
+
+// Two runs started at once on one default name: one writes the WAV, whole,
+// and the other is refused.
+// Fault: both ended with exit code 0 and left a WAV spliced from both tunes.
+TEST(ZbplayOutput, TwoRunsOnOneDefaultNameMakeOneWav)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string first = dir + "/first", second = dir + "/second", out = dir + "/out";
+    for (const std::string &folder : {first, second, out})
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (auto [folder, hz] : {std::pair{first, 440}, std::pair{second, 1000}}) {
+        ASSERT_TRUE(zb::fixtures::write_file(folder + "/Song.zbtone", zb::fixtures::zbtone(44100, hz, 10000, "")));
+        ASSERT_EQ(run(zbplay({folder + "/Song.zbtone", "-o", folder + "/alone.wav", "-q"})).exit_code, 0);
+    }
+    std::vector<uint8_t> alone[] = {read_bytes(first + "/alone.wav"), read_bytes(second + "/alone.wav")};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        unlink((out + "/Song.wav").c_str());
+        zb::test::RunResult both = shell("cd '" + out + "' && { " + zbplay_command("../first/Song.zbtone -q") +
+                                         "; echo \"exit $?\"; } & cd '" + out + "' && { " +
+                                         zbplay_command("../second/Song.zbtone -q") + "; echo \"exit $?\"; } & wait");
+        size_t done = 0, refused = 0;
+        for (size_t at = both.out.find("exit "); at != std::string::npos; at = both.out.find("exit ", at + 1)) {
+            done += both.out.compare(at, 7, "exit 0\n") == 0;
+            refused += both.out.compare(at, 7, "exit 5\n") == 0;
+        }
+        EXPECT_EQ(done, 1u) << both.out;
+        EXPECT_EQ(refused, 1u) << both.out;
+        EXPECT_NE(both.out.find("zbplay: Song.wav exists; "), std::string::npos) << both.out;
+        std::vector<uint8_t> wav = read_bytes(out + "/Song.wav");
+        EXPECT_TRUE(wav == alone[0] || wav == alone[1]) << "one tune, whole";
+    }
+}
+
+// Fault: `-o /dev/stdout > o.wav` wrote the information lines into the WAV,
+// and `-o /dev/stdout | cat` gave a stream that began "plug-in:", exit 0.
+// The output is the open file of standard output by any of its names: the
+// lines go to standard error, and the WAV holds the samples alone.
+TEST(ZbplayOutput, AWavOnStandardOutputByAnyNameHoldsNoText)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 1000), alone = dir + "/alone.wav";
+    ASSERT_EQ(run(zbplay({input, "-o", alone, "-q"})).exit_code, 0);
+    std::vector<uint8_t> expected = read_bytes(alone);
+    for (const char *name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        std::string to_file = dir + "/file.wav", through_pipe = dir + "/pipe.wav";
+        std::string command = zbplay_command("'" + input + "' -o " + name);
+        zb::test::RunResult file = shell(command + " > '" + to_file + "'");
+        EXPECT_EQ(file.exit_code, 0) << file.out;
+        EXPECT_NE(file.out.find("wrote:     " + std::string(name)), std::string::npos) << "on standard error";
+        EXPECT_TRUE(read_bytes(to_file) == expected) << "the WAV of -o FILE";
+
+        zb::test::RunResult piped = shell(command + " | cat > '" + through_pipe + "'");
+        EXPECT_EQ(piped.exit_code, 0) << piped.out;
+        EXPECT_NE(piped.out.find("plug-in:"), std::string::npos) << "on standard error";
+        std::vector<uint8_t> pipe = read_bytes(through_pipe);
+        ASSERT_EQ(pipe.size(), expected.size());
+        EXPECT_EQ(u32_at(pipe, 40), 0xFFFFFFFFu) << "a length not known";
+        EXPECT_TRUE(std::equal(expected.begin() + 44, expected.end(), pipe.begin() + 44)) << "the same samples";
     }
 }
 

@@ -3,6 +3,7 @@
 // recognised and then refused to open gets the plug-in's cause, or else the
 // likeliest causes for that plug-in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -129,6 +130,29 @@ TEST(ZbplayRefusals, WmaOfAnotherCodecIsNamed)
                                   ": it recognised the file and refused to open it: the file holds " + c.codec +
                                   "; it plays WMA 1 and 2\n"),
                   std::string::npos)
+            << result.out;
+    }
+}
+
+// A file that another plug-in plays after one refused it: the refusal is
+// shown with --debug only, since it left nothing behind.
+// Fault: a Soundmon file named song.acm showed "ZB_ACM.zbplug could not
+// open song.acm ..." and then played (exit 0), because the engine module of
+// the stream that opened was running.
+TEST(ZbplayRefusals, ARefusalThatLeftNothingIsShownWithDebugOnly)
+{
+    std::string soundmon = zb::test::corpus_dir() + "/soundmon/msp_hawkeye.bp";
+    ZB_REQUIRE_CORPUS_FILE(soundmon);
+    std::string dir = zb::test::scratch_dir(), input = dir + "/song.acm";
+    ASSERT_EQ(symlink(soundmon.c_str(), input.c_str()), 0);
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "with -d" : "without -d");
+        std::vector<std::string> arguments = {input, "-o", dir + "/out.wav", "-m", "1", "-q"};
+        if (debug)
+            arguments.push_back("-d");
+        zb::test::RunResult result = zb::test::run(zb::test::zbplay_over(zb::test::plugin_dir(), arguments));
+        EXPECT_EQ(result.exit_code, kDone.code) << result.out;
+        EXPECT_EQ(result.out.find("zbplay: ZB_ACM.zbplug could not open " + input) != std::string::npos, debug)
             << result.out;
     }
 }

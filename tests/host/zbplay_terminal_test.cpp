@@ -27,7 +27,7 @@ std::string write_tone(const std::string &name)
 TEST(ZbplayTerminal, NoWavReachesATerminalByAnyName)
 {
     std::string tone = write_tone("tone.zbtone");
-    for (const char *name : {"-", "/dev/stdout", "/dev/tty", "/proc/self/fd/1", "/dev/fd/2"}) {
+    for (const char *name : {"-", "/dev/stdout", "/dev/tty", "/proc/self/fd/1", "/dev/fd/1", "/dev/fd/2"}) {
         SCOPED_TRACE(name);
         zb::test::RunResult result =
             zb::test::run_on_terminal(zb::test::zbplay_over(zb::test::stub_dir(), {tone, "-o", name}));

@@ -236,7 +236,7 @@ TEST(Zbplay, QuietKeepsWarnings)
     std::string input = write_tone(dir, 8000, 1000, 500, "Title");
     zb::test::RunResult result = run(zbplay({input, "-o", dir + "/out.wav", "-p", "ZB_STUBB", "-s", "1", "-q"}));
     ASSERT_EQ(result.exit_code, kDone.code) << result.out;
-    EXPECT_EQ(result.out, "zbplay: warning: ZB_STUBB.zbplug cannot seek; playing from the start\n");
+    EXPECT_EQ(result.out, "zbplay: warning: " + input + ": ZB_STUBB.zbplug cannot seek; playing from the start\n");
 }
 
 // A plug-in that refuses to start for want of its data says which file is
@@ -263,7 +263,10 @@ TEST(Zbplay, MissingPluginDataIsNamed)
 }
 
 // A file cut short ends well before the play time its header gives: one
-// warning, and the WAV of what was there.
+// warning that names the file, with -q as in a batch, and the WAV of what was
+// there.
+// Fault: under -q "zbplay: warning: ended at ..." named no file, and a
+// batch's warnings could not be tied to their files.
 TEST(Zbplay, CutFileWarnsThatItEndedEarly)
 {
     std::string dir = zb::test::scratch_dir();
@@ -279,9 +282,11 @@ TEST(Zbplay, CutFileWarnsThatItEndedEarly)
     std::ofstream(flac, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
 
     zb::test::RunResult result =
-        run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), flac, "-o", dir + "/cut.wav"});
+        run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), flac, "-o", dir + "/cut.wav", "-q"});
     EXPECT_EQ(result.exit_code, 0) << result.out;
-    EXPECT_NE(result.out.find("of 0:08: the file may be cut or damaged"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.starts_with("zbplay: warning: " + flac + ": ended at ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" of 0:08: the file may be cut or damaged\n")) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
     zb::test::Wav wav;
     ASSERT_TRUE(zb::test::read_wav(dir + "/cut.wav", wav));
     EXPECT_GT(wav.frames(), 44100u * 2);

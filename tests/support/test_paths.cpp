@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace zb::test {
@@ -11,6 +13,18 @@ std::string plugin_dir() { return progdir() + "/Plugins"; }
 std::string stub_dir() { return ZB_BUILD_STUB_DIR; }
 std::string test_player() { return ZB_BUILD_TEST_PLAYER; }
 std::string source_dir() { return ZB_SOURCE_DIR; }
+
+std::string readme_code_block(const std::string &after)
+{
+    std::ifstream in(source_dir() + "/README.md");
+    std::string readme{std::istreambuf_iterator<char>(in), {}};
+    size_t at = readme.find(after);
+    size_t start = at == std::string::npos ? at : readme.find("\n```\n", at);
+    size_t end = start == std::string::npos ? start : readme.find("\n```\n", start + 1);
+    if (end == std::string::npos)
+        return "";
+    return readme.substr(start + 5, end + 1 - (start + 5));
+}
 std::string zbplay() { return progdir() + "/zbplay"; }
 
 std::vector<std::string> zbplay_over(const std::string &plugins, const std::vector<std::string> &arguments)

@@ -12,6 +12,9 @@ std::string plugin_dir();   // progdir()/Plugins
 std::string stub_dir();     // the frame's test plug-ins
 std::string test_player();  // a player folder whose Plugins/data holds the bridges' test modules
 std::string source_dir();
+// The first code block after `after` in the source's README.md, its lines
+// without the fences; "" when there is none.
+std::string readme_code_block(const std::string &after);
 std::string zbplay();  // the zbplay command
 // zbplay over the plug-in folder `plugins`, then `arguments`, as a command line.
 std::vector<std::string> zbplay_over(const std::string &plugins, const std::vector<std::string> &arguments);

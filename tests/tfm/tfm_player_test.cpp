@@ -24,8 +24,9 @@ class Player {
 public:
     Player(Bytes image, const char *path) : image_(std::move(image))
     {
+        auto size = static_cast<uint32_t>(image_.size());
         opened_ =
-            tfm_open(&player_, path, image_.data(), static_cast<uint32_t>(image_.size()), kChipClock, kOutputRate) == 1;
+            tfm_open(&player_, tune_kind(path, image_.data(), size), image_.data(), size, kChipClock, kOutputRate) == 1;
     }
     ~Player() { tfm_close(&player_); }
     Player(const Player &) = delete;
@@ -85,17 +86,37 @@ Bytes tfc_channel0(const Bytes &channel)
     return fx::tfc_file(channels);
 }
 
-TEST(TfmPlayer, PathPicksTheInterpreter)
+TEST(TfmPlayer, TheMarkPicksTheInterpreterAndTheNameOnlyWithoutOne)
 {
+    const Bytes tfc = fx::tfc_carrier();
+    const Bytes tfd = fx::tfd_header("", "", "");
+    const Bytes unmarked = fx::tfd_carrier();
+    const Bytes cut_mark = {'T', 'F', 'M'};
     struct Case {
+        const Bytes &file;
         const char *path;
-        int is_tfc;
-    } const cases[] = {{"x.tfc", 1}, {"x.TFC", 1}, {"x.tfd", 0}, {"x.TFD", 0}, {"tune", 0}, {"", 0}};
-    for (const Case &c : cases) {
-        Player player(fx::tfc_carrier(), c.path);
-        ASSERT_TRUE(player.opened()) << c.path;
-        EXPECT_EQ(player->is_tfc, c.is_tfc) << c.path;
-    }
+        TuneKind kind;
+    } const cases[] = {
+        {tfc, "x.tfc", TuneKind::Tfc},
+        {tfc, "x.TFD", TuneKind::Tfc},
+        {tfd, "x.tfd", TuneKind::Tfd},
+        {tfd, "x.TFC", TuneKind::Tfd},
+        {unmarked, "x.tfd", TuneKind::Tfd},
+        {unmarked, "x.tfc", TuneKind::UnmarkedTfc},
+        {unmarked, "x.Tfc", TuneKind::UnmarkedTfc},
+        {unmarked, "tfc", TuneKind::Tfd},
+        {cut_mark, "x.tfc", TuneKind::UnmarkedTfc},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tune_kind(c.path, c.file.data(), static_cast<uint32_t>(c.file.size())), c.kind) << c.path;
+
+    Player module(tfc, "x.tfd");
+    ASSERT_TRUE(module.opened());
+    EXPECT_EQ(module->is_tfc, 1);
+    Player dump(unmarked, "x.tfd");
+    ASSERT_TRUE(dump.opened());
+    EXPECT_EQ(dump->is_tfc, 0);
+    EXPECT_FALSE(Player(unmarked, "x.tfc").opened());
 }
 
 TEST(TfmPlayer, TfdCodes)
@@ -281,7 +302,9 @@ TEST(TfmPlayer, CutFilesStayInsideTheImage)
         for (size_t length = 0; length <= c.file.size(); ++length) {
             // Each cut in a buffer of its own size, so that a read past it is seen.
             Player player(Bytes(c.file.begin(), c.file.begin() + static_cast<ptrdiff_t>(length)), c.path);
-            if (player->is_tfc ? length < kTfcHeaderBytes : length == 0) {
+            // A TFC module's cuts keep its name: without the whole mark or
+            // the whole header they are refused.
+            if (std::string(c.path) == "x.tfc" ? length < kTfcHeaderBytes : length == 0) {
                 EXPECT_FALSE(player.opened()) << length;
                 continue;
             }

@@ -221,25 +221,47 @@ TEST_F(TfmPlugin, StoppedTfdKeepsSounding)
         ASSERT_EQ(open.decode(), kSlice) << "call " << call;
 }
 
-TEST_F(TfmPlugin, CarrierComesOutAtItsPitchThroughZbplay)
+// Fault: the interpreter went by the name's last letter, so a TFD dump
+// named .tfc played ten minutes of noise and a TFC module named .tfd 3.6 s
+// of silence, both exit 0. The file's mark decides; the name only for a dump
+// without a header, and a .tfc without the mark is refused.
+TEST_F(TfmPlugin, TheFilesMarkDecidesItsKindThroughZbplay)
 {
+    Bytes marked_tfd = fx::tfd_header("Carrier", "zb fixtures", "");
+    Bytes carrier = fx::tfd_carrier();
+    marked_tfd.insert(marked_tfd.end(), carrier.begin(), carrier.end());
     struct Case {
         Bytes file;
         const char *name;
-    } const cases[] = {{fx::tfd_carrier(), "carrier.TFD"}, {fx::tfc_carrier(), "carrier.tfc"}};
+        bool plays;
+    } const cases[] = {
+        {fx::tfc_carrier(), "module.tfc", true},
+        {fx::tfc_carrier(), "module.TFD", true},
+        {marked_tfd, "dump.tfd", true},
+        {marked_tfd, "dump.tfc", true},
+        {fx::tfd_carrier(), "headerless.TFD", true},
+        {fx::tfd_carrier(), "headerless.tfc", false},
+    };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         std::string output = zb::test::scratch_dir() + "/" + c.name + ".wav";
         zb::test::RunResult result =
             zb::test::run({zb::test::zbplay(), write(c.file, c.name), "-m", "2", "-o", output});
+        if (!c.plays) {
+            EXPECT_EQ(result.exit_code, 4) << result.out;
+            EXPECT_NE(result.out.find("named .tfc but does not start with \"TFMcom\""), std::string::npos)
+                << result.out;
+            continue;
+        }
         ASSERT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(result.out.find("ZB_TFM"), std::string::npos) << result.out;
         zb::test::Wav wav;
         ASSERT_TRUE(zb::test::read_wav(output, wav));
-        EXPECT_EQ(wav.rate, 44100u) << c.name;
-        EXPECT_EQ(wav.channels, 1u) << c.name;
+        EXPECT_EQ(wav.rate, 44100u);
+        EXPECT_EQ(wav.channels, 1u);
         std::vector<double> signal = zb::test::channel(wav.samples, 1, 0);
-        EXPECT_NEAR(zb::test::dominant_frequency(signal, 44100), fx::kCarrierHz, 0.5) << c.name;
-        EXPECT_EQ(*std::max_element(wav.samples.begin(), wav.samples.end()), 8168) << c.name;
+        EXPECT_NEAR(zb::test::dominant_frequency(signal, 44100), fx::kCarrierHz, 0.5);
+        EXPECT_EQ(*std::max_element(wav.samples.begin(), wav.samples.end()), 8168);
     }
 }
 

@@ -47,15 +47,28 @@ fx::Ym5Tune tone_tune(size_t frames, uint16_t period = 284)
 }
 
 // The test used to upper-case the caller's path in place.
-TEST_F(YmPlugin, TestLeavesThePathAloneAndMatchesAnywhere)
+// Fault: it read the whole path, so ".ym" or "ym." in a folder's name took
+// every file inside (a text file in "The Gym. Sessions/" was refused as a
+// YM file, exit 4), and a tune named "intro" played only from "songs.ym/".
+TEST_F(YmPlugin, TestReadsTheFileNameAloneAndLeavesThePathAlone)
 {
     const uint8_t header[4] = {};
     const struct {
         const char *path;
         uint32_t answer;
     } cases[] = {
-        {"music/tune.ym", 1}, {"MUSIC/TUNE.YM", 1}, {"ym.tune", 1}, {"dir.ym/readme.txt", 1},
-        {"a/Ym.x", 1},        {"tune.wav", 0},      {"ym", 0},      {"yummy", 0},
+        {"music/tune.ym", 1},
+        {"MUSIC/TUNE.YM", 1},
+        {"ym.tune", 1},
+        {"a/Ym.x", 1},
+        {"songs.ym/ym.Intro", 1},
+        {"tune.wav", 0},
+        {"ym", 0},
+        {"yummy", 0},
+        {"dir.ym/readme.txt", 0},
+        {"The Gym. Sessions/notes.mp3", 0},
+        {"songs.ym/intro", 0},
+        {"ym.d/x/ym", 0},
     };
     for (const auto &c : cases) {
         char path[64];

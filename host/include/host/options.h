@@ -14,7 +14,8 @@ namespace zb::host {
 constexpr unsigned long kDefaultLengthSeconds = 600;
 
 struct Options {
-    std::string input, output, only, plugin_folder, progdir;
+    std::string input, output, only, plugin_folder, progdir;  // output: "" without -o
+    bool output_chosen = false;  // zbplay named the output itself (no -o): it replaces no file
     unsigned long seek = 0, subsong = 0, max_seconds = 0, host_version = kDefaultHostVersion;
     unsigned long default_seconds = kDefaultLengthSeconds;  // ZB_DEFAULT_LENGTH, for the tests
     bool quiet = false, debug = false;

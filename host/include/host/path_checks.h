@@ -21,9 +21,9 @@ bool is_same_file(const std::string &input, const std::string &output);
 // header) and is written.
 bool is_kept_file(const std::string &output);
 
-// Whether `output` is a terminal, which WAV data would only fill: "-" when
-// standard output is one, or a path that names one.
-bool is_terminal(const std::string &output);
+// Whether anything is at `path`, a symbolic link that leads nowhere
+// included: what a name that zbplay chose may not replace.
+bool is_taken(const std::string &path);
 
 }  // namespace zb::host
 

@@ -51,8 +51,8 @@ public:
     // What the plug-in and its engine modules wrote to the debug output
     // during the last open, decode, seek, notification or close (and, from
     // the modules, since the call before), without the last line end (""
-    // when nothing): why a decode failed, or that a close left an engine
-    // module running.
+    // when nothing): why an open or a decode failed, or that a close left
+    // an engine module running.
     const std::string &said() const { return said_; }
 
 private:
@@ -76,12 +76,20 @@ private:
     std::vector<int16_t> arranged_;  // the samples when the block's need moving
 };
 
+// A plug-in that accepted the file and did not open it, or opened a rate no
+// WAVE file holds.
+struct OpenFailure {
+    std::string reason;         // what the open's error says, the plug-in's lines included
+    std::string said;           // those lines, "" when it wrote none
+    bool left_running = false;  // the failed open left an engine module running
+};
+
 // The player's choice: the file goes to each plug-in whose test accepts it,
 // in order, until one opens it with samples a WAVE file can carry. Returns
-// that stream, or NULL; `failures` gets one line for each plug-in that
-// accepted and failed to open or opened a rate no WAVE file holds.
+// that stream, or NULL; `failures` gets one for each plug-in that accepted
+// and did not play.
 std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate> &candidates, const std::string &path,
-                                          std::vector<std::string> &failures);
+                                          std::vector<OpenFailure> &failures);
 
 }  // namespace zb::host
 

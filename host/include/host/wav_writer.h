@@ -23,11 +23,20 @@ public:
     WavWriter(const WavWriter &) = delete;
     WavWriter &operator=(const WavWriter &) = delete;
 
+    // What open() does with a file that is there already: replace it (a
+    // name the user gave), or keep it and fail, so that of two runs that
+    // make one file only one makes it.
+    enum class Existing { Replace, Keep };
+
     // "-" is standard output. More than two channels get the extensible
     // header with `channel_mask` (0: no speaker assigned). False with
     // `error()` set when the file cannot be made or its buffer cannot be
-    // had (then nothing is made).
-    bool open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask);
+    // had (then nothing is made), or when the output is a terminal, which
+    // WAV data would only fill (then nothing is written). The output is
+    // opened once, as no terminal's controller, and that descriptor is
+    // what the tests look at.
+    bool open(const std::string &path, uint32_t rate, uint32_t channels, uint32_t channel_mask,
+              Existing existing = Existing::Replace);
     // A write to an output that can wait for good (a pipe whose reader
     // stopped reading) gives up once `*flag` is set, as a signal handler
     // sets it: the signal interrupts the wait, and one interrupted while the
@@ -49,6 +58,13 @@ public:
     std::string error() const;
     // The failure was a reader that went away (a closed pipe).
     bool reader_gone() const { return state_ == State::Failed && error_number_ == EPIPE; }
+    // open() failed for a file that is there (Existing::Keep).
+    bool found_existing() const { return state_ == State::Failed && error_number_ == EEXIST; }
+    // open() refused a terminal.
+    bool found_terminal() const { return state_ == State::Failed && error_number_ == ENOTTY; }
+    // The output is the open file of standard output, by any name ("-",
+    // /dev/stdout, /proc/self/fd/1): it carries nothing but the WAV.
+    bool on_standard_output() const { return on_standard_output_; }
     // A write gave up for the stop flag.
     bool stopped() const { return state_ == State::Stopped; }
     // Whole frames that reached the file.
@@ -71,6 +87,7 @@ private:
     int fd_ = -1;
     bool owns_fd_ = false;
     bool seekable_ = false;
+    bool on_standard_output_ = false;
     State state_ = State::Writing;
     int error_number_ = 0;
     const volatile sig_atomic_t *stop_flag_ = nullptr;

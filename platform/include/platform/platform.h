@@ -19,6 +19,11 @@ ExecIFace *exec();
 // "PROGDIR:", the player's own folder.
 void set_progdir(const std::string &folder);
 const std::string &progdir();
+// Whether the platform path `name` ("PROGDIR:Plugins/data/x.bin") leads to
+// a file, each part found as the plug-ins find it (case ignored).
+// `on_disk` gets where it leads, or as much of that as exists, the rest
+// as spelled.
+bool find_path(const char *name, std::string &on_disk);
 
 // Processes that have not ended: once every stream is closed, the engine
 // modules that their bridges gave up on and left running. They may call the
