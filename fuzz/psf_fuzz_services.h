@@ -1,6 +1,7 @@
 // The PSF engine's services for the fuzz targets: C-library memory and one
-// in-memory file, the input, under the name "input.psf"; other names are
-// missing.
+// in-memory file, the input, under the name "input.psf" in the current
+// folder (a library names it "./input.psf"); other names are missing, and
+// no name has a folder part.
 #ifndef FUZZ_PSF_FUZZ_SERVICES_H
 #define FUZZ_PSF_FUZZ_SERVICES_H
 
@@ -22,7 +23,9 @@ inline const zb::psf::Services &fuzz_services()
     static const zb::psf::Services services = {
         [](uint32_t bytes) { return calloc(1, bytes ? bytes : 1); },
         [](void *memory) { free(memory); },
-        [](const char *path) -> void * { return strcmp(path, "input.psf") == 0 ? &g_input : nullptr; },
+        [](const char *path) -> void * {
+            return strcmp(path, "input.psf") == 0 || strcmp(path, "./input.psf") == 0 ? &g_input : nullptr;
+        },
         [](void *file) { return static_cast<int64_t>(static_cast<InputFile *>(file)->size); },
         [](void *file, uint64_t offset, void *buffer, uint32_t bytes) {
             auto *input = static_cast<InputFile *>(file);
@@ -32,6 +35,7 @@ inline const zb::psf::Services &fuzz_services()
             return true;
         },
         [](void *) {},
+        [](const char *path) { return path; },
         [](const char *) {},
     };
     return services;

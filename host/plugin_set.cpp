@@ -110,7 +110,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 
     ExecIFace *exec = platform::exec();
     for (const std::string &name : names) {
-        std::string path = folder + "/" + name;
+        std::string path = platform::platform_name(folder + "/" + name);
         Library *library = nullptr;
         Interface *iface = nullptr;
         platform::DebugCapture capture(name);
@@ -174,11 +174,12 @@ std::vector<PluginSet::Candidate> PluginSet::players_for(const std::string &path
     if (!only.empty() && chosen.empty())
         return candidates;
     auto length = static_cast<uint32_t>(header.size());
+    std::string name = platform::platform_name(path);
     for (const Plugin &plugin : plugins_) {
         bool left_out = !only.empty() && std::find(chosen.begin(), chosen.end(), &plugin) == chosen.end();
         if (!plugin.descriptor || left_out)
             continue;
-        uint32_t answer = plugin.iface->TestPlayer(plugin.iface, path.c_str(), header.data(), length, length);
+        uint32_t answer = plugin.iface->TestPlayer(plugin.iface, name.c_str(), header.data(), length, length);
         if (answer == OPEN_MODE_PATH || answer == OPEN_MODE_IMAGE)
             candidates.push_back({&plugin, answer});
     }

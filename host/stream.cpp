@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "host/open_refusal.h"
+#include "host/path_checks.h"
 #include "host/plugin_rules.h"
 #include "host/shown_text.h"
 #include "platform/platform.h"
@@ -21,11 +24,14 @@ constexpr uint32_t kMaxChannels = 32;
 // file that does not fit in memory is an error like any other.
 std::string read_image(const std::string &path, const std::string &plugin_name, std::vector<uint8_t> &image)
 {
+    std::string shown = shown_line(path);
     std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
     struct stat info;
-    std::string shown = shown_line(path);
-    if (!file || fstat(fileno(file.get()), &info) != 0)
-        return "cannot read " + shown;
+    if (!file || fstat(fileno(file.get()), &info) != 0) {
+        const char *error = strerror(errno);
+        std::string reason = unreadable_because(path);
+        return "cannot read " + shown + ": " + (reason.empty() ? error : reason);
+    }
     auto size = static_cast<uint64_t>(info.st_size);
     std::string bytes = " (" + std::to_string(size) + " bytes)";
     if (size > UINT32_MAX)
@@ -73,7 +79,8 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     bool ready = false;
     capture_.emplace(plugin_.file_name);
     call_plugin([&] {
-        ready = iface->InitPlayer(iface, block_.get(), 0) && iface->OpenPlayer(iface, path.c_str(), block_.get());
+        ready = iface->InitPlayer(iface, block_.get(), 0) &&
+                iface->OpenPlayer(iface, platform::platform_name(path).c_str(), block_.get());
     });
     if (!ready) {
         error = open_refusal(plugin_, path, said_);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "headroom/headroom.h"
 #include "host/default_output.h"
 #include "host/exit_codes.h"
 #include "host/messages.h"
@@ -621,10 +622,7 @@ int play(const Options &options)
 bool enough_memory_to_start()
 {
     constexpr size_t kStartBytes = 128 << 10;
-    void *volatile room = malloc(kStartBytes);  // volatile: the compiler may not drop the call
-    bool had = room != nullptr;
-    free(room);
-    return had;
+    return zb::headroom::available(kStartBytes);
 }
 
 // What zbplay says when its own memory runs out (the texts it prints

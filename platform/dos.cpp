@@ -46,7 +46,7 @@ bool exists(const std::string &path)
 bool find_component(const std::string &folder, const std::string &component, std::string &found)
 {
     std::string exact = folder + "/" + component;
-    if (component == "." || component == ".." || exists(exact)) {
+    if (component == ".." || exists(exact)) {
         found = exact;
         return true;
     }
@@ -65,19 +65,13 @@ bool find_component(const std::string &folder, const std::string &component, std
     return matched || fail(ERROR_OBJECT_NOT_FOUND);
 }
 
-std::string start_folder(const char *&rest)
+// The folder a relative name starts from: the task's current directory, or
+// the process's own.
+std::string current_folder()
 {
-    static const char kProgdir[] = "PROGDIR:";
-    if (strncasecmp(rest, kProgdir, sizeof kProgdir - 1) == 0) {
-        rest += sizeof kProgdir - 1;
-        return progdir();
-    }
-    if (*rest == '/')
-        return "";
     if (DosLock *dir = current_task()->current_dir)
         return dir->path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? cwd : ".";
+    return process_folder();
 }
 
 // What a component that does not exist does to a resolution.
@@ -87,20 +81,22 @@ enum class Missing {
     AsSpelled  // each is kept as spelled
 };
 
-// Fails with the reason in IoErr().
+// Fails with the reason in IoErr(): the only volume is PROGDIR:.
 bool resolve(const char *name, std::string &resolved, Missing missing)
 {
     if (!name || !*name)
         return fail(ERROR_OBJECT_NOT_FOUND);
-    const char *rest = name;
-    std::string path = start_folder(rest);
-    if (strchr(rest, ':'))
-        return fail(ERROR_OBJECT_NOT_FOUND);  // no other volumes here
+    size_t volume = volume_length(name);
+    static const char kProgdir[] = "PROGDIR:";
+    if (volume && (volume != sizeof kProgdir - 1 || strncasecmp(name, kProgdir, volume) != 0))
+        return fail(ERROR_OBJECT_NOT_FOUND);
+    const char *rest = name + volume;
+    std::string path = volume ? progdir() : *rest == '/' ? "" : current_folder();
     while (*rest) {
         const char *slash = strchr(rest, '/');
         std::string component = slash ? std::string(rest, slash) : std::string(rest);
         rest = slash ? slash + 1 : rest + strlen(rest);
-        if (component.empty())
+        if (component.empty() || component == ".")
             continue;
         std::string next;
         if (!find_component(path, component, next)) {
@@ -306,9 +302,9 @@ const char *FilePart(const char *path)
 {
     if (!path)
         return nullptr;
-    const char *part = path;
-    for (const char *c = path; *c; ++c)
-        if (*c == '/' || *c == ':')
+    const char *part = path + volume_length(path);
+    for (const char *c = part; *c; ++c)
+        if (*c == '/')
             part = c + 1;
     return part;
 }
@@ -318,11 +314,11 @@ const char *PathPart(const char *path)
     if (!path)
         return nullptr;
     const char *file = FilePart(path);
-    // The separator before the file name belongs to neither part, a volume's
-    // colon to the folder part.
-    if (file > path && file[-1] == '/' && !(file - 1 > path && file[-2] == ':'))
-        return file - 1;
-    return file;
+    // The separator before the file name belongs to neither part, except
+    // the one the folder part is made of: the root's ("/song.mod"), or the
+    // first after a volume ("PROGDIR:/song.mod").
+    const char *folder = path + volume_length(path);
+    return file - 1 > folder && file[-1] == '/' ? file - 1 : file;
 }
 
 int32_t NameFromLock(DosLock *lock, char *buffer, int32_t length)
@@ -371,6 +367,27 @@ bool file_operation_allowed(testing::FileOp op)
             return value != 1;
     }
     return true;
+}
+
+std::string process_folder()
+{
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? cwd : ".";
+}
+
+size_t volume_length(const char *name)
+{
+    if (name[0] == '/' || (name[0] == '.' && name[1] == '/'))
+        return 0;
+    for (const char *c = name; *c && *c != '/'; ++c)
+        if (*c == ':')
+            return static_cast<size_t>(c + 1 - name);
+    return 0;
+}
+
+std::string platform_name(const std::string &path)
+{
+    return path[0] == '/' || path.starts_with("./") ? path : "./" + path;
 }
 
 bool resolve_path(const char *name, std::string &resolved) { return resolve(name, resolved, Missing::Fail); }

@@ -5,6 +5,7 @@
 
 #include <neaacdec.h>
 
+#include "headroom/headroom.h"
 #include "internal.h"
 
 struct FaadDecoder {
@@ -14,6 +15,13 @@ struct FaadDecoder {
 
 namespace zb::platform {
 namespace {
+
+// FAAD2 does not check every allocation of its own, and writes into what it
+// did not get: the calls that allocate (the open, the set-up, a decode, the
+// first of which builds the channels' state) are made only while this much
+// room is left. Measured: its whole state for eight channels, or for SBR
+// and parametric stereo, stays under 512 KiB, its stack under 64 KiB.
+constexpr size_t kCallBytes = size_t{1} << 20;
 
 int8_t AudioSpecificConfig(uint8_t *buffer, uint32_t length, FaadAudioSpecificConfig *info)
 {
@@ -30,7 +38,9 @@ int8_t AudioSpecificConfig(uint8_t *buffer, uint32_t length, FaadAudioSpecificCo
 
 FaadDecoder *Open()
 {
-    auto *decoder = static_cast<FaadDecoder *>(alloc_vec(sizeof(FaadDecoder), MEMF_CLEAR));
+    auto *decoder = headroom::available(kCallBytes)
+                        ? static_cast<FaadDecoder *>(alloc_vec(sizeof(FaadDecoder), MEMF_CLEAR))
+                        : nullptr;
     if (!decoder)
         return nullptr;
     decoder->faad = NeAACDecOpen();
@@ -70,6 +80,8 @@ int8_t Init2(FaadDecoder *decoder, uint8_t *config, uint32_t length, uint32_t *r
 {
     unsigned long library_rate = 0;
     unsigned char library_channels = 0;
+    if (!headroom::available(kCallBytes))
+        return -1;
     char result = NeAACDecInit2(decoder->faad, config, length, &library_rate, &library_channels);
     *rate = static_cast<uint32_t>(library_rate);
     *channels = library_channels;
@@ -78,6 +90,11 @@ int8_t Init2(FaadDecoder *decoder, uint8_t *config, uint32_t length, uint32_t *r
 
 void *Decode(FaadDecoder *decoder, FaadFrameInfo *info, uint8_t *buffer, uint32_t length)
 {
+    if (!headroom::available(kCallBytes)) {
+        *info = FaadFrameInfo{};
+        info->error = FAAD_ERROR_NO_MEMORY;
+        return nullptr;
+    }
     NeAACDecFrameInfo frame{};
     void *samples = NeAACDecDecode(decoder->faad, &frame, buffer, length);
     info->bytesconsumed = static_cast<uint32_t>(frame.bytesconsumed);

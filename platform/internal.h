@@ -73,12 +73,17 @@ const TagItem *find_tag(const TagItem *tags, uint32_t id);
 std::vector<TagItem> read_tags(uint32_t first_tag, va_list pairs);
 
 // Segments (segments.cpp): a loaded library or module file. A module is
-// loaded from a private copy of its file, removed again at unload.
+// loaded from a private copy of its file, removed again at unload. Every
+// call into the system's loader is made there, under its one lock.
 struct Segment;
 Segment *load_library_segment(const std::string &path, std::string &error);
 Segment *load_module_copy(const std::string &path, std::string &error);
 void *segment_symbol(Segment *segment, const char *name);
 void unload_segment(Segment *segment);
+// A library of the system by its file name, loaded never to be unloaded;
+// null with the loader's reason in `error`.
+void *load_system_library(const char *file_name, std::string &error);
+void *system_library_symbol(void *library, const char *name);
 void install_segments(DOSIFace &dos);
 
 // Tasks and signals (task.cpp).
@@ -127,6 +132,13 @@ void release_process(Task *ended);
 
 // Files (dos.cpp).
 bool file_operation_allowed(testing::FileOp op);
+// The process's current folder, absolute ("." when it cannot be named).
+std::string process_folder();
+// The length of the volume that `name` begins with ("PROGDIR:" in
+// "PROGDIR:Plugins"), 0 when none. The one rule of names: a volume is read
+// only in a name that begins with neither "/" nor "./", and only before its
+// first '/'; every other ':' is a character of a Linux name.
+size_t volume_length(const char *name);
 // Resolves a platform path to an existing object on disk.
 bool resolve_path(const char *name, std::string &resolved);
 // Where a platform path leads on disk, for messages: the components that

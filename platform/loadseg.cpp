@@ -1,4 +1,8 @@
-// LoadSeg, UnLoadSeg and RunCommand: engine modules as segment lists.
+// LoadSeg, UnLoadSeg and RunCommand: engine modules as segment lists; and
+// the system's libraries that plug-ins load themselves.
+#include <algorithm>
+#include <cstring>
+
 #include "internal.h"
 #include "platform/platform.h"
 
@@ -45,10 +49,29 @@ intptr_t RunCommand(void *seg_list, uint32_t, const char *arguments, int32_t len
     return entry(arguments, length, exec());
 }
 
+void *LoadSystemLibrary(const char *file_name, char *reason, uint32_t length)
+{
+    std::string error;
+    void *library = file_name ? load_system_library(file_name, error) : nullptr;
+    if (!library && reason && length > 0) {
+        size_t kept = std::min<size_t>(error.size(), length - 1);
+        memcpy(reason, error.data(), kept);
+        reason[kept] = '\0';
+    }
+    return library;
+}
+
+void *SystemLibrarySymbol(void *library, const char *name)
+{
+    return library && name ? system_library_symbol(library, name) : nullptr;
+}
+
 }  // namespace
 
 void install_segments(DOSIFace &dos)
 {
+    dos.LoadSystemLibrary = LoadSystemLibrary;
+    dos.SystemLibrarySymbol = SystemLibrarySymbol;
     dos.LoadSeg = LoadSeg;
     dos.UnLoadSeg = UnLoadSeg;
     dos.RunCommand = RunCommand;

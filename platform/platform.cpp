@@ -27,7 +27,7 @@ ExecIFace *exec()
     return &g_exec;
 }
 
-void set_progdir(const std::string &folder) { g_progdir = folder; }
+void set_progdir(const std::string &folder) { g_progdir = folder[0] == '/' ? folder : process_folder() + "/" + folder; }
 const std::string &progdir() { return g_progdir; }
 
 bool find_path(const char *name, std::string &on_disk)

@@ -24,11 +24,13 @@ namespace {
 
 std::atomic<size_t> g_module_copies{0};
 
-// Held around every load and unload. The system loader orders them with a
-// lock of its own, which ThreadSanitizer does not see: a module copy may be
-// mapped where one that another thread unloaded was, and without this lock
-// the new copy's globals would look like the old one's, written by two
-// threads unordered.
+// Held around every call into the system's loader: loads, unloads, symbol
+// look-ups, the probe for a name in use, and the system libraries that
+// plug-ins load. The loader orders them with a lock of its own, which
+// ThreadSanitizer does not see: a module copy may be mapped where one that
+// another thread unloaded was, and the loader's own tables are rebuilt by
+// each load; without this lock the new copy's globals would look like the
+// old one's, and the tables would be written by two threads unordered.
 std::mutex g_loader_lock;
 
 // Never blocks: a FIFO or a device is refused by the image check instead,
@@ -41,10 +43,10 @@ int open_for_reading(const std::string &path, std::string &error)
     return fd;
 }
 
-// Loads `name`, whose bytes are the file `path` (for the messages).
+// Loads `name`, whose bytes are the file `path` (for the messages). Under
+// the loader lock.
 void *open_image(const std::string &name, const std::string &path, std::string &error)
 {
-    std::lock_guard guard(g_loader_lock);
     void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = dlerror();
@@ -74,7 +76,8 @@ bool copy_first(int from, int to, uint64_t bytes)
 // The loader knows a loaded file by its name, and a module that stays
 // loaded after its unload (it may ask for that) keeps its name: the copy
 // moves to a descriptor whose name no loaded object has. False when no
-// descriptor is left; `copy` is open either way.
+// descriptor is left; `copy` is open either way. Under the loader lock, so
+// that no other thread loads a file of that name meanwhile.
 bool take_unused_name(int &copy, std::string &name)
 {
     for (;;) {
@@ -112,7 +115,11 @@ Segment *load_library_segment(const std::string &path, std::string &error)
         error = path + ": " + fault;
         return nullptr;
     }
-    void *handle = open_image(path, path, error);
+    void *handle;
+    {
+        std::lock_guard guard(g_loader_lock);
+        handle = open_image(path, path, error);
+    }
     return handle ? new Segment{handle, -1} : nullptr;
 }
 
@@ -147,12 +154,15 @@ Segment *load_module_copy(const std::string &path, std::string &error)
     const char *fault = elf_image_fault(copy);
     std::string name;
     void *handle = nullptr;
-    if (fault)
+    if (fault) {
         error = path + ": " + fault;
-    else if (!take_unused_name(copy, name))
-        error = path + ": cannot copy: " + strerror(errno);
-    else
-        handle = open_image(name, path, error);
+    } else {
+        std::lock_guard guard(g_loader_lock);
+        if (!take_unused_name(copy, name))
+            error = path + ": cannot copy: " + strerror(errno);
+        else
+            handle = open_image(name, path, error);
+    }
     if (!handle) {
         close(copy);
         return nullptr;
@@ -161,7 +171,7 @@ Segment *load_module_copy(const std::string &path, std::string &error)
     return new Segment{handle, copy};
 }
 
-void *segment_symbol(Segment *segment, const char *name) { return dlsym(segment->handle, name); }
+void *segment_symbol(Segment *segment, const char *name) { return system_library_symbol(segment->handle, name); }
 
 void unload_segment(Segment *segment)
 {
@@ -176,6 +186,23 @@ void unload_segment(Segment *segment)
         --g_module_copies;
     }
     delete segment;
+}
+
+void *load_system_library(const char *file_name, std::string &error)
+{
+    std::lock_guard guard(g_loader_lock);
+    void *handle = dlopen(file_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        const char *reason = dlerror();
+        error = reason ? reason : std::string(file_name) + ": cannot be loaded";
+    }
+    return handle;
+}
+
+void *system_library_symbol(void *library, const char *name)
+{
+    std::lock_guard guard(g_loader_lock);
+    return dlsym(library, name);
 }
 
 namespace testing {

@@ -49,8 +49,9 @@ if [ "${1:-}" = "--one" ]; then
       exit 0
       ;;
   esac
-  echo "memcheck: $plugin on $file (exit $code):"
-  cat "$log" "$log.valgrind"
+  echo "memcheck: $plugin on $file (exit $code)${reason:+: $reason}:"
+  cat "$log"
+  [ ! -f "$log.valgrind" ] || cat "$log.valgrind"
   exit 1
 fi
 
@@ -71,8 +72,8 @@ case $verdict in
   0) echo "memcheck: valgrind runs FFmpeg's libraries on this processor" ;;
   2) echo "memcheck: valgrind cannot run FFmpeg's libraries on this processor, so ZB_WMA's files are not checked: $reason" ;;
   *)
-    echo "memcheck: valgrind failed on ffmpeg -version (exit $probe):"
-    cat "$out/ffmpeg.valgrind"
+    echo "memcheck: valgrind failed on ffmpeg -version (exit $probe)${reason:+: $reason}:"
+    [ ! -f "$out/ffmpeg.valgrind" ] || cat "$out/ffmpeg.valgrind"
     exit 1
     ;;
 esac

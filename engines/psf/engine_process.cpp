@@ -36,9 +36,10 @@ void close_file(void *file)
     if (file)
         g_dos->Close(static_cast<DosFile *>(file));
 }
+const char *path_part(const char *path) { return g_dos->PathPart(path); }
 void log_line(const char *text) { g_exec->DebugPrintF("%s", text); }
 
-const Services kServices = {allocate, release, open_file, file_size, read_file, close_file, log_line};
+const Services kServices = {allocate, release, open_file, file_size, read_file, close_file, path_part, log_line};
 
 // dos.library and newlib.library with their "main" interfaces.
 struct Libraries {

@@ -85,7 +85,7 @@ bool Loader::unpack(void *file, uint64_t at, uint32_t bytes, uint8_t *image)
 
 bool Loader::load_library(const std::string &path, const std::string &name, uint32_t depth)
 {
-    psf_info *library = load(library_path(path, name), depth + 1);
+    psf_info *library = load(library_path(services_, path, name), depth + 1);
     psf_free_info(library, services_.release);
     return library != nullptr;
 }
@@ -241,10 +241,14 @@ psf_info *Loader::load(const std::string &path, uint32_t depth)
 
 }  // namespace
 
-std::string library_path(const std::string &path, const std::string &name)
+std::string library_path(const Services &services, const std::string &path, const std::string &name)
 {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? name : path.substr(0, slash) + "/" + name;
+    // Only the folder's own name is looked at: every other character,
+    // ':' and '\\' among them, belongs to the names.
+    auto folder_end = static_cast<size_t>(services.path_part(path.c_str()) - path.c_str());
+    if (folder_end == 0)
+        return "./" + name;
+    return path.substr(0, folder_end) + (path[folder_end - 1] == '/' ? "" : "/") + name;
 }
 
 psf_info *load_psf(Console &console, const char *path)

@@ -10,6 +10,7 @@
 namespace zb::psf {
 
 class Console;
+struct Services;
 
 constexpr uint32_t kMaxProgramBytes = 0x1000000;  // compressed; larger files are refused
 constexpr uint32_t kImageCapacity = 0x200000;     // text bytes taken from an executable
@@ -23,8 +24,9 @@ constexpr uint32_t kDefaultStack = 0x801fff00;
 // registers; the main file's record, or null (nothing left allocated).
 psf_info *load_psf(Console &console, const char *path);
 
-// Where a library named in the file at `path` lies: beside that file.
-std::string library_path(const std::string &path, const std::string &name);
+// Where a library named in the file at `path` lies: beside that file, in
+// the folder part that `services` finds ("." when there is none).
+std::string library_path(const Services &services, const std::string &path, const std::string &name);
 
 }  // namespace zb::psf
 

@@ -18,6 +18,9 @@ struct Services {
     // Reads exactly `bytes` at `offset`; false when it cannot.
     bool (*read)(void *file, uint64_t offset, void *buffer, uint32_t bytes);
     void (*close)(void *file);
+    // Where the folder part of `path` ends, by the system's rule of names
+    // (the platform's PathPart): the folder a library lies in.
+    const char *(*path_part)(const char *path);
     // One line of debug output (the text ends with its own newline).
     void (*log)(const char *text);
 };

@@ -102,13 +102,17 @@ int32_t choose_track(MP4Reader *reader)
     return -1;
 }
 
-bool start_decoder(aac_private &record)
+void say_out_of_memory(const char *path) { IExec->DebugPrintF("not enough memory to decode %s\n", path); }
+
+bool start_decoder(aac_private &record, const char *path)
 {
     uint8_t *config;
     uint32_t length;
     mp4reader_decoder_config(record.reader, record.track, &config, &length);
     record.decoder = config ? IFaad->NeAACDecOpen() : nullptr;
     if (!record.decoder) {
+        if (config)
+            say_out_of_memory(path);
         IExec->FreeVec(config);
         return false;
     }
@@ -120,7 +124,10 @@ bool start_decoder(aac_private &record)
     return result >= 0 && record.channels > 0;
 }
 
-// Reads and decodes sample `index`: false when it cannot be read; else
+bool out_of_memory(const aac_private &record) { return record.frame_info.error == FAAD_ERROR_NO_MEMORY; }
+
+// Reads and decodes sample `index`: false when it cannot be read or the
+// decoder had no memory to decode it (out_of_memory); else
 // `values` holds the decoded frame (frame_info.samples values), or null when
 // the sample does not decode, is larger than the buffer or carries another
 // channel count than the stream's (any count while that is still 0).
@@ -133,6 +140,8 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
     values = static_cast<const int16_t *>(IFaad->NeAACDecDecode(record.decoder, &record.frame_info, bytes, length));
     IExec->FreeVec(bytes);
     const FaadFrameInfo &info = record.frame_info;
+    if (info.error == FAAD_ERROR_NO_MEMORY)
+        return false;
     bool channels_fit = info.channels != 0 && (record.channels == 0 || info.channels == record.channels);
     if (info.error || !channels_fit || info.samples > kBufferValues)
         values = nullptr;
@@ -198,11 +207,15 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return zb::fail_open(self, block);
     }
     record->track = static_cast<int16_t>(track);
-    if (!start_decoder(*record))
+    if (!start_decoder(*record, path))
         return zb::fail_open(self, block);
     record->sample_count = mp4reader_sample_count(record->reader, track);
     record->next = 0;
     take_channels_from_first_frame(*record);
+    if (out_of_memory(*record)) {
+        say_out_of_memory(path);
+        return zb::fail_open(self, block);
+    }
 
     for (int i = 0; i < 5; ++i)
         mp4reader_get_tag(record->reader, kTagNames[i], &record->texts[i]);
@@ -249,6 +262,12 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
         const int16_t *values;
         if (!decode_sample(*record, record->next, values)) {
             record->next = -1;
+            // Memory that runs out is no end of the stream: the player hears
+            // of a failure.
+            if (out_of_memory(*record)) {
+                IExec->DebugPrintF("not enough memory to decode on\n");
+                return -1;
+            }
             break;
         }
         ++record->next;

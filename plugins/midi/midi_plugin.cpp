@@ -65,30 +65,30 @@ Lookup find_config(char *path, int32_t size)
 
 // Where `candidate` was looked for, as the file system names it: its
 // deepest folder that exists (PROGDIR: expanded, the letters as on disk),
-// then the rest as written.
+// then the rest as written. The folders are the platform's path parts.
 void name_on_disk(const char *candidate, char *name, int32_t size)
 {
-    const char *colon = strchr(candidate, ':');
-    size_t first = colon ? static_cast<size_t>(colon + 1 - candidate) : 0;  // the volume or the current folder
-    for (size_t end = strlen(candidate) + 1; end-- > first;) {
-        if (end != first && candidate[end] != '/')
-            continue;
-        char folder[256];
-        snprintf(folder, sizeof folder, "%.*s", static_cast<int>(end), candidate);
+    char folder[256];
+    snprintf(folder, sizeof folder, "%s", candidate);
+    size_t end = static_cast<size_t>(IDOS->PathPart(folder) - folder);
+    for (;;) {
+        folder[end] = '\0';
         DosLock *lock = IDOS->Lock(*folder ? folder : ".", SHARED_LOCK);
         bool named = lock && IDOS->NameFromLock(lock, name, size);
         if (lock)
             IDOS->UnLock(lock);
-        if (!named)
-            continue;
-        size_t length = strlen(name);
-        if (length >= 2 && strcmp(name + length - 2, "/.") == 0)
-            length -= 2;
-        if (length && name[length - 1] == '/')
-            --length;
-        const char *rest = candidate + end + (candidate[end] == '/');
-        snprintf(name + length, static_cast<size_t>(size) - length, "/%s", rest);
-        return;
+        if (named) {
+            size_t length = strlen(name);
+            if (length && name[length - 1] == '/')
+                --length;
+            const char *rest = candidate + end + (candidate[end] == '/');
+            snprintf(name + length, static_cast<size_t>(size) - length, "/%s", rest);
+            return;
+        }
+        size_t outer = static_cast<size_t>(IDOS->PathPart(folder) - folder);
+        if (outer == end)
+            break;  // a volume, or the current folder
+        end = outer;
     }
     snprintf(name, static_cast<size_t>(size), "%s", candidate);
 }

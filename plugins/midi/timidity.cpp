@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "frame/plugin.h"
+#include "headroom/headroom.h"
 #include "midi_texts.h"
 #include "song_bytes.h"
-#include "trial_run.h"
 
 namespace zb::midi {
 
@@ -40,33 +39,20 @@ enum class Started { No, Yes, Failed } g_started = Started::No;
 
 thread_local bool t_out_of_memory = false;
 
-// The synthesiser renders through a work buffer of 32-bit samples, twice the
-// bytes asked for, that it allocates at every call and writes without
-// checking that it got it. Rendered a slice at a time, that buffer stays
-// small enough to come from the allocator's heap, as a probe of its size
-// does: what the probe got and gave back, the synthesiser gets next. (A
-// large block would be a mapping of its own, whose release makes the
-// allocator take the next one of that size elsewhere.)
+// The synthesiser writes into memory it never checked it got, both while it
+// loads a song's patches and while it renders: short of memory it dies of a
+// signal. Each such call is made only while room for all it may take is
+// there (headroom.h).
+//
+// A song's open loads the patches of every instrument it sounds, at most the
+// whole patch set: Debian's freepats (33 MB of files) took 34 MB, opened by
+// a song that sounds every General MIDI instrument and drum.
+constexpr size_t kSongOpenBytes = size_t{40} << 20;
+// Rendering goes through a work buffer of 32-bit samples, twice the bytes
+// asked for, that the synthesiser allocates at every call; rendered a slice
+// at a time, it stays small.
 constexpr size_t kRenderBytesPerByte = 2;
 constexpr uint32_t kSliceBytes = 16384;  // 4096 stereo frames
-
-// Whether `bytes` can be had now; the synthesiser's next allocation then gets
-// what this one gave back.
-bool memory_for(size_t bytes)
-{
-    void *volatile room = malloc(bytes);  // volatile: the compiler may not drop the call
-    bool had = room != nullptr;
-    free(room);
-    return had;
-}
-
-// Opens a song of `bytes` (a std::vector<uint8_t>) and lets it be: the
-// trial's copy of the process ends right after.
-void open_song(void *bytes)
-{
-    auto &song = *static_cast<std::vector<uint8_t> *>(bytes);
-    WildMidi_OpenBuffer(song.data(), static_cast<uint32_t>(song.size()));
-}
 
 }  // namespace
 
@@ -142,11 +128,7 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options)
             std::lock_guard<std::mutex> hold(g_lock);
             if (g_started != Started::Yes)
                 return nullptr;
-            // Loading the song's patches writes into memory that the
-            // synthesiser does not check it got: short of memory, it dies in
-            // the trial. Under the lock, no other thread is inside the library
-            // when the trial copies the process.
-            t_out_of_memory = !survives_trial(open_song, &bytes);
+            t_out_of_memory = !headroom::available(kSongOpenBytes);
             if (t_out_of_memory)
                 return nullptr;
             handle = WildMidi_OpenBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -213,7 +195,7 @@ size_t mid_song_read_wave(MidSong *song, void *buffer, size_t size)
     std::lock_guard<std::mutex> hold(g_lock);
     while (done < bytes) {
         uint32_t slice = std::min(bytes - done, kSliceBytes);
-        t_out_of_memory = !memory_for(size_t{slice} * kRenderBytesPerByte);
+        t_out_of_memory = !headroom::available(size_t{slice} * kRenderBytesPerByte);
         if (t_out_of_memory)
             break;  // what was rendered goes out; the next call tries again
         int rendered = WildMidi_GetOutput(song->handle, out + done, slice);

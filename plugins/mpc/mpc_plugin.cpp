@@ -52,8 +52,13 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *record = zb::stream_of<MpcRecord>(block);
-    if (!record || !block->pcm_buffer || !path || !zb::mpc::open(record->stream, path))
+    if (!record || !block->pcm_buffer || !path)
         return zb::fail_open(self, block);
+    if (!zb::mpc::open(record->stream, path)) {
+        if (record->stream.out_of_memory)
+            IExec->DebugPrintF("not enough memory to decode %s\n", path);
+        return zb::fail_open(self, block);
+    }
     // No text field is written: the block keeps what it held.
     const auto &info = record->stream.info;
     zb::fill_block(block, {.frequency = info.sample_freq,
@@ -74,7 +79,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     auto *record = zb::stream_of<MpcRecord>(block);
     if (!record || !block->pcm_buffer)
         return 0;
-    return static_cast<int32_t>(zb::mpc::decode_frame(record->stream, block->pcm_buffer));
+    uint32_t frames = zb::mpc::decode_frame(record->stream, block->pcm_buffer);
+    // Memory that runs out is no end of the stream: the player hears of a
+    // failure.
+    if (!frames && record->stream.out_of_memory) {
+        IExec->DebugPrintF("not enough memory to decode on\n");
+        return -1;
+    }
+    return static_cast<int32_t>(frames);
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)

@@ -1,6 +1,7 @@
 #include "mpc_stream.h"
 
 #include "coding/frame_conversion.h"
+#include "headroom/headroom.h"
 
 namespace zb::mpc {
 
@@ -10,6 +11,18 @@ namespace {
 // call reads on, up to this many frames, before it takes the stream as
 // ended.
 constexpr int kMaxEmptyFrames = 64;
+
+// libmpcdec does not check every allocation of its own, and writes into what
+// it did not get: the calls that may allocate are made only while this much
+// room is left. Measured: the demuxer and decoder state, with its buffers,
+// stays under 256 KiB, the decode's stack under 16 KiB.
+constexpr size_t kCallBytes = size_t{1} << 20;
+
+bool room_for_a_call(MpcStream &stream)
+{
+    stream.out_of_memory = !headroom::available(kCallBytes);
+    return !stream.out_of_memory;
+}
 
 uint32_t held_to_u32(double value)
 {
@@ -25,6 +38,8 @@ bool open(MpcStream &stream, const char *path)
     if (mpc_reader_init_stdio(&stream.reader, path) != MPC_STATUS_OK)
         return false;
     stream.reader_open = true;
+    if (!room_for_a_call(stream))
+        return false;
     stream.demux = mpc_demux_init(&stream.reader);
     if (!stream.demux)
         return false;
@@ -39,7 +54,7 @@ uint32_t decode_frame(MpcStream &stream, int16_t *out)
     for (int frame_count = 0; frame_count < kMaxEmptyFrames; ++frame_count) {
         mpc_frame_info frame{};
         frame.buffer = stream.samples;
-        if (mpc_demux_decode(stream.demux, &frame) != MPC_STATUS_OK || frame.bits == -1)
+        if (!room_for_a_call(stream) || mpc_demux_decode(stream.demux, &frame) != MPC_STATUS_OK || frame.bits == -1)
             return 0;
         uint64_t values = uint64_t{frame.samples} * stream.info.channels;
         if (values > MPC_DECODER_BUFFER_LENGTH || values > kBufferSamples)
@@ -56,7 +71,7 @@ uint32_t decode_frame(MpcStream &stream, int16_t *out)
 
 bool seek(MpcStream &stream, uint32_t seconds)
 {
-    return stream.demux && mpc_demux_seek_second(stream.demux, seconds) == MPC_STATUS_OK;
+    return stream.demux && room_for_a_call(stream) && mpc_demux_seek_second(stream.demux, seconds) == MPC_STATUS_OK;
 }
 
 void close(MpcStream &stream)

@@ -25,15 +25,18 @@ struct MpcStream {
     mpc_demux *demux;
     mpc_streaminfo info;
     MPC_SAMPLE_FORMAT samples[MPC_DECODER_BUFFER_LENGTH];  // what the decoder fills
+    bool out_of_memory;                                    // the last call failed for want of memory
 };
 
 // Opens `path` and reads the stream information. Only stream version 7 is
-// played. False when the file does not open or the library rejects it;
-// whatever was made stays in `stream` for close().
+// played. False when the file does not open, the library rejects it or too
+// little memory is left to call it (out_of_memory); whatever was made stays
+// in `stream` for close().
 bool open(MpcStream &stream, const char *path);
 
 // Decodes the next frame into `out` (kBufferSamples values) and returns its
-// samples per channel; 0 at the end or on an error.
+// samples per channel; 0 at the end or on an error (out_of_memory tells
+// one for want of memory).
 uint32_t decode_frame(MpcStream &stream, int16_t *out);
 
 bool seek(MpcStream &stream, uint32_t seconds);

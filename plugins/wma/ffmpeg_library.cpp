@@ -1,7 +1,5 @@
 #include "ffmpeg_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 extern "C" {
@@ -18,23 +16,25 @@ const FfmpegLibraryNames kFfmpegLibraries = {
     .avformat = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
 };
 
-bool load_ffmpeg(const FfmpegLibraryNames &names, FfmpegCalls &calls, std::string &missing)
+bool load_ffmpeg(DOSIFace &dos, const FfmpegLibraryNames &names, FfmpegCalls &calls, std::string &why)
 {
+    constexpr uint32_t kReasonBytes = 512;
     struct {
         void *avutil, *avcodec, *avformat;
     } handles{};
     for (auto [handle, name] : {std::pair{&handles.avutil, names.avutil}, std::pair{&handles.avcodec, names.avcodec},
                                 std::pair{&handles.avformat, names.avformat}}) {
-        *handle = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        char reason[kReasonBytes] = "";
+        *handle = dos.LoadSystemLibrary(name, reason, kReasonBytes);
         if (!*handle) {
-            missing = name;
+            why = std::string(name) + " (" + reason + ")";
             return false;
         }
     }
 #define ZB_FFMPEG_CALL_LOAD(library, name)                                                                             \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(handles.library, #name));                                   \
+    calls.name = reinterpret_cast<decltype(&::name)>(dos.SystemLibrarySymbol(handles.library, #name));                 \
     if (!calls.name) {                                                                                                 \
-        missing = std::string(names.library) + ": " #name;                                                             \
+        why = std::string(names.library) + ": " #name;                                                                 \
         return false;                                                                                                  \
     }
     ZB_FFMPEG_CALLS(ZB_FFMPEG_CALL_LOAD)
@@ -42,18 +42,18 @@ bool load_ffmpeg(const FfmpegLibraryNames &names, FfmpegCalls &calls, std::strin
     return true;
 }
 
-const FfmpegCalls *ffmpeg(std::string &missing)
+const FfmpegCalls *ffmpeg(DOSIFace &dos, std::string &why)
 {
     static std::once_flag once;
     static FfmpegCalls calls;
     static bool loaded = false;
-    static std::string first_missing;
-    std::call_once(once, [] {
-        loaded = load_ffmpeg(kFfmpegLibraries, calls, first_missing);
+    static std::string first_why;
+    std::call_once(once, [&dos] {
+        loaded = load_ffmpeg(dos, kFfmpegLibraries, calls, first_why);
         if (loaded)
             calls.av_log_set_level(AV_LOG_QUIET);
     });
-    missing = first_missing;
+    why = first_why;
     return loaded ? &calls : nullptr;
 }
 

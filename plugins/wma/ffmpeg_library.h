@@ -12,6 +12,8 @@ extern "C" {
 
 #include <string>
 
+#include "platform/dos.h"
+
 namespace zb::wma {
 
 // Every call the stream makes, with the library that holds it.
@@ -55,16 +57,18 @@ struct FfmpegLibraryNames {
 // The versions the plug-in was built against ("libavutil.so.57" and so on).
 extern const FfmpegLibraryNames kFfmpegLibraries;
 
-// Loads the libraries `names` gives and fills `calls`. False when a library
-// or a call is missing, with `missing` naming it. The libraries stay loaded
-// for the life of the process: their own dependencies allocate at load time
-// and never free it.
-bool load_ffmpeg(const FfmpegLibraryNames &names, FfmpegCalls &calls, std::string &missing);
+// Loads the libraries `names` gives through the platform (`dos`, whose
+// loader lock every load of the process takes) and fills `calls`. False when
+// a library cannot be loaded or a call is missing, with `why` naming it and,
+// for a library, the loader's reason. The libraries stay loaded for the life
+// of the process: their own dependencies allocate at load time and never
+// free it.
+bool load_ffmpeg(DOSIFace &dos, const FfmpegLibraryNames &names, FfmpegCalls &calls, std::string &why);
 
 // kFfmpegLibraries loaded once per process, with FFmpeg's log made quiet (a
 // damaged file is reported by its result alone); later calls answer from the
-// first. Null when that failed, with `missing` naming what was missing.
-const FfmpegCalls *ffmpeg(std::string &missing);
+// first. Null when that failed, with `why` saying what failed.
+const FfmpegCalls *ffmpeg(DOSIFace &dos, std::string &why);
 
 }  // namespace zb::wma
 

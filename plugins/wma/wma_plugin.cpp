@@ -61,13 +61,14 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (!record || !path)
         return zb::fail_open(self, block);
     // FFmpeg loads with the first stream that opens, not with the plug-in.
-    std::string missing;
-    if (!zb::wma::ffmpeg(missing)) {
-        IExec->DebugPrintF("WMA: cannot load %s\n", missing.c_str());
+    std::string why;
+    const zb::wma::FfmpegCalls *av = zb::wma::ffmpeg(*IDOS, why);
+    if (!av) {
+        IExec->DebugPrintF("WMA: cannot load %s\n", why.c_str());
         return zb::fail_open(self, block);
     }
     const char *other_codec;
-    if (!zb::wma::open(record->stream, path, &other_codec)) {
+    if (!zb::wma::open(record->stream, *av, path, &other_codec)) {
         if (other_codec)
             IExec->DebugPrintF("the file holds %s; it plays WMA 1 and 2\n", other_codec);
         return zb::fail_open(self, block);
@@ -115,8 +116,15 @@ void release_stream(WmaRecord &record)
     IExec->FreeVec(record.samples);
 }
 
+// FFmpeg loads through the platform's loader (dos.library).
+const zb::ExtraLibrary kExtras[] = {
+    {"dos.library", 52, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
+};
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .extras = kExtras,
+    .extra_count = 1,
     .record = zb::stream_record<WmaRecord, release_stream>(),
     .ops =
         {

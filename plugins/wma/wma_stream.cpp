@@ -59,18 +59,18 @@ const char *codec_name(AVCodecID id)
 
 }  // namespace
 
-bool open(WmaStream &stream, const char *path, const char **other_codec)
+bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char **other_codec)
 {
     if (other_codec)
         *other_codec = nullptr;
-    std::string missing;
-    stream.av = ffmpeg(missing);
-    if (!stream.av)
-        return false;
+    stream.av = &av;
     // WMA lives in ASF files alone: no other container is probed, so a
     // file of another format is refused here.
+    // The file protocol by name: FFmpeg reads a name that begins with
+    // letters and a ':' ("Art: song.wma", "http: x.wma") as a protocol.
     const AVInputFormat *asf = stream.av->av_find_input_format("asf");
-    if (!asf || stream.av->avformat_open_input(&stream.format, path, asf, nullptr) < 0)
+    std::string file = std::string("file:") + path;
+    if (!asf || stream.av->avformat_open_input(&stream.format, file.c_str(), asf, nullptr) < 0)
         return false;
     stream.stream_index = -1;
     for (unsigned i = 0; i < stream.format->nb_streams; ++i) {

@@ -32,11 +32,11 @@ struct WmaStream {
 };
 
 // Opens `path` as ASF and the decoder of its first audio stream, which must
-// be WMA version 1 or 2 with channels and a rate, loading FFmpeg first
-// (ffmpeg_library.h). False otherwise; whatever was made stays in `stream`
-// for close(). A stream of another codec puts its name in `*other_codec`
-// (else null there), when given.
-bool open(WmaStream &stream, const char *path, const char **other_codec = nullptr);
+// be WMA version 1 or 2 with channels and a rate, through FFmpeg's calls
+// `av` (ffmpeg_library.h). False otherwise; whatever was made stays in
+// `stream` for close(). A stream of another codec puts its name in
+// `*other_codec` (else null there), when given.
+bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char **other_codec = nullptr);
 
 // Decodes the next packet of the stream that gives samples into `out`
 // (`capacity` frames) and returns the frames written; 0 at the end of the

@@ -422,4 +422,37 @@ TEST_F(PluginContract, OneOfTwoStreamsClosedWhileTheOtherPlaysOn)
     }
 }
 
+// Fault: eight plug-ins refused `Art: NAME` and `Disc 1: Live/Art: NAME`
+// (the platform took what stood before a ':' for a volume it refused, and
+// FFmpeg for a protocol), and a file named `PROGDIR:NAME` in the current
+// folder was not found. Names as a collection holds them, relative to the
+// current folder as a user types them, each recognised and played as under
+// its plain name.
+TEST_F(PluginContract, PlaysUnderNamesWithColonsAsUnderThePlainName)
+{
+    std::string folder = zb::test::scratch_dir();
+    zb::test::CurrentFolder here(folder);
+    std::filesystem::create_directories(folder + "/Disc 1: Live");
+    for (const ContractRow &row : rows_at_hand()) {
+        SCOPED_TRACE(row.file_name);
+        const zb::host::Plugin &p = RowPlugins::plugin(row);
+        std::string plain = write_sample(row);
+        std::vector<int16_t> expected = play_alone(p, plain, row.open_mode);
+        ASSERT_FALSE(expected.empty());
+        std::vector<uint8_t> header;
+        ASSERT_TRUE(zb::host::read_header(plain, header));
+        auto length = static_cast<uint32_t>(header.size());
+        const std::string sample = row.sample_name;
+        for (const std::string &name : {"Art: " + sample, "Disc 1: Live/Art: " + sample, "PROGDIR:" + sample,
+                                        folder + "/Disc 1: Live/Art: " + sample}) {
+            SCOPED_TRACE(name);
+            std::filesystem::copy_file(plain, name, std::filesystem::copy_options::overwrite_existing);
+            std::string handed = zb::platform::platform_name(name);
+            EXPECT_EQ(p.iface->TestPlayer(p.iface, handed.c_str(), header.data(), length, length), row.open_mode);
+            EXPECT_EQ(play_alone(p, name, row.open_mode), expected);
+        }
+        expect_nothing_left("after the streams");
+    }
+}
+
 }  // namespace

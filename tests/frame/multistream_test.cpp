@@ -4,7 +4,9 @@
 // stream plays byte for byte as its file decoded alone, and what a plug-in
 // writes to the debug output while it opens lands in that open's error text
 // alone. scripts/test.sh also runs this test in the ThreadSanitizer build,
-// which sees what the threads share.
+// which sees what the threads share; there, the first open of each plug-in
+// in a process, while engine modules load and unload, also shows that every
+// load goes through the platform's loader lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,6 +167,70 @@ INSTANTIATE_TEST_SUITE_P(Rows, MultipleStreams, ::testing::Range<size_t>(0, rows
                              std::string name = rows()[info.param].file_name;
                              return name.substr(0, name.find('.'));
                          });
+
+// Each plug-in's first open in the process (ZB_WMA loads FFmpeg then) while
+// another thread opens and closes engine-backed streams again and again,
+// loading and unloading their module copies: each first stream plays as its
+// file alone. Its own test, so that under CTest, which runs every test in a
+// process of its own, the opens are the process's first.
+// Fault: ZB_WMA loaded FFmpeg outside the platform's loader lock, and
+// ThreadSanitizer saw the loader's tables written by both threads unordered.
+TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
+{
+    RowPlugins::load();
+    std::vector<const ContractRow *> firsts, engines;
+    std::vector<const zb::host::Plugin *> first_plugins, engine_plugins;
+    for (const ContractRow &r : rows()) {
+        if (r.corpus_takes)
+            continue;
+        bool engine = r.folder == Folder::TestPlayer;
+        (engine ? engines : firsts).push_back(&r);
+        (engine ? engine_plugins : first_plugins).push_back(&RowPlugins::plugin(r));
+    }
+    ASSERT_FALSE(engines.empty());
+    // The engine modules are found under the test player's folder; the other
+    // plug-ins read no PROGDIR as they open.
+    zb::platform::set_progdir(zb::test::test_player());
+    std::vector<std::string> first_paths, engine_paths;
+    for (const ContractRow *r : firsts)
+        first_paths.push_back(write_sample(*r));
+    for (const ContractRow *r : engines)
+        engine_paths.push_back(write_sample(*r));
+    size_t allocations_at_start = hooks::outstanding_allocations();
+
+    std::atomic<bool> opening{true};
+    std::vector<std::string> engine_faults;
+    int engine_opens = 0;
+    std::thread engine_streams([&] {
+        for (size_t i = 0; opening || engine_opens < kMinScans; i = (i + 1) % engines.size(), ++engine_opens) {
+            zb::host::Stream stream(*engine_plugins[i]);
+            std::string error;
+            if (!stream.open(engine_paths[i], engines[i]->open_mode, error))
+                engine_faults.push_back(std::string(engines[i]->file_name) + ": " + error);
+        }
+    });
+    std::vector<std::vector<int16_t>> played(firsts.size());
+    std::vector<std::string> errors(firsts.size());
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        zb::host::Stream stream(*first_plugins[i]);
+        if (stream.open(first_paths[i], firsts[i]->open_mode, errors[i]))
+            play_to_end(stream, played[i]);
+    }
+    opening = false;
+    engine_streams.join();
+
+    EXPECT_EQ(engine_faults, std::vector<std::string>{}) << "after " << engine_opens << " opens";
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        SCOPED_TRACE(firsts[i]->file_name);
+        EXPECT_EQ(errors[i], "");
+        EXPECT_EQ(played[i], play_alone(*first_plugins[i], first_paths[i], firsts[i]->open_mode));
+    }
+    EXPECT_EQ(hooks::outstanding_allocations(), allocations_at_start) << "allocations";
+    EXPECT_EQ(hooks::live_processes(), 0u) << "processes";
+    EXPECT_EQ(hooks::module_copies(), 0u) << "module copies";
+    zb::platform::set_progdir(zb::test::progdir());
+    RowPlugins::unload();
+}
 
 // Two opens at once on two threads, each of a file that its plug-in refuses
 // with a debug line naming what it lacks: each open's error text holds its

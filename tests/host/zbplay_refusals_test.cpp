@@ -16,7 +16,9 @@
 #include "fixtures/tta_file.h"
 #include "fixtures/wave_file.h"
 #include "host/exit_codes.h"
+#include "host/stream.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
 
@@ -109,6 +111,33 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
         std::string line = "zbplay: " + std::string(c.plugin) + ".zbplug could not open " + input +
                            ": it recognised the file and refused to open it" + c.cause;
         EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    }
+}
+
+// Fault: a file that a plug-in could not open for a reason of the file
+// system (it went, or it is no regular file) got the likeliest causes of a
+// damaged file. Its refusal is that reason, by a plug-in that reads the
+// path and by one that gets the file's image.
+TEST(ZbplayRefusals, AFileSystemReasonIsTheRefusal)
+{
+    std::string dir = zb::test::scratch_dir();
+    const struct {
+        std::string path;
+        const char *plugin;
+        uint32_t mode;
+        std::string refusal;
+    } cases[] = {
+        {dir + "/gone.wav", "ZB_WAVE.zbplug", 1, "ZB_WAVE.zbplug could not open " + dir + "/gone.wav: no such file"},
+        {dir, "ZB_WAVE.zbplug", 1, "ZB_WAVE.zbplug could not open " + dir + ": is a folder, not a file"},
+        {"/dev/null", "ZB_AU.zbplug", 1, "ZB_AU.zbplug could not open /dev/null: not a regular file"},
+        {dir + "/gone.tfd", "ZB_TFM.zbplug", 2, "cannot read " + dir + "/gone.tfd: no such file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        zb::host::Stream stream(zb::test::built_plugin(c.plugin));
+        std::string error;
+        EXPECT_FALSE(stream.open(c.path, c.mode, error));
+        EXPECT_EQ(error, c.refusal);
     }
 }
 

@@ -262,6 +262,31 @@ TEST(Zbplay, MissingPluginDataIsNamed)
         << result.out;
 }
 
+// Fault: `PROGDIR:tone.zbtone` in the current folder was not found and
+// `Art: tone.zbtone` was refused: the plug-ins got the names as typed and
+// the platform read volumes in them. zbplay plays each, and every line it
+// prints names the file as typed.
+TEST(Zbplay, NamesWithColonsAreFilesNamedAsTyped)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string plain = write_tone(dir, 8000, 440, 500, "colon");
+    std::filesystem::create_directories(dir + "/Disc 1: Live");
+    for (const std::string name : {"PROGDIR:tone.zbtone", "Art: tone.zbtone", "Disc 1: Live/Art: tone.zbtone"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(plain, dir + "/" + name);
+        std::vector<std::string> command = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir};
+        for (const std::string &argument : zbplay({name, "-p", "ZB_STUBB"}))  // it reads through the platform
+            command.push_back(argument);
+        zb::test::RunResult result = run(command);
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        std::string output = std::filesystem::path(name).stem().string() + ".wav";  // here, by default
+        EXPECT_NE(result.out.find("wrote:     " + output + " ("), std::string::npos) << result.out;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(dir + "/" + output, wav));
+        EXPECT_EQ(wav.frames(), 4000u);
+    }
+}
+
 // A file cut short ends well before the play time its header gives: one
 // warning that names the file, with -q as in a batch, and the WAV of what was
 // there.

@@ -128,21 +128,74 @@ TEST_F(Dos, OpenFromLockConsumesTheLock)
     dos->Close(file);
 }
 
-TEST_F(Dos, PathAndFileParts)
+// Fault: a ':' anywhere was taken for a volume's end, so the platform
+// refused `Art: song.wav` and cut `Disc 1: Live/song.wav` at the ':'. A
+// volume is read only in a name that begins with neither "/" nor "./", and
+// only before its first '/'; the folder part, the file part and where the
+// name leads all follow that one rule.
+TEST_F(Dos, PathFilePartsAndResolutionFollowOneRuleOfVolumes)
 {
+    namespace fs = std::filesystem;
+    for (const char *file : {"Art: song.wav", "PROGDIR:tone.wav", "Disc 1: Live/Art: song.wav", "Live/b:c"}) {
+        fs::create_directories(fs::path(root_ + "/" + file).parent_path());
+        std::ofstream(root_ + "/" + file) << "x";
+    }
+    DosLock *root = dos->Lock(root_.c_str(), SHARED_LOCK);
+    ASSERT_NE(root, nullptr);
+    DosLock *old = dos->CurrentDir(root);  // PROGDIR: and the current folder are one
+
     struct Case {
-        const char *path, *folder, *file;
+        std::string path, folder, file;
+        std::string leads_to;  // under the root; "-" where nothing is found
     } const cases[] = {
-        {"PROGDIR:Plugins/data/ZB_BS.bin", "PROGDIR:Plugins/data", "ZB_BS.bin"},
-        {"PROGDIR:ZB_BS.bin", "PROGDIR:", "ZB_BS.bin"},
-        {"song.mod", "", "song.mod"},
-        {"/music/song.mod", "/music", "song.mod"},
-        {"dir/", "dir", ""},
+        {"PROGDIR:Plugins/data/Module.BIN", "PROGDIR:Plugins/data", "Module.BIN", "/Plugins/data/Module.BIN"},
+        {"PROGDIR:ZB_BS.bin", "PROGDIR:", "ZB_BS.bin", "-"},
+        {"PROGDIR:", "PROGDIR:", "", ""},
+        {"PROGDIR:tone.wav", "PROGDIR:", "tone.wav", "-"},
+        {"./PROGDIR:tone.wav", ".", "PROGDIR:tone.wav", "/PROGDIR:tone.wav"},
+        {"Art: song.wav", "Art:", " song.wav", "-"},
+        {"./Art: song.wav", ".", "Art: song.wav", "/Art: song.wav"},
+        {"Disc 1: Live/Art: song.wav", "Disc 1: Live", "Art: song.wav", "-"},
+        {"./Disc 1: Live/Art: song.wav", "./Disc 1: Live", "Art: song.wav", "/Disc 1: Live/Art: song.wav"},
+        {root_ + "/Disc 1: Live/Art: song.wav", root_ + "/Disc 1: Live", "Art: song.wav",
+         "/Disc 1: Live/Art: song.wav"},
+        {"Live/b:c", "Live", "b:c", "/Live/b:c"},
+        {"song.mod", "", "song.mod", "-"},
+        {"/music/song.mod", "/music", "song.mod", "-"},
+        {"/song.mod", "/", "song.mod", "-"},
+        {"dir/", "dir", "", "-"},
     };
     for (const Case &c : cases) {
-        EXPECT_STREQ(dos->FilePart(c.path), c.file) << c.path;
-        EXPECT_EQ(std::string(c.path, dos->PathPart(c.path)), c.folder) << c.path;
+        SCOPED_TRACE(c.path);
+        EXPECT_STREQ(dos->FilePart(c.path.c_str()), c.file.c_str());
+        EXPECT_EQ(std::string(c.path.c_str(), dos->PathPart(c.path.c_str())), c.folder);
+        DosLock *lock = dos->Lock(c.path.c_str(), SHARED_LOCK);
+        char name[1024] = "-";
+        if (lock)
+            EXPECT_EQ(dos->NameFromLock(lock, name, sizeof name), DOSTRUE);
+        else
+            EXPECT_EQ(dos->IoErr(), ERROR_OBJECT_NOT_FOUND);
+        EXPECT_EQ(name, c.leads_to == "-" ? c.leads_to : root_ + c.leads_to) << "absolute, as found on disk";
+        dos->UnLock(lock);
     }
+    EXPECT_EQ(dos->CurrentDir(old), root);
+    dos->UnLock(root);
+}
+
+// A player's folder given relative to the current folder is that folder
+// for good: the names made from it are absolute, and none reads as a volume.
+TEST_F(Dos, ARelativeProgdirIsTakenFromTheCurrentFolder)
+{
+    std::filesystem::create_directories(root_ + "/Apps: zb");
+    zb::test::CurrentFolder here(root_);
+    zb::platform::set_progdir("Apps: zb");
+    EXPECT_EQ(zb::platform::progdir(), root_ + "/Apps: zb");
+    DosLock *lock = dos->Lock("PROGDIR:", SHARED_LOCK);
+    ASSERT_NE(lock, nullptr);
+    char name[1024];
+    ASSERT_EQ(dos->NameFromLock(lock, name, sizeof name), DOSTRUE);
+    EXPECT_EQ(name, root_ + "/Apps: zb");
+    dos->UnLock(lock);
 }
 
 }  // namespace

@@ -239,11 +239,22 @@ TEST(PsfLoader, Corpus)
     }
 }
 
+// Beside the file, in its folder as the platform reads folders: a ':' or a
+// '\\' is a character of a Linux name, and a library named with one beside
+// a file without a folder is no volume.
 TEST(PsfLoader, LibraryPathIsBesideTheFile)
 {
-    EXPECT_EQ(library_path("/music/game/song.psf", "lib.psflib"), "/music/game/lib.psflib");
-    EXPECT_EQ(library_path("C:\\music\\song.psf", "lib.psflib"), "C:\\music/lib.psflib");
-    EXPECT_EQ(library_path("song.psf", "lib.psflib"), "lib.psflib");
+    struct Case {
+        const char *path, *name, *library;
+    } const cases[] = {
+        {"/music/game/song.psf", "lib.psflib", "/music/game/lib.psflib"},
+        {"./Disc 1: Live/song.minipsf", "Art: lib.psflib", "./Disc 1: Live/Art: lib.psflib"},
+        {"/music/AC\\DC/song.minipsf", "lib.psflib", "/music/AC\\DC/lib.psflib"},
+        {"song.psf", "Art: lib.psflib", "./Art: lib.psflib"},
+        {"/song.psf", "lib.psflib", "/lib.psflib"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(library_path(c_services(), c.path, c.name), c.library) << c.path;
 }
 
 }  // namespace

@@ -208,6 +208,43 @@ TEST_F(PsfModule, TwoStreamsAtOnceEqualEachAlone)
     EXPECT_NE(expected_low, expected_high);
 }
 
+// Fault: a minipsf and its _lib side by side in `Disc 1: Live/` failed to
+// open, the library's path cut at the folder's ':'. Such a pair plays, by a
+// name relative to the current folder and by an absolute one, as a pair of
+// plain names in a plain folder does.
+TEST_F(PsfModule, AMinipsfFindsItsLibraryInAFolderWithAColon)
+{
+    zb::test::Watchdog watchdog(120, "minipsf");
+    namespace fs = std::filesystem;
+    std::string folder = zb::test::psf::test_folder();
+    zb::test::CurrentFolder here(folder);
+    zb::fixtures::psf::Executable tiny = {.text_address = 0x80180000, .text = {0}};
+    const struct {
+        const char *dir, *library, *song;
+    } pairs[] = {{"plain", "driver.psflib", "song.minipsf"},
+                 {"Disc 1: Live", "Art: driver.psflib", "Art: song.minipsf"}};
+    for (const auto &pair : pairs) {
+        fs::create_directories(pair.dir);
+        write_scratch(std::string(pair.dir) + "/" + pair.library, driver_song({.voices = 2, .tags = ""}));
+        write_scratch(
+            std::string(pair.dir) + "/" + pair.song,
+            zb::fixtures::psf::psf_file_of(tiny, "_lib=" + std::string(pair.library) + "\nlength=0:01\nfade=0\n"));
+    }
+    auto plain = open("plain/song.minipsf");
+    ASSERT_NE(plain, nullptr);
+    std::vector<int16_t> expected = decode(*plain);
+    plain->close();
+    ASSERT_EQ(expected.size(), 44100u * 2);
+    for (const std::string &name :
+         {std::string("Disc 1: Live/Art: song.minipsf"), folder + "/Disc 1: Live/Art: song.minipsf"}) {
+        SCOPED_TRACE(name);
+        auto stream = open(name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(decode(*stream), expected);
+        stream->close();
+    }
+}
+
 TEST_F(PsfModule, ZbplayWritesTheToneAtItsPitchAndLength)
 {
     std::string input =

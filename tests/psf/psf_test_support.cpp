@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "support/test_paths.h"
 
 namespace zb::test::psf {
@@ -51,9 +52,21 @@ void close_file(void *file)
         fclose(static_cast<FILE *>(file));
 }
 
+// The folder part as the engine module finds it, through the platform.
+const char *path_part(const char *path)
+{
+    static DOSIFace *dos = [] {
+        ExecIFace *exec = zb::platform::exec();
+        return reinterpret_cast<DOSIFace *>(
+            exec->GetInterface(exec->OpenLibrary("dos.library", 52), "main", 1, nullptr));
+    }();
+    return dos->PathPart(path);
+}
+
 void log_line(const char *text) { g_log += text; }
 
-const zb::psf::Services kServices = {allocate, release, open_file, file_size, read_file, close_file, log_line};
+const zb::psf::Services kServices = {allocate,  release,    open_file, file_size,
+                                     read_file, close_file, path_part, log_line};
 
 void collect(void *context, const int16_t *samples, uint32_t bytes)
 {

@@ -13,7 +13,7 @@
 
 namespace zb::test::psf {
 
-// Services over the C library.
+// Services over the C library (and the platform's folder parts).
 const zb::psf::Services &c_services();
 // Blocks allocated through c_services() and not yet released.
 size_t outstanding_blocks();

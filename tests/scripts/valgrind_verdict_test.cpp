@@ -3,6 +3,7 @@
 // valgrind can run, so the cases are valgrind's own log lines, not live runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -52,6 +53,25 @@ const char *const kUnknownInstructionInPlugin = R"(vex amd64->IR: unhandled inst
 ==78== ERROR SUMMARY: 0 errors from 0 contexts (suppressed: 0 from 0)
 )";
 
+// memcheck's reports before that stop: they stand, whatever came after.
+// Fault: such a log was "not checked" (exit 2), and memcheck.sh passed the
+// file; so did a valgrind that never ran (exit 127, no log).
+const std::string kInvalidWriteBeforeTheStop = std::string(R"(==5932== Memcheck, a memory error detector
+==5932== Invalid write of size 4
+==5932==    at 0x5A01234: zb::bs::BsPlayer::mix(short*, unsigned int) (bs_player.cpp:88)
+==5932==  Address 0x5b2c0d0 is 0 bytes after a block of size 16 alloc'd
+)") + kUnknownInstructionInSystemLibrary;
+const std::string kUninitialisedBeforeTheStop =
+    std::string(R"(==5932== Conditional jump or move depends on uninitialised value(s)
+==5932==    at 0x5A01234: zb::tta::decode_frame(zb::tta::Decoder&) (tta_decoder.cpp:120)
+)") +
+    kUnknownInstructionInSystemLibrary;
+
+// Killed before its end, valgrind writes no ERROR SUMMARY.
+const char *const kCutShort = R"(==81== Memcheck, a memory error detector
+==81== Command: build/release/player/zbplay -q song.mpc
+)";
+
 // A program's own SIGILL (a trap it ran), and a clean run's end.
 const char *const kIllegalOpcodeOfTheProgram = R"(==79== Process terminating with default action of signal 4 (SIGILL)
 ==79==  Illegal opcode at address 0x10A2B3
@@ -64,16 +84,26 @@ const char *const kClean = R"(==80== All heap blocks were freed -- no leaks are 
 
 enum Verdict { kChecked = 0, kFinding = 1, kNotChecked = 2 };
 
+const char *const kValgrindsLimit =
+    "valgrind does not know the instruction 0xF 0x1 0xF9 in hwy::platform::TimerResolution() of "
+    "/usr/lib/x86_64-linux-gnu/libhwy.so.1.0.3\n";
+const char *const kNotToItsEnd = "valgrind did not see the program to its end: its log holds no ERROR SUMMARY\n";
+
 struct Case {
     const char *name;
-    const char *log;
+    const char *log;  // null: valgrind wrote none
     int exit_code;
     Verdict verdict;
+    const char *said = "";
 };
 
 const Case kCases[] = {
-    {"valgrind's limit in a system library", kUnknownInstructionInSystemLibrary, 132, kNotChecked},
+    {"valgrind's limit in a system library", kUnknownInstructionInSystemLibrary, 132, kNotChecked, kValgrindsLimit},
     {"the same log, the run not killed", kUnknownInstructionInSystemLibrary, 0, kChecked},
+    {"an invalid write before valgrind's limit", kInvalidWriteBeforeTheStop.c_str(), 132, kFinding,
+     "valgrind reported before it stopped: ==5932== Invalid write of size 4\n"},
+    {"an uninitialised value before valgrind's limit", kUninitialisedBeforeTheStop.c_str(), 132, kFinding,
+     "valgrind reported before it stopped: ==5932== Conditional jump or move depends on uninitialised value(s)\n"},
     {"an unknown instruction in a module's copy", kUnknownInstructionInModuleCopy, 132, kFinding},
     {"an unknown instruction in the project's code", kUnknownInstructionInPlugin, 132, kFinding},
     {"a SIGILL valgrind did not cause", kIllegalOpcodeOfTheProgram, 132, kFinding},
@@ -82,6 +112,9 @@ const Case kCases[] = {
     {"valgrind reported an error", kClean, 99, kFinding},
     {"the player refused the file", kClean, 4, kChecked},
     {"a clean run", kClean, 0, kChecked},
+    {"valgrind did not run: no log", nullptr, 127, kFinding, kNotToItsEnd},
+    {"a log without its summary", kCutShort, 0, kFinding, kNotToItsEnd},
+    {"a log without its summary, valgrind killed", kCutShort, 137, kFinding, kNotToItsEnd},
 };
 
 TEST(ValgrindVerdict, TellsValgrindsOwnLimitFromAFinding)
@@ -89,15 +122,12 @@ TEST(ValgrindVerdict, TellsValgrindsOwnLimitFromAFinding)
     const std::string log = scratch_dir() + "/run.valgrind";
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(log) << c.log;
+        std::remove(log.c_str());
+        if (c.log)
+            std::ofstream(log) << c.log;
         RunResult result = run({source_dir() + "/scripts/valgrind_verdict.sh", std::to_string(c.exit_code), log});
         EXPECT_EQ(result.exit_code, c.verdict) << result.out;
-        if (c.verdict == kNotChecked)
-            EXPECT_EQ(result.out,
-                      "valgrind does not know the instruction 0xF 0x1 0xF9 in hwy::platform::TimerResolution() of "
-                      "/usr/lib/x86_64-linux-gnu/libhwy.so.1.0.3\n");
-        else
-            EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out, c.said);
     }
 }
 

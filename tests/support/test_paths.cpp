@@ -63,4 +63,15 @@ std::string scratch_dir()
     return dir.string();
 }
 
+CurrentFolder::CurrentFolder(const std::string &folder) : previous_(std::filesystem::current_path().string())
+{
+    std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
 }  // namespace zb::test

@@ -21,6 +21,19 @@ std::vector<std::string> zbplay_over(const std::string &plugins, const std::vect
 // A fresh empty folder for one test's files, removed at exit.
 std::string scratch_dir();
 
+// The process's current folder is `folder` while this lasts: files are
+// played by names relative to it, as a user in that folder types them.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string &folder);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder &) = delete;
+    CurrentFolder &operator=(const CurrentFolder &) = delete;
+
+private:
+    std::string previous_;
+};
+
 }  // namespace zb::test
 
 #endif

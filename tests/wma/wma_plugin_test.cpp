@@ -243,6 +243,38 @@ TEST_F(WmaPlugin, CutFileEnds)
     EXPECT_LT(cut.frames(), 44100u * 2);
 }
 
+// Fault: FFmpeg read the start of `Art: x.wma` as a protocol and refused the
+// file. A name that begins with letters and a ':' is a file, also where it
+// reaches the plug-in as it is, relative to the current folder: each plays
+// its first slice as the plain name does.
+TEST_F(WmaPlugin, NamesThatReadAsProtocolsAreFiles)
+{
+    const zb::host::Plugin &p = wma();
+    std::string plain = zb::test::wma_file(22050, 1, {"-c:a", "wmav2"});
+    ASSERT_FALSE(plain.empty());
+    auto first_slice = [&](const std::string &path) {
+        std::vector<int16_t> slice;
+        Zumbra block{};
+        block.open_mode = 1;
+        if (p.iface->InitPlayer(p.iface, &block, 0) && p.iface->OpenPlayer(p.iface, path.c_str(), &block)) {
+            int32_t frames = p.iface->DecodeFramePlayer(p.iface, &block, nullptr);
+            if (frames > 0)
+                slice.assign(block.pcm_buffer, block.pcm_buffer + frames * block.channel_count);
+        }
+        p.iface->ClosePlayer(p.iface, &block);
+        return slice;
+    };
+    std::vector<int16_t> expected = first_slice(plain);
+    ASSERT_FALSE(expected.empty());
+    std::string folder = std::filesystem::path(plain).parent_path().string();
+    zb::test::CurrentFolder here(folder);
+    for (const char *name : {"Art: x.wma", "http: x.wma", "pipe: 1.wma", "file: x.wma"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(plain, name);
+        EXPECT_EQ(first_slice(name), expected);
+    }
+}
+
 // Fault: the contexts were not freed on every failure path. A failed
 // allocation of the record at init or of the sample buffer at open (after
 // the file and its decoder are open) releases everything; the sanitizer

@@ -4,12 +4,23 @@
 // frame conversions.
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "wma_fixture.h"
 #include "wma_stream.h"
 
 namespace {
 
 using namespace zb::wma;
+
+// The platform's dos interface, through which FFmpeg loads.
+DOSIFace &dos()
+{
+    static DOSIFace *dos = [] {
+        Library *library = zb::platform::exec()->OpenLibrary("dos.library", 50);
+        return reinterpret_cast<DOSIFace *>(zb::platform::exec()->GetInterface(library, "main", 1, nullptr));
+    }();
+    return *dos;
+}
 
 // A planar frame delivered into a buffer smaller than it, call after call.
 TEST(WmaConversion, FrameLargerThanTheBufferIsDeliveredInParts)
@@ -54,7 +65,10 @@ TEST(WmaStream, OutputBeyondTheBufferWaitsForTheNextCall)
         WmaStream stream{};
         std::vector<int16_t> all, buffer(capacity * 2);
         largest = 0;
-        EXPECT_TRUE(open(stream, path.c_str()));
+        std::string why;
+        const FfmpegCalls *av = ffmpeg(dos(), why);
+        EXPECT_NE(av, nullptr) << why;
+        EXPECT_TRUE(av && open(stream, *av, path.c_str()));
         while (uint32_t frames = decode_packet(stream, buffer.data(), capacity)) {
             largest = std::max(largest, frames);
             all.insert(all.end(), buffer.begin(), buffer.begin() + frames * 2);
@@ -71,19 +85,22 @@ TEST(WmaStream, OutputBeyondTheBufferWaitsForTheNextCall)
     EXPECT_TRUE(small == roomy);
 }
 
-// A library that cannot be loaded is named, and nothing is taken from the
-// others; the real ones give every call.
-TEST(WmaFfmpegLibrary, MissingLibraryIsNamed)
+// A library that cannot be loaded is named with the loader's reason, and
+// nothing is taken from the others; the real ones give every call.
+// Fault: the reason was dropped, so that a library the loader could not map
+// for want of memory read as a missing one.
+TEST(WmaFfmpegLibrary, LibraryThatDoesNotLoadIsNamedWithTheLoadersReason)
 {
     FfmpegCalls calls{};
-    std::string missing;
+    std::string why;
     FfmpegLibraryNames names = kFfmpegLibraries;
     names.avcodec = "libzb-no-such-avcodec.so.1";
-    EXPECT_FALSE(load_ffmpeg(names, calls, missing));
-    EXPECT_EQ(missing, "libzb-no-such-avcodec.so.1");
+    EXPECT_FALSE(load_ffmpeg(dos(), names, calls, why));
+    EXPECT_EQ(why, "libzb-no-such-avcodec.so.1 (libzb-no-such-avcodec.so.1: cannot open shared object file: No such "
+                   "file or directory)");
     EXPECT_EQ(calls.av_read_frame, nullptr);
 
-    ASSERT_TRUE(load_ffmpeg(kFfmpegLibraries, calls, missing)) << missing;
+    ASSERT_TRUE(load_ffmpeg(dos(), kFfmpegLibraries, calls, why)) << why;
     EXPECT_EQ(calls.av_read_frame, &av_read_frame);
     EXPECT_EQ(calls.av_log_set_level, &av_log_set_level);
 }

@@ -55,8 +55,8 @@ public:
     const std::vector<std::string> &skipped() const { return skipped_; }
 
     // Every announced plug-in (or only those `named(only)`) whose test
-    // accepts the file, in file-name order, each with its test answer (1 or
-    // 2).
+    // accepts the file at the Linux path `path`, in file-name order, each
+    // with its test answer (1 or 2). The tests get it as a platform name.
     struct Candidate {
         const Plugin *plugin;
         uint32_t answer;

@@ -23,8 +23,9 @@ public:
     Stream &operator=(const Stream &) = delete;
 
     // Init and open with the test's answer: for OPEN_MODE_IMAGE the whole
-    // file is read into a writable buffer that lives until close. `error`
-    // names the cause, with what the plug-in said on its debug output.
+    // file is read into a writable buffer that lives until close. `path` is
+    // a Linux path, which the plug-in gets as a platform name. `error` names
+    // the cause by `path`, with what the plug-in said on its debug output.
     bool open(const std::string &path, uint32_t answer, std::string &error);
     // Closes and opens the same file again: back at the start.
     bool reopen(std::string &error);

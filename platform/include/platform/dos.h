@@ -1,8 +1,11 @@
 /* The dos layer of the platform stand-in: files, locks, the per-task
  * current directory and path helpers.
  *
- * Paths: "PROGDIR:" is the player's own folder; a relative path is taken
- * from the calling task's current directory; each path component matches
+ * Paths: "PROGDIR:" is the player's own folder, and the only volume. A
+ * volume is read only in a name that begins with neither "/" nor "./", and
+ * only before its first '/': every other ':' is part of a Linux name
+ * ("./Disc 1: Live/Art: song.wav"). A relative path is taken from the
+ * calling task's current directory; each path component matches
  * case-insensitively when no component of the exact spelling exists. */
 #ifndef PLATFORM_DOS_H
 #define PLATFORM_DOS_H
@@ -91,8 +94,9 @@ struct DOSIFace {
     struct DosFile *(*OpenFromLock)(struct DosLock *lock);
     int32_t (*ExamineLock)(struct DosLock *lock, struct ExamineData *data);
 
-    /* Path parts: PathPart points just past the folder part of `path`,
-     * FilePart at its file name. */
+    /* Path parts, by the rule of volumes above: PathPart points just past
+     * the folder part of `path`, FilePart at its file name ("PROGDIR:" and
+     * "/" are folder parts of their own). */
     const char *(*PathPart)(const char *path);
     const char *(*FilePart)(const char *path);
 
@@ -125,6 +129,16 @@ struct DOSIFace {
     /* The absolute path of a lock's object, cut to fit; DOSFALSE when it
      * does not fit. */
     int32_t (*NameFromLock)(struct DosLock *lock, char *buffer, int32_t length);
+
+    /* Libraries of the system that a plug-in calls (FFmpeg's
+     * "libavcodec.so.59"), found by file name as the system's loader finds
+     * them, loaded for the rest of the process (never unloaded), under the
+     * one lock that every load and unload of the platform takes. NULL when
+     * it cannot be loaded, with the loader's reason in `reason` (cut to fit
+     * `length` bytes, ended by a 0). SystemLibrarySymbol: the address of
+     * `name` in such a library, NULL when it has none. */
+    void *(*LoadSystemLibrary)(const char *file_name, char *reason, uint32_t length);
+    void *(*SystemLibrarySymbol)(void *library, const char *name);
 };
 
 #ifdef __cplusplus

@@ -16,6 +16,10 @@ typedef struct FaadDecoder *FaadHandle;
 
 enum { FAAD_FMT_16BIT = 1 };
 
+/* The frame was not decoded: too little memory was left to call the
+ * decoder. */
+enum { FAAD_ERROR_NO_MEMORY = 255 };
+
 /* The decoder's settings; GetCurrentConfiguration returns the handle's own
  * copy, SetConfiguration applies it. */
 struct FaadConfiguration {
@@ -40,7 +44,7 @@ struct FaadFrameInfo {
     uint32_t bytesconsumed;
     uint32_t samples; /* values decoded, all channels together */
     uint8_t channels;
-    uint8_t error; /* 0 when the frame decoded */
+    uint8_t error; /* 0 when the frame decoded; FAAD_ERROR_NO_MEMORY, or the decoder's own code */
     uint32_t samplerate;
 };
 
@@ -53,7 +57,8 @@ struct FaadIFace {
     FaadHandle (*NeAACDecOpen)(void);
     struct FaadConfiguration *(*NeAACDecGetCurrentConfiguration)(FaadHandle decoder);
     uint8_t (*NeAACDecSetConfiguration)(FaadHandle decoder, struct FaadConfiguration *configuration);
-    /* Negative on failure; fills the output rate and channel count. */
+    /* Negative on failure (a configuration it does not take, or too little
+     * memory); fills the output rate and channel count. */
     int8_t (*NeAACDecInit2)(FaadHandle decoder, uint8_t *config, uint32_t length, uint32_t *rate, uint8_t *channels);
     /* The decoded interleaved values, valid until the next call on the
      * decoder; NULL (and info->error set) when the frame did not decode. */

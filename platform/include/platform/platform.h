@@ -16,9 +16,14 @@ namespace zb::platform {
 // The exec interface; every other interface is reached through it.
 ExecIFace *exec();
 
-// "PROGDIR:", the player's own folder.
+// "PROGDIR:", the player's own folder; a relative one is taken from the
+// current folder now.
 void set_progdir(const std::string &folder);
 const std::string &progdir();
+// The Linux path `path` (every byte of it part of a name, ':' included) as
+// a name for the plug-ins and the platform, which never reads a volume in
+// it: absolute or beginning with "./" as it is, else behind "./".
+std::string platform_name(const std::string &path);
 // Whether the platform path `name` ("PROGDIR:Plugins/data/x.bin") leads to
 // a file, each part found as the plug-ins find it (case ignored).
 // `on_disk` gets where it leads, or as much of that as exists, the rest
