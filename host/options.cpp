@@ -10,6 +10,7 @@
 
 #include "host/exit_codes.h"
 #include "host/shown_text.h"
+#include "settings/engine_timeout.h"
 
 namespace zb::host {
 namespace {
@@ -135,14 +136,6 @@ ParsedOptions refused(ParsedOptions parsed, std::string error)
     return parsed;
 }
 
-// Seconds, fractions allowed: above 0 and at most kMaxEngineTimeoutSeconds.
-bool is_engine_timeout(const char *text)
-{
-    char *end = nullptr;
-    double seconds = strtod(text, &end);
-    return end != text && *end == '\0' && seconds > 0 && seconds <= kMaxEngineTimeoutSeconds;
-}
-
 // The settings that come from the environment, before the command line.
 // A variable set to a value that means nothing is an error, as the same
 // value of an option is: `error` names it.
@@ -164,7 +157,7 @@ Options options_of(const Environment &environment, std::string &error)
         if (!parse_number(length, o.default_seconds) || !o.default_seconds)
             refuse("ZB_DEFAULT_LENGTH", length, "whole seconds, at least 1");
     }
-    if (const char *timeout = environment.engine_timeout; timeout && !is_engine_timeout(timeout))
+    if (const char *timeout = environment.engine_timeout; timeout && !settings::engine_timeout_ms(timeout))
         refuse("ZB_ENGINE_TIMEOUT", timeout, "seconds above 0, at most 86400");
     return o;
 }

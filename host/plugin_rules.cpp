@@ -33,8 +33,6 @@ const Row kRows[] = {
     // frame. ZB_YMAmp shares the name and answers the seconds asked, never
     // 0, so the rule leaves it as it is.
     {"YM", {.answers_0_past_the_end = true}},
-    {"XMP", {.outside_module = "PROGDIR:Plugins/data/ZB_XMP.bin"}},
-    {"PSF2", {.outside_module = "PROGDIR:plugins/data/ZB_PSF2.bin"}},
 };
 
 const PluginRules kDefaults;

@@ -16,7 +16,25 @@
 namespace zb::host {
 namespace {
 
-void show_debug_line(const char *text) { fputs(shown_lines(text).c_str(), stderr); }
+// Each line after the file of the plug-in that wrote it, when known (once:
+// a bridge's own lines name their plug-in already).
+void show_debug_line(const char *source, const char *text)
+{
+    if (!source) {
+        fputs(shown_lines(text).c_str(), stderr);
+        return;
+    }
+    std::string label = std::string(source) + ": ";
+    std::string labelled;
+    for (std::string_view rest = text; !rest.empty();) {
+        size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+        if (!rest.starts_with(label))
+            labelled += label;
+        labelled.append(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    fputs(shown_lines(labelled).c_str(), stderr);
+}
 
 bool has_plugin_suffix(const std::string &file_name)
 {
@@ -32,14 +50,20 @@ bool is_file_of(const std::string &file_name, const std::string &name)
 
 }  // namespace
 
-std::string debug_lines_of(const std::function<void()> &call)
+std::string debug_lines_of(const std::function<void()> &call, const std::string &source)
 {
-    platform::DebugCapture capture;
-    call();
-    std::string lines = capture.take();
+    platform::DebugCapture capture(source);
+    capture.collect(call);
+    std::string lines;
+    take_debug_lines(capture, lines);
+    return lines;
+}
+
+void take_debug_lines(platform::DebugCapture &capture, std::string &lines)
+{
+    capture.take(lines);
     while (!lines.empty() && (lines.back() == '\n' || lines.back() == ' '))
         lines.pop_back();
-    return lines;
 }
 
 void show_debug_lines(bool show) { platform::show_debug_output(show ? show_debug_line : nullptr); }
@@ -48,12 +72,15 @@ PluginSet::~PluginSet()
 {
     ExecIFace *exec = platform::exec();
     for (Plugin &plugin : plugins_) {
-        if (plugin.descriptor)
-            plugin.iface->ExitPlayer(plugin.iface, plugin.descriptor);
-        exec->DropInterface(reinterpret_cast<Interface *>(plugin.iface));
-        exec->CloseLibrary(plugin.library);
-        // Families that keep a library after its last close go when asked.
-        exec->RemLibrary(plugin.library);
+        platform::DebugCapture capture(plugin.file_name);
+        capture.collect([&] {
+            if (plugin.descriptor)
+                plugin.iface->ExitPlayer(plugin.iface, plugin.descriptor);
+            exec->DropInterface(reinterpret_cast<Interface *>(plugin.iface));
+            exec->CloseLibrary(plugin.library);
+            // Families that keep a library after its last close go when asked.
+            exec->RemLibrary(plugin.library);
+        });
     }
 }
 
@@ -84,8 +111,13 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     ExecIFace *exec = platform::exec();
     for (const std::string &name : names) {
         std::string path = platform::platform_name(folder + "/" + name);
-        Library *library = exec->OpenLibrary(path.c_str(), 0);
-        Interface *iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
+        Library *library = nullptr;
+        Interface *iface = nullptr;
+        platform::DebugCapture capture(name);
+        capture.collect([&] {
+            library = exec->OpenLibrary(path.c_str(), 0);
+            iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
+        });
         if (!iface) {
             if (library)
                 exec->CloseLibrary(library);
@@ -97,7 +129,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         plugin.library = library;
         plugin.iface = reinterpret_cast<ZBPlugIFace *>(iface);
         plugin.refusal =
-            debug_lines_of([&] { plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version); });
+            debug_lines_of([&] { plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version); }, name);
         if (plugin.descriptor)
             plugin.refusal.clear();
         plugins_.push_back(plugin);

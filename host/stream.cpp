@@ -50,6 +50,13 @@ std::string read_image(const std::string &path, const std::string &plugin_name, 
 
 }  // namespace
 
+template <typename Call>
+void Stream::call_plugin(Call &&call)
+{
+    capture_->collect(call);
+    take_debug_lines(*capture_, said_);
+}
+
 Stream::Stream(const Plugin &plugin) : plugin_(plugin), block_(std::make_unique<Zumbra>()) {}
 
 Stream::~Stream() { close(); }
@@ -70,12 +77,14 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     }
     block_->open_mode = answer;
     bool ready = false;
-    said_ = debug_lines_of([&] {
+    capture_.emplace(plugin_.file_name);
+    call_plugin([&] {
         ready = iface->InitPlayer(iface, block_.get(), 0) &&
                 iface->OpenPlayer(iface, platform::platform_name(path).c_str(), block_.get());
     });
     if (!ready) {
         error = open_refusal(plugin_, path, said_);
+        capture_.reset();
         return false;
     }
     open_ = true;
@@ -102,7 +111,7 @@ size_t Stream::decode()
     if (!open_)
         return 0;
     ZBPlugIFace *iface = plugin_.iface;
-    said_ = debug_lines_of([&] { last_result_ = iface->DecodeFramePlayer(iface, block_.get(), nullptr); });
+    call_plugin([&] { last_result_ = iface->DecodeFramePlayer(iface, block_.get(), nullptr); });
     if (last_result_ <= 0 || !block_->pcm_buffer)
         return 0;
     const Zumbra &b = *block_;
@@ -151,21 +160,26 @@ int32_t Stream::seek(uint32_t seconds)
     if (!open_)
         return -2;
     int32_t reached = 0;
-    said_ = debug_lines_of([&] { reached = plugin_.iface->SeekPlayer(plugin_.iface, block_.get(), seconds); });
+    call_plugin([&] { reached = plugin_.iface->SeekPlayer(plugin_.iface, block_.get(), seconds); });
     return reached;
 }
 
 uint32_t Stream::notify(uint32_t code, uint32_t value)
 {
-    return open_ ? plugin_.iface->DoNotify(plugin_.iface, block_.get(), code, value) : 0;
+    if (!open_)
+        return 0;
+    uint32_t answer = 0;
+    call_plugin([&] { answer = plugin_.iface->DoNotify(plugin_.iface, block_.get(), code, value); });
+    return answer;
 }
 
 void Stream::close()
 {
     said_.clear();
     if (open_)
-        said_ = debug_lines_of([&] { plugin_.iface->ClosePlayer(plugin_.iface, block_.get()); });
+        call_plugin([&] { plugin_.iface->ClosePlayer(plugin_.iface, block_.get()); });
     open_ = false;
+    capture_.reset();
     samples_ = nullptr;
     image_.clear();
     image_.shrink_to_fit();

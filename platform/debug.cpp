@@ -12,7 +12,7 @@ namespace {
 
 std::mutex g_lock;
 bool g_capture = false;
-void (*g_show)(const char *) = nullptr;
+void (*g_show)(const char *source, const char *text) = nullptr;
 std::string g_captured;
 
 void DebugPrintF(const char *format, ...)
@@ -24,7 +24,8 @@ void DebugPrintF(const char *format, ...)
     va_end(args);
     // A thread without a task has no capture (nor gets a task for asking).
     Task *task = own_task();
-    if (std::shared_ptr<DebugSink> sink = task ? task->debug_sink : nullptr) {
+    std::shared_ptr<DebugSink> sink = task ? task->debug_sink : nullptr;
+    if (sink) {
         std::lock_guard guard(sink->lock);
         if (sink->open)
             sink->lines += text;
@@ -33,41 +34,50 @@ void DebugPrintF(const char *format, ...)
     if (g_capture)
         g_captured += text;
     else if (g_show)
-        g_show(text);
+        g_show(sink && !sink->source.empty() ? sink->source.c_str() : nullptr, text);
 }
 
 }  // namespace
 
 void install_debug(ExecIFace &exec) { exec.DebugPrintF = DebugPrintF; }
 
-void show_debug_output(void (*show)(const char *text))
+void show_debug_output(void (*show)(const char *source, const char *text))
 {
     std::lock_guard guard(g_lock);
     g_show = show;
 }
 
-DebugCapture::DebugCapture() : sink_(std::make_shared<DebugSink>())
-{
-    Task *task = current_task();
-    outer_ = std::move(task->debug_sink);
-    task->debug_sink = sink_;
-}
+DebugCapture::DebugCapture(std::string source) : sink_(std::make_shared<DebugSink>(std::move(source))) {}
 
 DebugCapture::~DebugCapture()
 {
-    current_task()->debug_sink = std::move(outer_);
     // The stream's processes may outlive its capture: from now on what they
     // write goes nowhere.
     std::lock_guard guard(sink_->lock);
     sink_->open = false;
 }
 
-std::string DebugCapture::take()
+void DebugCapture::take(std::string &lines)
 {
     std::lock_guard guard(sink_->lock);
-    std::string lines;
-    lines.swap(sink_->lines);
-    return lines;
+    lines.assign(sink_->lines);
+    sink_->lines.clear();
+}
+
+// A thread that is ending has no task to collect for (the destructors of
+// statics, at the main thread's exit): it collects nothing.
+DebugCapture::Collecting::Collecting(DebugCapture &capture) : task_(task_unless_ending())
+{
+    if (!task_)
+        return;
+    outer_ = std::move(task_->debug_sink);
+    task_->debug_sink = capture.sink_;
+}
+
+DebugCapture::Collecting::~Collecting()
+{
+    if (task_)
+        task_->debug_sink = std::move(outer_);
 }
 
 namespace testing {

@@ -25,6 +25,8 @@ namespace zb::platform {
 // that the task starts meanwhile write there too, from their own threads;
 // once the capture has ended, what they write goes nowhere.
 struct DebugSink {
+    explicit DebugSink(std::string from) : source(std::move(from)) {}
+    const std::string source;  // the plug-in file that writes here, or ""
     std::mutex lock;
     std::string lines;
     bool open = true;
@@ -89,6 +91,9 @@ Task *current_task();
 // The calling thread's task, or NULL when it has none: not yet, or no longer
 // as the thread ends.
 Task *own_task();
+// The calling thread's task, made when it has none yet; NULL once the thread
+// is ending (its task gone), when nothing may make it one again.
+Task *task_unless_ending();
 void install_tasks(ExecIFace &exec);
 // A task for a process about to start; it receives signals at once, and its
 // debug lines go where the calling task's go.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "internal.h"
 #include "platform/platform.h"
@@ -64,8 +65,9 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     std::vector<TagItem> tags = read_tags(first_tag, pairs);
     va_end(pairs);
 
-    // A failure leaves its reason in IoErr(): a module without an entry, or
-    // no memory for the process.
+    // A failure leaves its reason in IoErr(): a module without an entry, no
+    // memory for the process, or a stack size that no thread takes; a
+    // success clears it.
     auto *segment = reinterpret_cast<Segment *>(tag_value(tags, NP_Seglist, 0));
     if (!segment || !segment_symbol(segment, ZB_MODULE_ENTRY)) {
         set_io_error(ERROR_OBJECT_NOT_FOUND);
@@ -74,6 +76,7 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     set_io_error(ERROR_NO_FREE_STORE);
     if (!allocation_allowed())
         return nullptr;
+    set_io_error(0);
     auto *name = reinterpret_cast<const char *>(tag_value(tags, NP_Name, 0));
     Task *task = make_task(name ? name : "process");
     task->tc_Node.ln_Type = NT_PROCESS;
@@ -84,6 +87,7 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     if (!task->process_port) {
         delete task->current_dir;
         end_task(task);
+        set_io_error(ERROR_NO_FREE_STORE);
         return nullptr;
     }
 
@@ -103,6 +107,10 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     int failed = pthread_create(&thread, &attributes, run_process, start);
     pthread_attr_destroy(&attributes);
     if (failed) {
+        // EAGAIN is the system short of what a thread needs, its stack's
+        // memory included; the one other answer, EINVAL, refuses the stack
+        // size.
+        set_io_error(failed == EAGAIN ? ERROR_NO_FREE_STORE : ERROR_BAD_NUMBER);
         --g_live_processes;
         delete start;
         free_port(task->process_port);

@@ -27,6 +27,7 @@ void forget(Task *task)
 }
 
 thread_local Task *t_task = nullptr;
+thread_local bool t_ending = false;
 
 // The thread has no task from here on: what runs later in its end (the
 // destructors of statics, at the main thread's exit) finds none.
@@ -36,6 +37,7 @@ struct ForeignTaskEnd {
         forget(task);
         if (t_task == task)
             t_task = nullptr;
+        t_ending = true;
         delete task;
     }
 };
@@ -99,6 +101,8 @@ Task *current_task()
 }
 
 Task *own_task() { return t_task; }
+
+Task *task_unless_ending() { return t_ending ? t_task : current_task(); }
 
 Task *make_task(const std::string &name)
 {

@@ -75,15 +75,19 @@ void AyChip::setBalance(const int32_t balance[6])
     state_.dirty = 1;
 }
 
-bool AyChip::setFormat(int32_t rate, int32_t channels, int32_t bits)
+AyChip::FormatFault AyChip::setFormat(int32_t rate, int32_t channels, int32_t bits)
 {
-    if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate < kMinRate)
-        return false;
+    if (bits != 8 && bits != 16)
+        return FormatFault::kBits;
+    if (channels != 1 && channels != 2)
+        return FormatFault::kChannels;
+    if (rate < kMinRate)
+        return FormatFault::kRate;
     state_.out_rate = rate;
     state_.out_channels = channels;
     state_.out_bits = bits;
     state_.dirty = 1;
-    return true;
+    return FormatFault::kNone;
 }
 
 void AyChip::setClock(int32_t hz)

@@ -1,12 +1,12 @@
 #include "bridge_common.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/library.h"
 #include "frame/stream.h"
+#include "settings/engine_timeout.h"
 
 namespace zb::bridges {
 
@@ -22,15 +22,35 @@ void copy_game_title(char *field, const char *game, const char *title)
 
 uint32_t engine_timeout_ms()
 {
-    constexpr uint32_t kDefaultMs = 10000;
-    const char *text = getenv("ZB_ENGINE_TIMEOUT");
+    const char *text = getenv(settings::kEngineTimeoutVariable);
     if (!text)
-        return kDefaultMs;
-    char *end = nullptr;
-    double seconds = strtod(text, &end);
-    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400)
-        return kDefaultMs;
-    return std::max(1u, static_cast<uint32_t>(seconds * 1000 + 0.5));
+        return settings::kDefaultEngineTimeoutMs;
+    if (std::optional<uint32_t> ms = settings::engine_timeout_ms(text))
+        return *ms;
+    IExec->DebugPrintF("%s=%s is not a number of seconds above 0 and at most %u: waiting %u s instead\n",
+                       settings::kEngineTimeoutVariable, text, settings::kMaxEngineTimeoutSeconds,
+                       settings::kDefaultEngineTimeoutMs / 1000);
+    return settings::kDefaultEngineTimeoutMs;
+}
+
+bool outside_module_present(const char *file)
+{
+    if (DosLock *lock = IDOS->Lock(file, SHARED_LOCK)) {
+        IDOS->UnLock(lock);
+        return true;
+    }
+    // Lack of memory is no answer: the load that follows says why it fails.
+    if (IDOS->IoErr() == ERROR_NO_FREE_STORE)
+        return true;
+    char folder[1024], on_disk[1024];
+    snprintf(folder, sizeof folder, "%.*s", static_cast<int>(IDOS->PathPart(file) - file), file);
+    DosLock *lock = IDOS->Lock(folder, SHARED_LOCK);
+    bool named = lock && IDOS->NameFromLock(lock, on_disk, sizeof on_disk);
+    if (lock)
+        IDOS->UnLock(lock);
+    IExec->DebugPrintF("it plays nothing without its engine module %s, which is not part of the system (none in %s)\n",
+                       IDOS->FilePart(file), named ? on_disk : folder);
+    return false;
 }
 
 }  // namespace zb::bridges

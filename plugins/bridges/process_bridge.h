@@ -58,12 +58,23 @@ enum class MessageLife : uint8_t {
     kAbandoned,
 };
 
-// The stream's record: the message that the module sees, and its life.
+// The stream's record: the message that the module sees, its life, and the
+// engine time-out, read at the open.
 template <typename Msg>
 struct ProcessStream {
     Msg msg;
     MessageLife life;
+    uint32_t timeout_ms;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// When the engine time-out that starts now ends.
+template <typename Msg>
+Clock::time_point deadline_of(const ProcessStream<Msg> &stream)
+{
+    return Clock::now() + std::chrono::milliseconds(stream.timeout_ms);
+}
 
 // The stream's message, NULL when none is open.
 template <typename Msg>
@@ -89,6 +100,7 @@ bool make_message(const ProcessModule &module, Zumbra *block)
     constexpr size_t kFirst = offsetof(Stream, msg) + offsetof(Msg, return_code);
     memset(reinterpret_cast<uint8_t *>(stream) + kFirst, 0, sizeof(Stream) - kFirst);
     stream->life = MessageLife::kEnded;
+    stream->timeout_ms = engine_timeout_ms();
     Msg &msg = stream->msg;
     msg.reply_port = static_cast<MsgPort *>(
         IExec->AllocSysObjectTags(ASOT_PORT, ASOPORT_Signal, uintptr_t{ENGINE_ANSWER_BIT}, TAG_DONE));
@@ -126,13 +138,11 @@ bool take_returned(ProcessStream<Msg> &stream)
     return true;
 }
 
-// Waits at most the engine time-out for the module to give the message back
-// and takes it; false when it did not. The port signals the answer bit.
+// Waits until `deadline` at the latest for the module to give the message
+// back and takes it; false when it did not. The port signals the answer bit.
 template <typename Msg>
-bool await_returned(ProcessStream<Msg> &stream)
+bool await_returned(ProcessStream<Msg> &stream, Clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::milliseconds(engine_timeout_ms());
     for (;;) {
         if (take_returned(stream))
             return true;
@@ -181,7 +191,7 @@ bool start_module(const ProcessModule &module, Zumbra *block)
     msg.process = process;
     stream.life = MessageLife::kStarting;
     IExec->PutMsg(IDOS->ProcessPort(process), &msg.message);
-    if (!await_returned(stream)) {
+    if (!await_returned(stream, deadline_of(stream))) {
         say_not_started(module.file);
         return false;
     }
@@ -203,14 +213,16 @@ void abandon_module(ProcessStream<Msg> &stream)
 
 // Ends the module and takes its end notice. A module that has not replied
 // to its start yet is waited for, as its reply may be on its way; then the
-// stop is signalled. True when the stream has ended; false when the module
-// was abandoned (now or before).
+// stop is signalled. The whole stop takes one engine time-out at most,
+// however many messages the module gives back meanwhile. True when the
+// stream has ended; false when the module was abandoned (now or before).
 template <typename Msg>
 bool stop_module(ProcessStream<Msg> &stream)
 {
     Msg &msg = stream.msg;
     if (stream.life == MessageLife::kEnded || stream.life == MessageLife::kAbandoned)
         return stream.life == MessageLife::kEnded;
+    Clock::time_point deadline = deadline_of(stream);
     wait_here(msg);
     take_returned(stream);
     if (stream.life == MessageLife::kStarting) {
@@ -218,7 +230,7 @@ bool stop_module(ProcessStream<Msg> &stream)
         // its to publish, 0 until it has.
         if (uint32_t stop_mask = __atomic_load_n(&msg.stop_mask, __ATOMIC_RELAXED))
             IExec->Signal(msg.process, stop_mask);
-        if (!await_returned(stream)) {
+        if (!await_returned(stream, deadline)) {
             abandon_module(stream);
             return false;
         }
@@ -228,7 +240,7 @@ bool stop_module(ProcessStream<Msg> &stream)
         IExec->Signal(msg.process, msg.stop_mask);
     }
     while (stream.life == MessageLife::kStopping) {
-        if (!await_returned(stream)) {
+        if (!await_returned(stream, deadline)) {
             abandon_module(stream);
             return false;
         }
@@ -255,7 +267,6 @@ constexpr uint32_t kAwaitingAnswer = UINT32_MAX;
 template <typename Msg>
 int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
 {
-    using Clock = std::chrono::steady_clock;
     auto *stream = zb::stream_of<ProcessStream<Msg>>(block);
     if (!stream || stream->life != MessageLife::kRunning)
         return 0;
@@ -269,7 +280,7 @@ int64_t exchange(Zumbra *block, uint32_t buffer_bytes)
         return 0;
     __atomic_store_n(&msg.pcm_bytes, kAwaitingAnswer, __ATOMIC_RELAXED);
     IExec->Signal(msg.process, msg.request_mask);
-    auto deadline = Clock::now() + std::chrono::milliseconds(engine_timeout_ms());
+    Clock::time_point deadline = deadline_of(*stream);
     for (;;) {
         // The end notice is looked for first: an answer stored before it is
         // still delivered.

@@ -50,7 +50,10 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (record) {
         record->kind = spu ? PSF2_KIND_SPU : PSF2_KIND_PSF2;
         record->frames_per_call = spu ? kSpuFrames : kPsf2Frames;
-        auto *table = static_cast<const psf2_module_table *>(zb::bridges::load_module(kModuleFile, &record->seglist));
+        auto *table =
+            zb::bridges::outside_module_present(kModuleFile)
+                ? static_cast<const psf2_module_table *>(zb::bridges::load_module(kModuleFile, &record->seglist))
+                : nullptr;
         zb::bridges::FileFolder folder;
         if (table && folder.enter(path)) {
             record->module_table = table;

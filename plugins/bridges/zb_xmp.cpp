@@ -83,7 +83,8 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         ok = (msg->path = IUtility->ASPrintf("%s", path ? path : "")) != nullptr;
     // Any loader that takes a file name and gives a segment list serves;
     // LoadSeg is that loader.
-    if (!ok || !zb::bridges::start_module<xmp_player_msg>(kModule, block) || !started(msg))
+    if (!ok || !zb::bridges::outside_module_present(kModule.file) ||
+        !zb::bridges::start_module<xmp_player_msg>(kModule, block) || !started(msg))
         return zb::fail_open(self, block);
     zb::fill_block(block,
                    {.frequency = msg->frequency, .channels = msg->channel_count, .play_time_ms = 0, .genre = ""});

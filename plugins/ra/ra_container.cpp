@@ -73,6 +73,11 @@ StreamHeader parse_stream_header(const uint8_t *header, size_t length)
         r.skip(1);       // FourCC length
         const uint8_t *fourcc = r.bytes(4);
         stream.codec = fourcc ? codec_of(fourcc) : Codec::None;
+        if (fourcc && stream.codec == Codec::None) {
+            StreamHeader unplayed;
+            memcpy(unplayed.unplayed_fourcc, fourcc, 4);
+            return unplayed;
+        }
     }
     return r.ok() && stream.codec != Codec::None ? stream : StreamHeader{};
 }
@@ -104,7 +109,7 @@ StreamHeader ContainerReader::read_realmedia(uint8_t *scratch)
     if (bytes::load_be16(scratch + 8) != 0 || header_count <= 0)
         return {};
 
-    StreamHeader chosen;
+    StreamHeader chosen, unplayed;
     for (int32_t h = 0; h < header_count; ++h) {
         if (!read_exactly(scratch, kChunkHeaderBytes))
             return {};
@@ -112,7 +117,9 @@ StreamHeader ContainerReader::read_realmedia(uint8_t *scratch)
         if (chunk_size < kChunkHeaderBytes)
             return {};
         if (memcmp(scratch, "DATA", 4) == 0) {
-            if (chosen.codec == Codec::None || !read_exactly(scratch + kChunkHeaderBytes, kDataExtraBytes))
+            if (chosen.codec == Codec::None)
+                return unplayed;
+            if (!read_exactly(scratch + kChunkHeaderBytes, kDataExtraBytes))
                 return {};
             packets_left_ = bytes::load_be32(scratch + kChunkHeaderBytes);
             return chosen;
@@ -134,9 +141,11 @@ StreamHeader ContainerReader::read_realmedia(uint8_t *scratch)
             if (bytes::load_be16(scratch + 8) != 0)
                 return {};
             chosen = parse_media_properties(scratch, chunk_size, stream_);
+            if (chosen.codec == Codec::None && !unplayed.unplayed_fourcc[0])
+                unplayed = chosen;
         }
     }
-    return {};  // no "DATA" within the header count
+    return unplayed;  // no "DATA" within the header count
 }
 
 StreamHeader ContainerReader::read_bare(uint8_t *scratch)

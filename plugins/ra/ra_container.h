@@ -26,6 +26,9 @@ struct StreamHeader {
     uint32_t rate = 0;
     uint32_t channels = 0;
     uint32_t frame_size = 0;  // bytes of one codec frame in the file
+    // With Codec None: the FourCC of a version-4 header whose codec is none
+    // of the three, for the plug-in to name; "" otherwise.
+    char unplayed_fourcc[5] = {};
 };
 
 // The scratch buffer read_header needs, and the largest header chunk it
@@ -35,7 +38,7 @@ constexpr uint32_t kHeaderBufferBytes = 2736;
 // Parses a RealAudio stream header of `length` bytes (a bare file's header,
 // or a RealMedia stream's type-specific data). Version 3 is 14.4 at 8000 Hz;
 // version 4 is 14.4 ("lpcJ"), 28.8 ("28_8") or AC-3 ("dnet") by its FourCC. Codec None when the header is not
-// playable or its fields lie beyond `length`.
+// playable (with the FourCC of another codec) or its fields lie beyond `length`.
 StreamHeader parse_stream_header(const uint8_t *header, size_t length);
 
 class ContainerReader {
@@ -47,7 +50,7 @@ public:
     // file at the first data byte (bare RealAudio) or the first packet
     // (RealMedia). Codec None when there is nothing playable: a file that is
     // neither, ends inside its header, has no "DATA" chunk or no stream this
-    // reader plays.
+    // reader plays (with the FourCC of the first stream of another codec).
     StreamHeader read_header(uint8_t *scratch);
 
     // Fills `buffer` with up to `size` bytes of the stream's codec data,

@@ -148,7 +148,12 @@ bool open_stream(const char *path, RaPlayerData *record)
     if (!record->handle)
         return false;
     record->read_buffer = static_cast<uint8_t *>(IExec->AllocVec(zb::ra::kHeaderBufferBytes, MEMF_PRIVATE));
-    if (!record->read_buffer || !prepare_codec(record, record->reader.read_header(record->read_buffer)))
+    if (!record->read_buffer)
+        return false;
+    zb::ra::StreamHeader stream = record->reader.read_header(record->read_buffer);
+    if (stream.unplayed_fourcc[0])
+        IExec->DebugPrintF("the codec \"%s\", where it plays 14.4, 28.8 and AC-3\n", stream.unplayed_fourcc);
+    if (!prepare_codec(record, stream))
         return false;
     if (record->read_size > zb::ra::kHeaderBufferBytes) {
         IExec->FreeVec(record->read_buffer);

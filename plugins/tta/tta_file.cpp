@@ -11,8 +11,6 @@ namespace zb::tta {
 namespace {
 
 constexpr uint32_t kSignature = 0x31415454;  // "TTA1" read little-endian
-constexpr uint32_t kPcmFormat = 1;
-constexpr uint32_t kAcceptedRates[] = {16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
 
 int fail(tta_file_info &info, uint32_t error)
 {
@@ -65,17 +63,18 @@ int tta_open_file(const char *path, tta_file_info &info)
     uint32_t samples = reader.le32();
     if (reader.le32() != tta_crc32(header, 18))
         return fail(info, TTA_ERR_FILE);
+    // Kept when refused, for the plug-in to name the value it does not play.
+    info.audio_format = static_cast<uint16_t>(format);
+    info.num_channels = static_cast<uint16_t>(channels);
+    info.bits_per_sample = static_cast<uint16_t>(bits);
+    info.sample_rate = rate;
     // No channels or no bits would give nothing to decode; wider samples
     // than 24 bits or more than 8 channels have no place in the output.
     if (format != kPcmFormat || channels == 0 || channels > kMaxChannels || bits == 0 || bits > kMaxBitsPerSample ||
         !is_accepted_rate(rate))
         return fail(info, TTA_ERR_FORMAT);
 
-    info.audio_format = static_cast<uint16_t>(format);
-    info.num_channels = static_cast<uint16_t>(channels);
-    info.bits_per_sample = static_cast<uint16_t>(bits);
     info.sample_bytes = static_cast<uint16_t>((bits + 7) / 8);
-    info.sample_rate = rate;
     info.total_samples = samples;
     info.frame_samples = frame_samples_for(rate);
     info.duration_s = samples / rate;

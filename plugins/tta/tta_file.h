@@ -26,6 +26,8 @@ constexpr uint32_t kMaxBitsPerSample = 24;
 // Sample frames in a full TTA frame at `rate`: 256/245 seconds, truncated.
 inline uint32_t frame_samples_for(uint32_t rate) { return static_cast<uint32_t>(rate * 1.0448979591836736); }
 
+constexpr uint32_t kAcceptedRates[] = {16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+
 // Whether `rate` is one of the nine the format accepts.
 bool is_accepted_rate(uint32_t rate);
 
@@ -56,8 +58,12 @@ struct tta_file_info {
     uint8_t tag_found;  // bit 0: an ID3v1 block was read; bit 1: ID3v2 frames were walked
 };
 
+constexpr uint32_t kPcmFormat = 1;
+
 // Opens `path`, reads its tags and checks its header: 0 with `info` filled,
-// or -1 with `error_state` set and the file closed.
+// or -1 with `error_state` set and the file closed. A header that holds
+// what the decoder does not play (TTA_ERR_FORMAT after a good CRC) leaves
+// its format, channels, bits and rate in `info`.
 int tta_open_file(const char *path, tta_file_info &info);
 
 // Closes the file if it is open; harmless twice.

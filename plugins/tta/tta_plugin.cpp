@@ -2,7 +2,9 @@
 // sample frames per call into 16-bit samples of every channel, and sought by
 // TTA frame.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "frame/library.h"
 #include "frame/plugin.h"
@@ -66,11 +68,45 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
     return 1;
 }
 
+// "16000, 22050, ... and 96000" into `list`.
+void list_accepted_rates(char (&list)[96])
+{
+    size_t at = 0;
+    for (uint32_t rate : kAcceptedRates) {
+        const char *separator = at == 0 ? "" : rate == std::end(kAcceptedRates)[-1] ? " and " : ", ";
+        at += static_cast<size_t>(snprintf(list + at, sizeof list - at, "%s%u", separator, rate));
+    }
+}
+
+// Names, on the debug output, what a header holds that the decoder does not
+// play; says nothing of a file that is damaged or of another format.
+void say_unplayed(const tta_file_info &info)
+{
+    if (info.error_state != TTA_ERR_FORMAT || info.sample_rate == 0)
+        return;
+    if (info.audio_format != kPcmFormat)
+        IExec->DebugPrintF("format %u, where it plays %u (PCM)\n", info.audio_format, kPcmFormat);
+    else if (info.num_channels == 0 || info.num_channels > kMaxChannels)
+        IExec->DebugPrintF("%u channels, where it plays 1 to %u\n", info.num_channels, kMaxChannels);
+    else if (info.bits_per_sample == 0 || info.bits_per_sample > kMaxBitsPerSample)
+        IExec->DebugPrintF("%u bits a sample, where it plays 1 to %u\n", info.bits_per_sample, kMaxBitsPerSample);
+    else if (!is_accepted_rate(info.sample_rate)) {
+        char rates[96];
+        list_accepted_rates(rates);
+        IExec->DebugPrintF("a rate of %u Hz, where it plays %s Hz\n", info.sample_rate, rates);
+    }
+}
+
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
     auto *stream = zb::stream_of<TtaStream>(block);
-    if (!stream || !path || tta_open_file(path, stream->info) != 0 ||
-        tta_start_decoder(stream->decoder, stream->info) != 0)
+    if (!stream || !path)
+        return zb::fail_open(self, block);
+    if (tta_open_file(path, stream->info) != 0) {
+        say_unplayed(stream->info);
+        return zb::fail_open(self, block);
+    }
+    if (tta_start_decoder(stream->decoder, stream->info) != 0)
         return zb::fail_open(self, block);
     const tta_file_info &info = stream->info;
     zb::fill_block(block, {.frequency = info.sample_rate,

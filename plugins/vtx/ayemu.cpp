@@ -104,13 +104,16 @@ int ayemu_select_format(ayemu_ay_t *emu, int rate, int channels, int bits)
 {
     if (!ayemu_check_ready(emu))
         return 0;
-    if (bits != 16 && bits != 8)
+    switch (emu->chip.setFormat(rate, channels, bits)) {
+    case AyChip::FormatFault::kBits:
         return fail("Incorrect bits value");
-    if (channels != 1 && channels != 2)
+    case AyChip::FormatFault::kChannels:
         return fail("Incorrect number of channels");
-    if (rate < AyChip::kMinRate)
+    case AyChip::FormatFault::kRate:
         return fail("Incorrect output sound freq");
-    emu->chip.setFormat(rate, channels, bits);
+    case AyChip::FormatFault::kNone:
+        break;
+    }
     emu->format_is_default = 0;
     return 1;
 }

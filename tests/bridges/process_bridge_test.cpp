@@ -231,6 +231,78 @@ TEST_F(ProcessBridgeTest, ModuleThatFallsSilentIsStoppedWithinTheTimeOut)
     unsetenv("ZB_ENGINE_TIMEOUT");
 }
 
+// Outside zbplay, which refuses a bad ZB_ENGINE_TIMEOUT, the bridge reads the
+// variable once per open by the one rule, says once that a value is no
+// number of seconds, and waits the default.
+// Fault: the bridge took whatever strtod read (0x10 as 16 s, 1e-300 as 1 ms),
+// fell back to 10 s without a word, and read the variable at every request.
+TEST_F(ProcessBridgeTest, BadEngineTimeoutIsNamedOnceWithTheWaitUsedInstead)
+{
+    for (const char *value : {"0x10", "1e-300", " 5", "inf"}) {
+        setenv("ZB_ENGINE_TIMEOUT", value, 1);
+        auto stream = open("ZB_PSF", file(kPsf, zb::test::module_control(kPlay, 2)));
+        ASSERT_TRUE(stream) << value;
+        expect_blocks(*stream, kPsf, 2);
+        stream->close();
+        std::string said = hooks::take_debug_output();
+        EXPECT_EQ(count_of(said, "ZB_ENGINE_TIMEOUT="), 1u) << value << ":\n" << said;
+        EXPECT_NE(said.find(std::string("ZB_ENGINE_TIMEOUT=") + value +
+                            " is not a number of seconds above 0 and at most 86400: waiting 10 s instead\n"),
+                  std::string::npos)
+            << said;
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
+// A module that gives its message back again and again when told to stop,
+// instead of ending: the close gives up on it after one engine time-out in
+// all, and says so once.
+// Fault: each message that the stop took started a fresh time-out, so the
+// close waited for ever.
+TEST_F(ProcessBridgeTest, ModuleThatKeepsReplyingAtTheStopIsGivenUpOnWithinOneTimeOut)
+{
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kRepliesAtStop, 1)));
+        ASSERT_TRUE(stream) << bridge.name;
+        expect_blocks(*stream, bridge, 1);
+        auto asked = std::chrono::steady_clock::now();
+        stream->close();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << bridge.name;
+        stream.reset();
+        std::string said = hooks::take_debug_output();
+        EXPECT_EQ(count_of(said, "left running"), 1u) << bridge.name << ":\n" << said;
+        ASSERT_TRUE(all_modules_ended()) << bridge.name;
+        expect_kept(bridge.kept_allocations, bridge.name);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
+// A module that writes why it fails during a decode: its line reaches that
+// decode's failure, before the bridge's own.
+// Fault: a module's lines went to the open's capture, already ended, and the
+// failure gave only "did not answer in time".
+TEST_F(ProcessBridgeTest, DecodeFailureKeepsTheModulesReason)
+{
+    setenv("ZB_ENGINE_TIMEOUT", "0.2", 1);
+    for (const ProcessBridge &bridge : kAll) {
+        auto stream = open(bridge.name, file(bridge, zb::test::module_control(kSaysWhy, 2)));
+        ASSERT_TRUE(stream) << bridge.name;
+        expect_blocks(*stream, bridge, 2);
+        EXPECT_EQ(stream->said(), "") << bridge.name;
+        std::vector<int16_t> samples;
+        EXPECT_EQ(stream->decode(samples), 0) << bridge.name;
+        EXPECT_TRUE(stream->failed()) << bridge.name;
+        EXPECT_EQ(stream->said(),
+                  std::string(kReason) + "\n" + bridge.name + ".zbplug: the engine module did not answer in time")
+            << bridge.name;
+        stream->close();
+        hooks::take_debug_output();
+        expect_nothing_left(bridge.name);
+    }
+    unsetenv("ZB_ENGINE_TIMEOUT");
+}
+
 // A module given up on at any moment goes on with all it holds: it reads its
 // whole file (a Soundmon module its image, writing into it too), fills its
 // sample buffer and answers, after the player has closed the stream and

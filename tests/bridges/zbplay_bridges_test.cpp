@@ -116,6 +116,28 @@ size_t count_of(const std::string &text, const std::string &line)
     return count;
 }
 
+// A module that writes why a decode fails: zbplay's decode error gives its
+// words; under -d its line is shown once, after the plug-in file whose
+// module wrote it, and the bridge's own lines, which name their plug-in
+// already, get no second name.
+// Fault: the module's line went to the open's capture, already ended, and
+// the error said only that the module did not answer.
+TEST(ZbplayBridges, DecodeErrorGivesTheModulesReason)
+{
+    std::string output = zb::test::scratch_dir() + "/out.wav";
+    zb::test::RunResult plain = play_with_timeout(kSaysWhy, "0.3", output);
+    EXPECT_EQ(plain.exit_code, kDecodeError.code) << plain.out;
+    EXPECT_NE(plain.out.find(std::string("zbplay: decode error at 0:00: ") + kReason +
+                             "\nzbplay: ZB_PSF.zbplug: the engine module did not answer in time\n"),
+              std::string::npos)
+        << plain.out;
+    zb::test::RunResult debug = play_with_timeout(kSaysWhy, "0.3", output, true);
+    EXPECT_EQ(debug.exit_code, kDecodeError.code) << debug.out;
+    EXPECT_EQ(count_of(debug.out, std::string("\nZB_PSF.zbplug: ") + kReason + "\n"), 1u) << debug.out;
+    EXPECT_EQ(count_of(debug.out, "\nZB_PSF.zbplug: the engine module did not answer in time\n"), 1u) << debug.out;
+    EXPECT_EQ(count_of(debug.out, "ZB_PSF.zbplug: ZB_PSF.zbplug"), 0u) << debug.out;
+}
+
 // A module that falls silent ends the decode with an error after the
 // engine time-out; the WAV holds what came before. It is stopped, or left
 // running (with one line) when it does not stop either.

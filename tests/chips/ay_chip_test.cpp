@@ -32,7 +32,7 @@ AyChip started(AyChip::CurveKind curve, int layout, int clock, int rate = kRate,
         chip.loadYmLevels(AyChip::kYmLevels);
         chip.setBalance(AyChip::kYmLayouts[layout]);
     }
-    chip.setFormat(rate, channels, bits);
+    EXPECT_EQ(chip.setFormat(rate, channels, bits), AyChip::FormatFault::kNone);
     chip.setClock(clock);
     return chip;
 }
@@ -249,18 +249,23 @@ TEST(AyChip, OutputFormats)
 // than two channels and divided by zero at a rate of 0.
 TEST(AyChipFaults, FormatsRenderCannotWriteAreRefusedAndTheFormatStays)
 {
+    using Fault = AyChip::FormatFault;
     struct Format {
         int32_t rate, channels, bits;
+        Fault fault;
     };
-    const Format refused[] = {{kRate, 3, 16}, {kRate, 0, 16}, {kRate, -1, 16}, {kRate, 2, 12}, {kRate, 2, 0},
-                              {kRate, 2, 32}, {0, 2, 16},     {49, 2, 16},     {-kRate, 2, 16}};
+    const Format refused[] = {{kRate, 3, 16, Fault::kChannels},  {kRate, 0, 16, Fault::kChannels},
+                              {kRate, -1, 16, Fault::kChannels}, {kRate, 2, 12, Fault::kBits},
+                              {kRate, 2, 0, Fault::kBits},       {kRate, 2, 32, Fault::kBits},
+                              {0, 2, 16, Fault::kRate},          {49, 2, 16, Fault::kRate},
+                              {-kRate, 2, 16, Fault::kRate},     {0, 3, 12, Fault::kBits}};
     Regs regs;
     regs.mixer(kAllOff).volume(0, 15).volume(1, 15).volume(2, 15);
     for (const Format &f : refused) {
         SCOPED_TRACE(::testing::Message() << f.rate << " Hz, " << f.channels << " channels, " << f.bits << " bits");
         AyChip emu = started(AyChip::kAyCurve, kAbc, 1773400);
         emu.setRegisters(regs.r);
-        EXPECT_FALSE(emu.setFormat(f.rate, f.channels, f.bits));
+        EXPECT_EQ(emu.setFormat(f.rate, f.channels, f.bits), f.fault);
         EXPECT_EQ(emu.state().out_rate, kRate);
         EXPECT_EQ(emu.state().out_channels, 2);
         EXPECT_EQ(emu.state().out_bits, 16);
@@ -268,7 +273,7 @@ TEST(AyChipFaults, FormatsRenderCannotWriteAreRefusedAndTheFormatStays)
         EXPECT_EQ(samples[7], kFullLevel) << "still 16-bit stereo";
     }
     AyChip lowest = started(AyChip::kAyCurve, kAbc, 1773400);
-    EXPECT_TRUE(lowest.setFormat(AyChip::kMinRate, 1, 8));
+    EXPECT_EQ(lowest.setFormat(AyChip::kMinRate, 1, 8), Fault::kNone);
 
     AyChip unset{};
     unset.reset();

@@ -127,7 +127,8 @@ TEST(Options, EnvironmentValuesThatMeanNothingAreRefused)
          {"abc", "0", "-1", "1.5", "", "4294967296"}},
         {"ZB_ENGINE_TIMEOUT",
          [](const char *v) { return Variables{.engine_timeout = v}; },
-         {"abc", "0", "-1", "nan", "inf", "", "86401", "5s"}},
+         {"abc",  "0",     "0.000", "-1", "nan", "inf", "",       "86401", "86400.0005", "5s",
+          "0x10", "0x1p3", "1e3",   "+5", " 5",  "5 ",  "1e-300", ".5",    "5.",         "1,5"}},
     };
     for (const auto &c : cases)
         for (const char *value : c.bad) {

@@ -18,18 +18,11 @@ TEST(PluginRules, FoundByTheExactDescriptorName)
         bool negative_result_ends;
         bool reorders;
         bool answers_0_past_the_end;
-        const char *outside_module;
     } cases[] = {
-        {"HVL", true, false, false, nullptr},
-        {"AAC", false, true, false, nullptr},
-        {"YM", false, false, true, nullptr},
-        {"TTA", false, false, false, nullptr},  // its 0 is the start of the frame that holds the target
-        {"XMP", false, false, false, "PROGDIR:Plugins/data/ZB_XMP.bin"},
-        {"PSF2", false, false, false, "PROGDIR:plugins/data/ZB_PSF2.bin"},
-        {"PSF", false, false, false, nullptr},  // its module is part of the system
-        {"hvl", false, false, false, nullptr},  // names are matched with their case
-        {"AACX", false, false, false, nullptr},
-        {"", false, false, false, nullptr},
+        {"HVL", true, false, false},   {"AAC", false, true, false}, {"YM", false, false, true},
+        {"TTA", false, false, false},  // its 0 is the start of the frame that holds the target
+        {"hvl", false, false, false},  // names are matched with their case
+        {"AACX", false, false, false}, {"", false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,7 +30,6 @@ TEST(PluginRules, FoundByTheExactDescriptorName)
         EXPECT_EQ(rules.negative_result_ends, c.negative_result_ends);
         EXPECT_EQ(!rules.reorders.empty(), c.reorders);
         EXPECT_EQ(rules.answers_0_past_the_end, c.answers_0_past_the_end);
-        EXPECT_STREQ(rules.outside_module, c.outside_module);
     }
 }
 

@@ -118,14 +118,17 @@ TEST(ZbplayMessages, SayWhatWentWrong)
         {"a descriptor name picks one", zb::test::zbplay_over(plugins, {junk, "-p", "flac"}), kNoPlugin.code,
          "junk.bin: ZB_FLAC does not take this file\n"},
         // Fault: "cannot load the engine module .../ZB_XMP.bin: no such
-        // file", which reads like a broken installation.
+        // file", which reads like a broken installation. The bridge says it,
+        // and the player repeats it.
         {"a tracker module", zb::test::zbplay_over(plugins, {mod, "-o", out}), kOpenFailed.code,
-         "zbplay: ZB_XMP.zbplug recognises " + mod +
-             " but plays nothing without its engine module ZB_XMP.bin, which is not part of the system (none in " +
+         "zbplay: ZB_XMP.zbplug could not open " + mod +
+             ": it recognised the file and refused to open it: it plays nothing without its engine module "
+             "ZB_XMP.bin, which is not part of the system (none in " +
              data + ")\n"},
         {"a PSF2 file", zb::test::zbplay_over(plugins, {psf2, "-o", out}), kOpenFailed.code,
-         "zbplay: ZB_PSF2.zbplug recognises " + psf2 +
-             " but plays nothing without its engine module ZB_PSF2.bin, which is not part of the system (none in " +
+         "zbplay: ZB_PSF2.zbplug could not open " + psf2 +
+             ": it recognised the file and refused to open it: it plays nothing without its engine module "
+             "ZB_PSF2.bin, which is not part of the system (none in " +
              data + ")\n"},
         // Fault: standard output, block-buffered into a pipe, came out after
         // standard error's lines.

@@ -11,7 +11,9 @@
 
 #include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
+#include "fixtures/ra_file.h"
 #include "fixtures/tool_encoded.h"
+#include "fixtures/tta_file.h"
 #include "fixtures/wave_file.h"
 #include "host/exit_codes.h"
 #include "host/stream.h"
@@ -45,7 +47,9 @@ TEST(ZbplayRefusals, EmptyFilesAreNotPlayed)
 }
 
 // Fault: each of these ended with "ZB_X.zbplug could not open FILE" and
-// nothing more, even with --debug.
+// nothing more, even with --debug. Each plug-in names its own cause; the
+// player repeats it (ZB_TTA and ZB_RA said nothing, and the player kept a
+// table of its own of each plug-in's likeliest causes).
 TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
 {
     std::string dir = zb::test::scratch_dir();
@@ -84,13 +88,18 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
         {"none.au", au(3, 0), "ZB_AU", ": 0 channels, where it plays one or two\n"},
         {"g721.au", au(23, 1), "ZB_AU", ": encoding 23, which is not one it plays\n"},
         {"alac.m4a", alac, "ZB_AAC", ": no AAC track that the decoder takes (ALAC and the other codings in MP4"},
-        // Plug-ins that do not say why: their likeliest causes.
+        {"low.tta", zb::fixtures::tta::encode(std::vector<int32_t>(800), {.rate = 8000, .channels = 1}).bytes, "ZB_TTA",
+         ": a rate of 8000 Hz, where it plays 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200 and 96000 Hz\n"},
+        {"sipr.ra", zb::fixtures::ra::bare_file({.version = 4, .fourcc = "sipr"}, Bytes(200, 0)), "ZB_RA",
+         ": the codec \"sipr\", where it plays 14.4, 28.8 and AC-3\n"},
+        // A plug-in that does not say why, or cannot tell: one general line,
+        // the same for every plug-in.
         {"words.acm", Bytes(100, 'w'), "ZB_ACM",
          "; likeliest causes: a file of another format under a name it takes, a variant it does not play, or a "
          "damaged file\n"},
         {"cut.wav", cut_wave, "ZB_WAVE",
-         "; likeliest causes: a coding it does not play (it plays PCM, IEEE float, A-law, µ-law, IMA and Microsoft "
-         "ADPCM, GSM 6.10, G.721 and G.723; not MP3 in a WAV), more than two channels, or a damaged file\n"},
+         "; likeliest causes: a file of another format under a name it takes, a variant it does not play, or a "
+         "damaged file\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "fixtures/fixture.h"
 #include "fixtures/tta_file.h"
@@ -340,6 +342,34 @@ TEST(Zbplay, DebugOutputOnlyWhenAskedFor)
         ASSERT_EQ(debug.exit_code, 0) << debug.out;
         EXPECT_NE(debug.out.find(kLine), std::string::npos) << debug.out;
     }
+}
+
+// The family's text is the same whichever plug-in writes it: under -d each
+// debug line starts with the file of the plug-in that wrote it, the text
+// after it unchanged.
+// Fault: a line "Function ZB_AAC::ExitPlayer not implemented" from every
+// family-A plug-in (nine in the build's folder), none of them told apart.
+TEST(Zbplay, DebugLinesNameThePluginFileThatWroteThem)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, 8000, 1000, 500, "");
+    zb::test::RunResult debug = run(zbplay({input, "-o", dir + "/out.wav", "-d"}));
+    ASSERT_EQ(debug.exit_code, 0) << debug.out;
+    const std::string kText = ": Function ZB_AAC::ExitPlayer not implemented";
+    std::set<std::string> writers;
+    size_t lines = 0;
+    std::istringstream out(debug.out);
+    for (std::string line; std::getline(out, line);) {
+        if (!line.ends_with(kText))
+            continue;
+        ++lines;
+        std::string writer = line.substr(0, line.size() - kText.size());
+        EXPECT_TRUE(writer.starts_with("ZB_") && writer.ends_with(".zbplug")) << line;
+        writers.insert(writer);
+    }
+    EXPECT_GE(lines, 2u) << debug.out;
+    EXPECT_EQ(writers.size(), lines) << "each plug-in once:\n" << debug.out;
+    EXPECT_EQ(writers.count("ZB_STUBA.zbplug"), 1u) << debug.out;
 }
 
 // Not on a terminal, no progress line is drawn.

@@ -207,6 +207,8 @@ TEST_F(Processes, ProcessEndsWithItsCodeAfterItsCopyIsGone)
     void *seg_list = dos->LoadSeg(ZB_PROBE_MODULE);
     Task *process = start(probe, seg_list, 0x100000);
     ASSERT_NE(process, nullptr);
+    // Fault: a start that worked left IoErr at "no free store".
+    EXPECT_EQ(dos->IoErr(), 0) << "a success clears IoErr";
     probe.exit_code = 7;
     exec()->PutMsg(dos->ProcessPort(process), &probe.death.dm_Msg);
 
@@ -284,9 +286,11 @@ TEST_F(Processes, NoProcessWithoutASegmentListOrMemory)
 {
     ProbeMessage probe;
     EXPECT_EQ(start(probe, nullptr, 0), nullptr);
+    EXPECT_EQ(dos->IoErr(), ERROR_OBJECT_NOT_FOUND);
     void *seg_list = dos->LoadSeg(ZB_PROBE_MODULE);
     hooks::fail_allocation(1);
     EXPECT_EQ(start(probe, seg_list, 0), nullptr);
+    EXPECT_EQ(dos->IoErr(), ERROR_NO_FREE_STORE);
     EXPECT_EQ(hooks::module_copies(), 1u) << "the segment list stays the caller's";
     dos->UnLoadSeg(seg_list);
 }

@@ -122,6 +122,23 @@ TEST(RaContainer, TheFirstPlayableStreamWinsAndOthersAreDropped)
     EXPECT_EQ(slices(*o.reader, 2736), std::vector<Bytes>{expected});
 }
 
+// A file with no stream it plays names the codec of its first audio stream,
+// for the plug-in to say why it refuses the file; one it plays names none.
+TEST(RaContainer, NothingPlayableNamesTheFirstOtherCodec)
+{
+    rafile::RealMedia file;
+    file.streams = {{.number = 5, .type_specific = Bytes{'v', 'i', 'd', 'o'}, .mime = "video/x-pn-realvideo"},
+                    {.number = 3, .type_specific = rafile::stream_header(v4("cook", 600))},
+                    {.number = 4, .type_specific = rafile::stream_header(v4("sipr", 600))}};
+    file.packets.push_back({3, ramp(38)});
+    EXPECT_STREQ(open_image(rafile::realmedia_file(file)).header.unplayed_fourcc, "cook");
+    EXPECT_STREQ(open_image(rafile::bare_file(v4("atrc", 600), ramp(64))).header.unplayed_fourcc, "atrc");
+    file.streams.push_back({.number = 7, .type_specific = rafile::stream_header(v4("28_8", 38))});
+    Opened o = open_image(rafile::realmedia_file(file));
+    EXPECT_EQ(o.header.codec, Codec::Ra288);
+    EXPECT_STREQ(o.header.unplayed_fourcc, "");
+}
+
 TEST(RaContainer, AChunkAboveTheBufferIsPassedOverUnexamined)
 {
     // A playable "MDPR" of 3000 bytes is skipped in pieces; the next is used.

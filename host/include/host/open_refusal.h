@@ -13,9 +13,9 @@ namespace zb::host {
 // The line for `plugin`'s refusal of `path`. `said` is what the plug-in
 // wrote on its debug output meanwhile. A file that cannot be read (no such
 // file, permission, not a regular file) is refused for that reason, with
-// `said`. Else `said` is the plug-in's own cause when it named one; without
-// one the line gives the likeliest causes for that plug-in (a kind of file
-// it does not play, or damage).
+// `said`. Else each plug-in names its own cause (what it does not play, its
+// engine module missing) where it knows one; when it said nothing, the line
+// gives the likeliest causes of any refusal.
 std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said);
 
 }  // namespace zb::host

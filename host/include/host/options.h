@@ -31,9 +31,6 @@ struct Environment {
     const char *engine_timeout = nullptr;  // ZB_ENGINE_TIMEOUT: read by the bridges, checked here
 };
 
-// The longest engine time-out, in seconds, that the bridges take.
-constexpr double kMaxEngineTimeoutSeconds = 86400;
-
 struct ParsedOptions {
     enum class Next {
         Play,     // decode `options.input`

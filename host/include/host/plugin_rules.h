@@ -20,10 +20,6 @@ struct PluginRules {
     // A seek at or past the end restarts the piece and answers 0; for the
     // other plug-ins an answer of 0 is a landing at the start.
     bool answers_0_past_the_end = false;
-    // The engine module (a platform path) that the plug-in plays with and
-    // that is not part of the system: without it the plug-in recognises
-    // its files but opens none. NULL for the others.
-    const char *outside_module = nullptr;
 };
 
 // The rules of the plug-in whose descriptor is named `descriptor_name`

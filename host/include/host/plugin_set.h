@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/zbplug.h"
+#include "platform/platform.h"
 
 namespace zb::host {
 
@@ -77,10 +78,13 @@ private:
 // Runs `call` and returns what the plug-ins wrote to the debug output
 // meanwhile, its lines as they came, without the last line end: what the
 // calling task wrote and the engine modules that it started, not what other
-// tasks wrote at the same time.
-std::string debug_lines_of(const std::function<void()> &call);
+// tasks wrote at the same time. `source` is the plug-in file called, if one.
+std::string debug_lines_of(const std::function<void()> &call, const std::string &source = "");
+// Moves what `capture` collected into `lines`, without the last line end.
+void take_debug_lines(platform::DebugCapture &capture, std::string &lines);
 // Whether the plug-ins' debug output is shown on standard error (--debug),
-// each line as shown_lines shows it.
+// each line as shown_lines shows it, after the plug-in file that wrote it
+// where that is known.
 void show_debug_lines(bool show);
 
 // The first bytes of a file, as the player offers them to the tests: the

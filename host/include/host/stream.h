@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,18 @@ public:
     int32_t last_result() const { return last_result_; }
     // The last decode reported an error rather than the end.
     bool failed() const;
-    // What the plug-in wrote to the debug output during the last open,
-    // decode, seek or close, its lines as they came ("" when nothing): why
-    // an open or a decode failed, or that a close left an engine module
-    // running.
+    // What the plug-in and its engine modules wrote to the debug output
+    // during the last open, decode, seek, notification or close (and, from
+    // the modules, since the call before), without the last line end (""
+    // when nothing): why an open or a decode failed, or that a close left
+    // an engine module running.
     const std::string &said() const { return said_; }
 
 private:
+    // Runs `call` into the plug-in, and keeps what was said meanwhile.
+    template <typename Call>
+    void call_plugin(Call &&call);
+
     const Plugin &plugin_;
     std::unique_ptr<Zumbra> block_;
     std::string path_;
@@ -63,6 +69,9 @@ private:
     SampleLayout layout_;
     bool open_ = false;
     int32_t last_result_ = 0;
+    // The open stream's debug lines, from its open to its close: its
+    // plug-in's and those of the engine modules that its open started.
+    std::optional<platform::DebugCapture> capture_;
     std::string said_;
     const int16_t *samples_ = nullptr;
     std::vector<int16_t> arranged_;  // the samples when the block's need moving

@@ -37,31 +37,56 @@ size_t running_processes();
 
 // DebugPrintF output, the plug-ins' own messages for whoever looks into
 // them: dropped unless shown, each text as it is written, through `show`
-// (nullptr: shown nowhere). Tests collect it instead (testing.h).
-void show_debug_output(void (*show)(const char *text));
+// (nullptr: shown nowhere), with the `source` of the capture it was written
+// in (the plug-in file whose call or engine module wrote it; NULL when
+// none names one). Tests collect it instead (testing.h).
+void show_debug_output(void (*show)(const char *source, const char *text));
 
 struct DebugSink;
 
 // Collects, besides showing them or not, the debug lines that the calling
-// task writes while it lasts, and those of the processes that the task
-// starts meanwhile (the engine modules of a stream it opens) until it ends:
-// the player keeps what a plug-in said when it refused a file. Each task
+// task writes while a call runs in `collect`, and those of the processes
+// that the task starts meanwhile (the engine modules of a stream it opens)
+// from then until the capture ends: the player keeps what a plug-in and
+// its modules said when it refused a file or failed a decode. Each task
 // has its own, so opens on several tasks at once each get their own lines;
-// a capture made on a task that has one already stands in for it until it
-// ends. Made, read and ended on one task.
+// a collect on a task that has a capture already stands in for it while
+// its call runs. Used by one task.
 class DebugCapture {
 public:
-    DebugCapture();
+    // `source`: the plug-in file whose lines these are ("" when none).
+    explicit DebugCapture(std::string source = "");
+    // From now on, what the capture's processes write goes nowhere.
     ~DebugCapture();
     DebugCapture(const DebugCapture &) = delete;
     DebugCapture &operator=(const DebugCapture &) = delete;
 
-    // The lines collected so far; the capture starts again empty.
-    std::string take();
+    // Runs `call`, collecting what it writes.
+    template <typename Call>
+    void collect(Call &&call)
+    {
+        Collecting collecting(*this);
+        call();
+    }
+    // Moves the lines collected so far into `lines` (its buffer reused); the
+    // capture starts again empty.
+    void take(std::string &lines);
 
 private:
+    // The capture stands in for the task's own while it lasts.
+    class Collecting {
+    public:
+        explicit Collecting(DebugCapture &capture);
+        ~Collecting();
+        Collecting(const Collecting &) = delete;
+        Collecting &operator=(const Collecting &) = delete;
+
+    private:
+        Task *task_;
+        std::shared_ptr<DebugSink> outer_;
+    };
+
     std::shared_ptr<DebugSink> sink_;
-    std::shared_ptr<DebugSink> outer_;  // the task's capture before this one
 };
 
 }  // namespace zb::platform

@@ -23,6 +23,9 @@ enum Action : uint8_t {
     kEndAtAnswer = 12,     // answer the first request and end at once
     kStubborn = 13,        // ignore everything at `moment` until given up on, then use all it holds and end
     kRestless = 14,        // answer `blocks` requests, then ignore the stop and call the platform for good
+    kRepliesAtStop = 15,   // answer `blocks` requests; at the stop, give the message back again and again
+                           // until given up on, then end
+    kSaysWhy = 16,         // answer `blocks` requests, then write kReason on the debug output and answer none
 };
 
 // Where a stubborn module stops listening (the process-style module).
@@ -34,6 +37,9 @@ enum Moment : uint8_t {
 };
 
 constexpr uint32_t kLateStartMs = 300;
+
+// What kSaysWhy writes.
+constexpr const char *kReason = "test module: the piece is damaged at its third block";
 
 constexpr uint32_t kControlAt = 4;
 struct Control {

@@ -163,6 +163,19 @@ bool stops_listening(const Control &control, bool stopping, uint32_t blocks_left
     }
 }
 
+// Gives the message back as a reply, again and again, instead of ending,
+// until the bridge gives up on the module; then takes back the reply that
+// nobody took, so that the end notice is the message's only trip.
+void keep_replying(Msg *msg)
+{
+    while (!given_up(msg)) {
+        g_exec->ReplyMsg(&msg->message);
+        usleep(20000);
+    }
+    while (g_exec->GetMsg(msg->reply_port)) {
+    }
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *, int32_t, ExecIFace *exec)
@@ -241,8 +254,16 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         }
         if (control.action == kRestless && !blocks_left)
             keep_calling_the_platform();
+        if ((got & msg->stop_mask) && control.action == kRepliesAtStop) {
+            keep_replying(msg);
+            break;
+        }
         if ((got & msg->stop_mask) || control.action == kEndAfterStart)
             break;
+        if (control.action == kSaysWhy && !blocks_left) {
+            exec->DebugPrintF("%s\n", kReason);
+            control.action = kFallSilent;
+        }
         if (control.action == kFallSilent && !blocks_left)
             continue;
         if (control.action == kDeaf && !blocks_left)

@@ -112,10 +112,12 @@ public:
     void loadYmLevels(const int32_t levels[32]);
     void setBalance(const int32_t balance[6]);
     // `channels` 1 or 2, `bits` 8 or 16, `rate` at least kMinRate Hz: what
-    // render can write. False for anything else, and the format stays as it
-    // was. A chip whose format was never set renders nothing.
+    // render can write. For anything else the first value that is wrong, in
+    // that order of checks (bits, channels, rate), and the format stays as
+    // it was. A chip whose format was never set renders nothing.
     static constexpr int32_t kMinRate = 50;
-    bool setFormat(int32_t rate, int32_t channels, int32_t bits);
+    enum class FormatFault { kNone, kBits, kChannels, kRate };
+    [[nodiscard]] FormatFault setFormat(int32_t rate, int32_t channels, int32_t bits);
     void setClock(int32_t hz);
 
     // Takes registers 0 to 13 of one frame; a shape of 255 leaves the
