@@ -113,15 +113,16 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         std::string path = platform::platform_name(folder + "/" + name);
         Library *library = nullptr;
         Interface *iface = nullptr;
-        platform::DebugCapture capture(name);
-        capture.collect([&] {
-            library = exec->OpenLibrary(path.c_str(), 0);
-            iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
-        });
+        std::string said = debug_lines_of(
+            [&] {
+                library = exec->OpenLibrary(path.c_str(), 0);
+                iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
+            },
+            name);
         if (!iface) {
             if (library)
                 exec->CloseLibrary(library);
-            skipped_.push_back(name);
+            skipped_.push_back({name, said});
             continue;
         }
         Plugin plugin;
@@ -135,13 +136,13 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         plugins_.push_back(plugin);
     }
     if (plugins_.empty() && narrowed) {
-        error = shown_line(folder + "/" + skipped_.front()) + " does not open as a plug-in library";
+        error = shown_line(folder + "/" + skipped_.front().file_name) + " does not open as a plug-in library";
         return false;
     }
     if (plugins_.empty()) {
         error = "no plug-ins in " + shown_line(folder) + " (not plug-in libraries: ";
-        for (const std::string &name : skipped_)
-            error += (&name == &skipped_.front() ? "" : ", ") + shown_line(name);
+        for (const Skipped &skipped : skipped_)
+            error += (&skipped == &skipped_.front() ? "" : ", ") + shown_line(skipped.file_name);
         error += ")";
         return false;
     }

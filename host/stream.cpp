@@ -76,14 +76,17 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         block_->file_data_size = static_cast<uint32_t>(image_.size());
     }
     block_->open_mode = answer;
-    bool ready = false;
+    bool started = false, ready = false;
     capture_.emplace(plugin_.file_name);
     call_plugin([&] {
-        ready = iface->InitPlayer(iface, block_.get(), 0) &&
-                iface->OpenPlayer(iface, platform::platform_name(path).c_str(), block_.get());
+        started = iface->InitPlayer(iface, block_.get(), 0);
+        ready = started && iface->OpenPlayer(iface, platform::platform_name(path).c_str(), block_.get());
     });
     if (!ready) {
-        error = open_refusal(plugin_, path, said_);
+        // A plug-in's stream start only allocates its record and buffers.
+        error = started ? open_refusal(plugin_, path, said_)
+                        : shown_line(plugin_.file_name) + " could not open " + shown_line(path) +
+                              ": not enough memory to start a stream";
         capture_.reset();
         return false;
     }

@@ -104,8 +104,8 @@ void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
     show(stdout, "%-20s %-10s %-38s %-18s %s\n", "file", "name", "description", "extensions", "how");
     auto skipped = set.skipped().begin();
     auto list_skipped_before = [&](const std::string *name) {
-        for (; skipped != set.skipped().end() && (!name || *skipped < *name); ++skipped)
-            show(stdout, "%-20s (does not open as a plug-in library)\n", shown_line(*skipped).c_str());
+        for (; skipped != set.skipped().end() && (!name || skipped->file_name < *name); ++skipped)
+            show(stdout, "%-20s (does not open as a plug-in library)\n", shown_line(skipped->file_name).c_str());
     };
     for (const zb::host::Plugin &plugin : set.plugins()) {
         list_skipped_before(&plugin.file_name);
@@ -220,8 +220,9 @@ std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long h
 }
 
 // Why no plug-in plays the file: a -p name that several plug-ins share
-// names them; the plug-ins that did not start may be the ones this file
-// needed, and a tag too long to look behind may hide its format.
+// names them; the plug-ins that did not start or load (short of memory,
+// say) may be the ones this file needed, and a tag too long to look behind
+// may hide its format.
 void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header)
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
@@ -250,6 +251,9 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
             say(stderr, "zbplay: %s did not start: %s\n", shown_line(plugin.file_name).c_str(), plugin.refusal.c_str());
+    for (const zb::host::PluginSet::Skipped &skipped : plugins.skipped())
+        say(stderr, "zbplay: %s did not load%s%s\n", shown_line(skipped.file_name).c_str(),
+            skipped.reason.empty() ? "" : ": ", skipped.reason.c_str());
 }
 
 // How the write ended: the stream's end, the length limit, the stream's

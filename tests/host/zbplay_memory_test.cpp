@@ -119,8 +119,10 @@ std::vector<size_t> sweep_kib()
 // map it. One real file per plug-in, from 4 to 64 MB: every run ends with an
 // exit code of the table (or the loader's, before zbplay runs) and says why
 // when it fails, none by a signal, and the runs that fail for want of memory
-// say so. A run that played plays the same with more memory: the sweep of a
-// file ends at the first limit where it played.
+// say so, never "no plug-in plays this file" alone where its plug-in did
+// not load. A run that played plays the
+// same with more memory: the sweep of a file ends at the first limit where
+// it played.
 TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
 {
     if (!kMemoryLimitWorks)
@@ -176,6 +178,11 @@ TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
                 EXPECT_EQ(run.said.find("terminate called"), std::string::npos) << where;
                 EXPECT_EQ(run.said.find("missing file"), std::string::npos) << where;
                 EXPECT_EQ(run.said.find("no sound in"), std::string::npos) << where;
+                // A file that plays is refused only for want of memory:
+                // where its plug-in did not load, the loader says why.
+                if (f.plays && code == kNoPlugin.code) {
+                    EXPECT_NE(run.said.find(" did not load: "), std::string::npos) << where;
+                }
                 if (f.refusal && code == kOpenFailed.code) {
                     EXPECT_NE(run.said.find(f.refusal), std::string::npos) << where;
                 }

@@ -17,6 +17,7 @@
 #include "fixtures/wave_file.h"
 #include "host/exit_codes.h"
 #include "host/stream.h"
+#include "platform/testing.h"
 #include "support/corpus.h"
 #include "support/plugin_stream.h"
 #include "support/run.h"
@@ -138,6 +139,24 @@ TEST(ZbplayRefusals, AFileSystemReasonIsTheRefusal)
         std::string error;
         EXPECT_FALSE(stream.open(c.path, c.mode, error));
         EXPECT_EQ(error, c.refusal);
+    }
+}
+
+// A stream's start only allocates: where that fails, the refusal says so.
+// Fault: a plug-in that could not allocate its stream record short of
+// memory got the likeliest causes of a damaged file.
+TEST(ZbplayRefusals, AStreamThatCannotStartIsShortOfMemory)
+{
+    std::string input = zb::test::scratch_dir() + "/tone.wav";
+    ASSERT_TRUE(zb::fixtures::write_file(input, zb::fixtures::wave_pcm16(zb::fixtures::sine(440, 8000, 800), 1, 8000)));
+    for (const char *plugin : {"ZB_FLAC.zbplug", "ZB_YM.zbplug"}) {
+        SCOPED_TRACE(plugin);
+        zb::host::Stream stream(zb::test::built_plugin(plugin));
+        std::string error;
+        zb::platform::testing::fail_allocation(1);
+        EXPECT_FALSE(stream.open(input, 1, error));
+        zb::platform::testing::fail_allocation(0);
+        EXPECT_EQ(error, std::string(plugin) + " could not open " + input + ": not enough memory to start a stream");
     }
 }
 

@@ -125,6 +125,17 @@ TEST(Zbplay, CutPluginIsSkipped)
     zb::test::Wav wav;
     ASSERT_TRUE(zb::test::read_wav(dir + "/out.wav", wav)) << "another plug-in plays it\n" << played.out;
     EXPECT_EQ(wav.frames(), 4000u);
+
+    // A file that no loaded plug-in plays: the one that did not load may be
+    // the one it needed, and the loader's reason is told.
+    std::string text = dir + "/notes.txt";
+    std::ofstream(text) << "no sound here\n";
+    zb::test::RunResult refused = run({zb::test::zbplay(), "--plugins", folder, text, "-o", dir + "/text.wav"});
+    EXPECT_EQ(refused.exit_code, kNoPlugin.code) << refused.out;
+    EXPECT_NE(
+        refused.out.find("zbplay: ZB_STUBA.zbplug did not load: " + cut + ": cut short: a segment runs past the end"),
+        std::string::npos)
+        << refused.out;
 }
 
 // Each exit code of the table, from the case its meaning names (the stop

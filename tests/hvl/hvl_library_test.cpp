@@ -24,7 +24,9 @@ TEST(HvlLibrary, DoesNotInitialiseWithoutDosLibrary)
         std::string error;
         ASSERT_TRUE(set.load(zb::test::plugin_dir(), zb::host::kDefaultHostVersion, error)) << error;
         EXPECT_EQ(set.find("ZB_HVL"), nullptr);
-        EXPECT_NE(std::find(set.skipped().begin(), set.skipped().end(), "ZB_HVL.zbplug"), set.skipped().end());
+        EXPECT_NE(std::find_if(set.skipped().begin(), set.skipped().end(),
+                               [](const auto &s) { return s.file_name == "ZB_HVL.zbplug"; }),
+                  set.skipped().end());
     }
     hooks::reset();
     zb::host::PluginSet set;

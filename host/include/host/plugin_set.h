@@ -48,11 +48,16 @@ public:
     // suffix, case ignored) when there is one. False (with `error`) when the
     // folder cannot be read or holds no plug-in, or none that opens as a
     // library (with `only`: when the one named does not); a file that does
-    // not open as a library is left out and named in `skipped()`.
+    // not open as a library is left out and named in `skipped()`, with the
+    // loader's reason.
     bool load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only = "");
 
+    struct Skipped {
+        std::string file_name;
+        std::string reason;  // what the loader said, "" when nothing
+    };
     const std::vector<Plugin> &plugins() const { return plugins_; }
-    const std::vector<std::string> &skipped() const { return skipped_; }
+    const std::vector<Skipped> &skipped() const { return skipped_; }
 
     // Every announced plug-in (or only those `named(only)`) whose test
     // accepts the file at the Linux path `path`, in file-name order, each
@@ -72,7 +77,7 @@ public:
 
 private:
     std::vector<Plugin> plugins_;
-    std::vector<std::string> skipped_;
+    std::vector<Skipped> skipped_;
 };
 
 // Runs `call` and returns what the plug-ins wrote to the debug output
