@@ -5,13 +5,15 @@
 
 namespace zb::host {
 
-std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said)
+std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said, bool short_of_memory)
 {
     std::string line = shown_line(plugin.file_name) + " could not open " + shown_line(path);
     // A file that went or changed while it was opened: the file system's
     // reason, not one of a file it read, with what the plug-in said of it.
     if (std::string reason = unreadable_because(path); !reason.empty())
         return line + ": " + reason + (said.empty() ? "" : ": " + said);
+    if (short_of_memory && said.empty())
+        return line + ": not enough memory";
     line += ": it recognised the file and refused to open it";
     if (!said.empty())
         return line + ": " + said;

@@ -77,6 +77,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     }
     block_->open_mode = answer;
     bool started = false, ready = false;
+    size_t shortages = platform::memory_shortages();
     capture_.emplace(plugin_.file_name);
     call_plugin([&] {
         started = iface->InitPlayer(iface, block_.get(), 0);
@@ -84,9 +85,8 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     });
     if (!ready) {
         // A plug-in's stream start only allocates its record and buffers.
-        error = started ? open_refusal(plugin_, path, said_)
-                        : shown_line(plugin_.file_name) + " could not open " + shown_line(path) +
-                              ": not enough memory to start a stream";
+        bool short_of_memory = !started || platform::memory_shortages() != shortages;
+        error = open_refusal(plugin_, path, said_, short_of_memory);
         capture_.reset();
         return false;
     }

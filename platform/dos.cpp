@@ -51,8 +51,12 @@ bool find_component(const std::string &folder, const std::string &component, std
         return true;
     }
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir && errno == ENOMEM) {
+        note_memory_shortage();
+        return fail(ERROR_NO_FREE_STORE);
+    }
     if (!dir)
-        return fail(errno == ENOMEM ? ERROR_NO_FREE_STORE : ERROR_OBJECT_NOT_FOUND);
+        return fail(ERROR_OBJECT_NOT_FOUND);
     bool matched = false;
     while (dirent *entry = readdir(dir)) {
         if (strcasecmp(entry->d_name, component.c_str()) == 0) {

@@ -57,6 +57,9 @@ void free_vec(void *memory);
 void install_memory(ExecIFace &exec);
 // Counts one allocation against the armed failure; false means fail it.
 bool allocation_allowed();
+// Counts an allocation, a thread or a mapping that the system refused for
+// want of memory (memory_shortages() in platform.h).
+void note_memory_shortage();
 
 // Libraries (libraries.cpp).
 void install_libraries(ExecIFace &exec);

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<size_t> g_outstanding{0};
 std::atomic<size_t> g_fail_countdown{0};
+std::atomic<size_t> g_shortages{0};
 
 // A vector keeps its size in front of the memory it hands out.
 constexpr size_t kHeader = 16;
@@ -53,8 +54,10 @@ void *AllocPooled(void *pool_memory, uint32_t size)
     if (!pool || !allocation_allowed())
         return nullptr;
     void *block = malloc(size ? size : 1);
-    if (!block)
+    if (!block) {
+        note_memory_shortage();
         return nullptr;
+    }
     memset(block, (pool->flags & MEMF_CLEAR) ? 0 : testing::kJunkByte, size);
     std::lock_guard guard(pool->lock);
     pool->blocks.insert(block);
@@ -80,19 +83,29 @@ bool allocation_allowed()
 {
     size_t countdown = g_fail_countdown.load();
     while (countdown) {
-        if (g_fail_countdown.compare_exchange_weak(countdown, countdown - 1))
-            return countdown != 1;
+        if (!g_fail_countdown.compare_exchange_weak(countdown, countdown - 1))
+            continue;
+        if (countdown != 1)
+            return true;
+        note_memory_shortage();
+        return false;
     }
     return true;
 }
+
+void note_memory_shortage() { ++g_shortages; }
+
+size_t memory_shortages() { return g_shortages; }
 
 void *alloc_vec(uint32_t size, uint32_t flags)
 {
     if (!allocation_allowed())
         return nullptr;
     auto *block = static_cast<unsigned char *>(malloc(kHeader + size));
-    if (!block)
+    if (!block) {
+        note_memory_shortage();
         return nullptr;
+    }
     memcpy(block, &size, sizeof size);
     memset(block + kHeader, (flags & MEMF_CLEAR) ? 0 : testing::kJunkByte, size);
     ++g_outstanding;

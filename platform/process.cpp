@@ -87,6 +87,7 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
     if (!task->process_port) {
         delete task->current_dir;
         end_task(task);
+        note_memory_shortage();
         set_io_error(ERROR_NO_FREE_STORE);
         return nullptr;
     }
@@ -110,6 +111,8 @@ Task *CreateNewProcTags(uint32_t first_tag, ...)
         // EAGAIN is the system short of what a thread needs, its stack's
         // memory included; the one other answer, EINVAL, refuses the stack
         // size.
+        if (failed == EAGAIN)
+            note_memory_shortage();
         set_io_error(failed == EAGAIN ? ERROR_NO_FREE_STORE : ERROR_BAD_NUMBER);
         --g_live_processes;
         delete start;

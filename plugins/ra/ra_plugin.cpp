@@ -127,7 +127,12 @@ bool prepare_codec(RaPlayerData *record, const zb::ra::StreamHeader &stream)
         record->read_size = frames * stream.frame_size;
         auto *decoder = make_state<DnetDecoder>();
         record->codec_state = decoder;
-        return decoder && decoder->init();
+        if (decoder && !decoder->init()) {
+            // The library's set-up does nothing but allocate.
+            IExec->DebugPrintF("not enough memory for the AC-3 decoder\n");
+            return false;
+        }
+        return decoder != nullptr;
     }
     case Codec::None:
         break;

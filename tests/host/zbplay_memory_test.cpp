@@ -178,10 +178,14 @@ TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
                 EXPECT_EQ(run.said.find("terminate called"), std::string::npos) << where;
                 EXPECT_EQ(run.said.find("missing file"), std::string::npos) << where;
                 EXPECT_EQ(run.said.find("no sound in"), std::string::npos) << where;
-                // A file that plays is refused only for want of memory:
+                // A file that plays is refused only for want of memory: no
+                // cause that would send a user looking at the file, and
                 // where its plug-in did not load, the loader says why.
-                if (f.plays && code == kNoPlugin.code) {
-                    EXPECT_NE(run.said.find(" did not load: "), std::string::npos) << where;
+                if (f.plays) {
+                    EXPECT_EQ(run.said.find("likeliest causes"), std::string::npos) << where;
+                    if (code == kNoPlugin.code) {
+                        EXPECT_NE(run.said.find(" did not load: "), std::string::npos) << where;
+                    }
                 }
                 if (f.refusal && code == kOpenFailed.code) {
                     EXPECT_NE(run.said.find(f.refusal), std::string::npos) << where;

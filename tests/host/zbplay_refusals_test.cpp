@@ -142,21 +142,22 @@ TEST(ZbplayRefusals, AFileSystemReasonIsTheRefusal)
     }
 }
 
-// A stream's start only allocates: where that fails, the refusal says so.
-// Fault: a plug-in that could not allocate its stream record short of
-// memory got the likeliest causes of a damaged file.
-TEST(ZbplayRefusals, AStreamThatCannotStartIsShortOfMemory)
+// An open that the platform refused memory, in the stream's start (which
+// only allocates) or in the open, by a plug-in that does not say why: the
+// refusal says not enough memory.
+// Fault: such a plug-in got the likeliest causes of a damaged file.
+TEST(ZbplayRefusals, AnOpenShortOfMemorySaysSo)
 {
     std::string input = zb::test::scratch_dir() + "/tone.wav";
     ASSERT_TRUE(zb::fixtures::write_file(input, zb::fixtures::wave_pcm16(zb::fixtures::sine(440, 8000, 800), 1, 8000)));
-    for (const char *plugin : {"ZB_FLAC.zbplug", "ZB_YM.zbplug"}) {
+    for (const char *plugin : {"ZB_FLAC.zbplug", "ZB_YM.zbplug", "ZB_WAVE.zbplug"}) {
         SCOPED_TRACE(plugin);
         zb::host::Stream stream(zb::test::built_plugin(plugin));
         std::string error;
         zb::platform::testing::fail_allocation(1);
         EXPECT_FALSE(stream.open(input, 1, error));
         zb::platform::testing::fail_allocation(0);
-        EXPECT_EQ(error, std::string(plugin) + " could not open " + input + ": not enough memory to start a stream");
+        EXPECT_EQ(error, std::string(plugin) + " could not open " + input + ": not enough memory");
     }
 }
 

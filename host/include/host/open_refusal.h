@@ -15,8 +15,10 @@ namespace zb::host {
 // file, permission, not a regular file) is refused for that reason, with
 // `said`. Else each plug-in names its own cause (what it does not play, its
 // engine module missing) where it knows one; when it said nothing, the line
-// gives the likeliest causes of any refusal.
-std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said);
+// says not enough memory where the open was `short_of_memory` (the platform
+// refused it memory meanwhile), else gives the likeliest causes of any
+// refusal.
+std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said, bool short_of_memory);
 
 }  // namespace zb::host
 

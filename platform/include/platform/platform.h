@@ -30,6 +30,12 @@ std::string platform_name(const std::string &path);
 // as spelled.
 bool find_path(const char *name, std::string &on_disk);
 
+// How often the platform was refused memory so far, for itself or for a
+// plug-in or engine module (an allocation, a process's thread, a folder
+// read): read before and after a call, it tells whether the call ran short
+// of memory, in this process.
+size_t memory_shortages();
+
 // Processes that have not ended: once every stream is closed, the engine
 // modules that their bridges gave up on and left running. They may call the
 // platform until the process exits.
