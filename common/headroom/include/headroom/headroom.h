@@ -9,10 +9,10 @@
 
 namespace zb::headroom {
 
-// Whether `bytes` more of address space and of data can be had now. A
-// mapping of that size is made and given back at once, untouched: what it
-// got, the next allocations of the calling thread get, as long as no other
-// thread takes it first.
+// Whether `bytes` more of address space and of data can be had now. Under a
+// limit on either, a mapping of that size is made and given back at once,
+// untouched: what it got, the next allocations of the calling thread get, as
+// long as no other thread takes it first. Without a limit it is so.
 bool available(size_t bytes);
 
 }  // namespace zb::headroom
