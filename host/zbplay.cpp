@@ -314,15 +314,16 @@ End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wa
 }
 
 // One line when the stream of `input` ended short of the play time its
-// plug-in reported (by how much, plugin_rules says).
+// plug-in reported (by how much, plugin_rules says), to the ms: a shortfall
+// may be less than a second.
 void warn_when_short(const Stream &stream, const std::string &input, uint64_t start_ms, uint64_t end_ms)
 {
     uint64_t play_time_ms = stream.block().play_time_ms;
     uint64_t call_ms = (uint64_t{stream.largest_decode()} * 1000 + stream.layout().rate - 1) / stream.layout().rate;
     if (zb::host::ended_short(zb::host::plugin_rules(*stream.plugin().descriptor).play_time,
                               stream.block().play_time_ms, start_ms, end_ms, call_ms))
-        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
-             clock_text(play_time_ms).c_str());
+        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", time_text(end_ms).c_str(),
+             time_text(play_time_ms).c_str());
 }
 
 // The stages, in the order they run.
