@@ -161,6 +161,8 @@ TEST(ZbplaySeek, ToExactlyThePlayTime)
         {"ZB_ACM.zbplug", made.acm_longer, Then::PlaysTheRest},
         {"ZB_YM.zbplug", made.ym_longer, Then::PlaysTheRest},
         {"ZB_YMAmp.zbplug", corpus + "/gym/msp_fantasia-00.gym", Then::PastTheEnd},
+        {"ZB_MIDI.zbplug", corpus + "/midi/jazz_test-c-major-scale.mid", Then::PastTheEnd},
+        {"ZB_MPC.zbplug", corpus + "/mpc/mediafile_empty.mpc", Then::PastTheEnd},
         {"ZB_AAC.zbplug", corpus + "/m4a/mutagen_has-tags.m4a", Then::PlaysTheRest},
     };
     for (const Row &row : rows) {
