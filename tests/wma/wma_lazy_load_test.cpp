@@ -127,10 +127,9 @@ struct PassingShortage {
 // begun; short of descriptors the loader cannot open a library, and says so.
 TEST(WmaLazyLoad, LoadThatFailedIsTriedAgainAtTheNextOpen)
 {
-    constexpr rlim_t kMiB = rlim_t{1} << 20;
     const PassingShortage shortages[] = {
 #ifndef ZB_SANITIZED  // the address sanitizer's shadow memory does not fit a limit
-        {"address space", RLIMIT_AS, 64 * kMiB, "WMA: not enough memory to load FFmpeg"},
+        {"address space", RLIMIT_AS, rlim_t{64} << 20, "WMA: not enough memory to load FFmpeg"},
 #endif
         {"descriptors", RLIMIT_NOFILE, 0, "WMA: cannot load libav"},
     };
