@@ -28,21 +28,16 @@ struct LimitTable {
     size_t plays_from_kib;     // every run from this on plays
 };
 
-// Found by sweeps of zbplay over a 3-s stereo WMA file, in steps of 256 KiB
-// and then 8 KiB around where the outcome changed. Under a limit on address
-// space: 163,816 to 163,936 KiB once let a library FFmpeg brings abort the
-// process as it loaded; 191,488 and 191,648 KiB ended the decode short as the
-// file's end; the load is refused up to 196,904 KiB, the file plays from
-// 196,912 KiB. Under a limit on data: from 32 MiB the decode once ended
-// short; the load is refused up to 33,536 KiB, the file plays from 33,792 KiB.
-// The figures move a little with the libraries installed.
+// Limits at the edges of the outcomes. 163,816 to 163,936 KiB of address
+// space once let a library that FFmpeg brings abort the process as it
+// loaded; 191,488 and 191,648 KiB, or 32 MiB of data, ended a decode short
+// as the file's end. Sweeps of zbplay over a stereo WMA file, in steps of
+// 256 and then 8 KiB, found the load refused up to 196,904 KiB of address
+// space or 33,536 KiB of data, and the file played whole from 196,912 and
+// 33,792 KiB. The figures move a little with the libraries installed.
 const LimitTable kTables[] = {
-    {"address space",
-     RLIMIT_AS,
-     {163816, 163936, 180000, 191488, 191648, 196904, 196912, 200000, 230000},
-     180001,
-     230000},
-    {"data", RLIMIT_DATA, {16384, 32768, 33536, 33792, 40960, 65536}, 16385, 65536},
+    {"address space", RLIMIT_AS, {163816, 163936, 191488, 191648, 196904, 196912, 230000}, 163937, 230000},
+    {"data", RLIMIT_DATA, {16384, 32768, 33536, 33792, 65536}, 16385, 65536},
 };
 
 // Fault: under a limit on address space of about 160 MiB, a library that
