@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fixtures/gym_fixture.h"
+#include "fixtures/midi_file.h"
 #include "host/stream.h"
 #include "platform/platform.h"
 #include "support/corpus.h"
@@ -79,6 +80,20 @@ enum class Match {
     Samples,  // sample for sample from the settling point on
     Level,    // the same level, within `tolerance_db`, in every window
 };
+
+// A MIDI song whose voices are set up once: strings from the start, at a
+// volume set at 3.5 s, hold a note from 4 s across the landing at 5 s; an
+// organ, its program set at 4.5 s, starts a note at 5.000 s.
+zb::fixtures::Bytes midi_held_and_starting()
+{
+    namespace midi = zb::fixtures::midi;
+    constexpr uint32_t kSecond = 2 * midi::kDivision;  // at the default 120 beats a minute
+    midi::Track track;
+    track.program(0, 48).wait(kSecond * 7 / 2).controller(0, 7, 80).wait(kSecond / 2).note_on(0, 60);
+    track.wait(kSecond / 2).program(1, 19).wait(kSecond / 2).note_on(1, 67);
+    track.wait(kSecond * 3 / 2).note_off(0, 60).note_off(1, 67).wait(kSecond / 2);
+    return midi::file(0, midi::kDivision, {track});
+}
 
 struct Row {
     const char *plugin;
@@ -170,6 +185,7 @@ std::vector<Row> rows()
         // MIDI: the notes that start at or after the landing, with the
         // programs and controllers before them; the notes held across it too
         // when they started within two seconds before it.
+        {"ZB_MIDI.zbplug", "held_and_starting.mid", 5, 0, Match::Samples, 0, 0, midi_held_and_starting()},
         {"ZB_MIDI.zbplug", "midi/jazz_test-c-major-scale.mid", 1, 0, Match::Samples},  // a note starts at 1.000 s
         {"ZB_MIDI.zbplug", "midi/mutagen_sample.mid", 20, 0, Match::Samples},
         {"ZB_MIDI.zbplug", "midi/mutagen_sample.mid", 52, 0, Match::Samples},
