@@ -5,9 +5,11 @@
 //
 // Each process call runs 1/30 s of commands and renders 1470 stereo frames
 // at 44100 Hz; a seek is carried out at the next call by running the
-// stream's writes from its start on restarted chips, without rendering. The bridge calls open once, then process and
-// seek, then close once, also after a failed open. Buffers are allocated through the exec interface the module was
-// handed; files are read through the DOS interface that the record lends from open to close.
+// stream's writes from its start on restarted chips, without rendering.
+// The bridge calls open once, then process and seek, then close once, also
+// after a failed open. Buffers are allocated through the exec interface the
+// module was handed; files are read through the DOS interface that the
+// record lends from open to close.
 #ifndef ENGINES_YMAMP_GYM_PLAYER_H
 #define ENGINES_YMAMP_GYM_PLAYER_H
 

@@ -128,8 +128,8 @@ uint64_t YmSong_Seek(YmSong *song, uint64_t ms)
     uint64_t rate = song->player_rate;
     bool inside = song->frame_count > 0 && rate > 0 && ms < uint64_t(song->frame_count) * 1000 / rate;
     int32_t frame = inside ? static_cast<int32_t>(ms * rate / 1000) : 0;
-    // A tracker tune keeps no state between frames; a register tune's chip
-    // keeps what the frames before the target wrote.
+    // A register tune's chip keeps what the frames before the target wrote,
+    // so they are played unheard.
     if (register_kind)
         song->move_to_frame(frame);
     else
