@@ -63,9 +63,8 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return record ? record->module_table->ym_process(record, block->pcm_buffer, record->frames_per_call) : 0;
 }
 
-// The module rounds a target down to 60 ms and plays on from there, so a
-// target at the end of the tune would still give sound: such a target is
-// past the end (-2), and the stream stays where it was.
+// A target at or past the tune's play time is past the end (-2), whatever
+// slice the module would land on, and the stream stays where it was.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
     ymamp_private *record = zb::bridges::engine_record_of<ymamp_private>(block);
