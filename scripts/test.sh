@@ -33,6 +33,6 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZB_WERROR=
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 cmake --build build/tsan -j "$jobs" --target multistream_tests
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(Rows/MultipleStreams|FirstOpens|DebugLinesOfEachOpen)\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(Rows/MultipleStreams|FirstOpens|ClosedWhileStarting|DebugLinesOfEachOpen)\.'
 
 scripts/fuzz.sh "${ZB_FUZZ_SECONDS:-10}"
