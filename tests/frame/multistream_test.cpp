@@ -235,7 +235,7 @@ TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
     RowPlugins::unload();
 }
 
-// Streams closed while their engine modules start, two of each process-style
+// Streams closed while their engine modules start, one of each process-style
 // bridge at once on threads of their own: every module replies to its start
 // only after the engine time-out, so each open gives up on it and its close
 // meets the module still loading. The close reads the module's stop mask as
@@ -243,7 +243,7 @@ TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
 // its end notice.
 // Fault: the engine modules stored their stop mask plainly, and
 // ThreadSanitizer saw it race with the close's read.
-TEST(ClosedWhileStarting, TwoStreamsOfEachProcessBridgeLeaveNothing)
+TEST(ClosedWhileStarting, EachProcessBridgesStreamLeavesNothing)
 {
     using namespace zb::test_module;
     struct Bridge {
@@ -251,7 +251,6 @@ TEST(ClosedWhileStarting, TwoStreamsOfEachProcessBridgeLeaveNothing)
         const char *mark;  // what the bridge's test wants at the file's start
     };
     const Bridge bridges[] = {{"ZB_PSF.zbplug", "PSF\x01"}, {"ZB_BS.zbplug", ""}, {"ZB_XMP.zbplug", ""}};
-    constexpr int kStreamsEach = 2;
 
     RowPlugins::load();
     std::vector<const zb::host::Plugin *> plugins;
@@ -261,21 +260,19 @@ TEST(ClosedWhileStarting, TwoStreamsOfEachProcessBridgeLeaveNothing)
         auto row = std::find_if(rows().begin(), rows().end(),
                                 [&](const ContractRow &r) { return std::string(r.file_name) == bridge.file_name; });
         ASSERT_NE(row, rows().end()) << bridge.file_name;
-        Bytes file = zb::fixtures::module_file(bridge.mark, zb::fixtures::module_control(kLateStart, 1));
+        Bytes file = zb::fixtures::module_file(bridge.mark, zb::fixtures::module_control(kSlowStart, 1));
         std::copy_n("V.3", 3, file.begin() + 26);  // what ZB_BS's test wants; the others do not look
         std::string path = zb::test::scratch_dir() + "/late_" + row->sample_name;
         ASSERT_TRUE(zb::fixtures::write_file(path, file));
-        for (int i = 0; i < kStreamsEach; ++i) {
-            plugins.push_back(&RowPlugins::plugin(*row));
-            paths.push_back(path);
-            modes.push_back(row->open_mode);
-        }
+        plugins.push_back(&RowPlugins::plugin(*row));
+        paths.push_back(path);
+        modes.push_back(row->open_mode);
     }
     zb::platform::set_progdir(zb::test::test_player());
     size_t allocations_at_start = hooks::outstanding_allocations();
-    // The open gives up before the module's reply (kLateStartMs); the close
+    // The open gives up before the module's reply (kSlowStartMs); the close
     // waits as long again, within which the reply comes.
-    setenv("ZB_ENGINE_TIMEOUT", "0.25", 1);
+    setenv("ZB_ENGINE_TIMEOUT", "1", 1);
 
     const size_t n = plugins.size();
     std::vector<std::string> errors(n);

@@ -208,8 +208,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     if (request < 0 || stop < 0)
         return ENGINE_FAILED;
 
-    if (control.action == kLateStart)
-        usleep(kLateStartMs * 1000);
+    if (control.action == kLateStart || control.action == kSlowStart)
+        usleep((control.action == kLateStart ? kLateStartMs : kSlowStartMs) * 1000);
     if (control.action == kSilentAtStart) {
         __atomic_store_n(&msg->stop_mask, 1u << stop, __ATOMIC_RELAXED);
         exec->Wait(1u << stop);
