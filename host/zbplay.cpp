@@ -157,9 +157,8 @@ bool choose_subsong(Stream &stream, const Options &o)
 // past its end is past the end, whatever the plug-in answered (a library may
 // accept any target and leave the stream at its last frame); so is a request
 // at or past the play time that fails, or that a plug-in answers 0 for its
-// restart. A play time in whole seconds may be rounded down (several
-// plug-ins report whole seconds): its end is taken a second later, so that
-// a seek can still land in the last part second. Otherwise a plug-in that
+// restart. A plug-in that rounds its play time down may still have sound
+// within that unit past it (plugin_rules). Otherwise a plug-in that
 // cannot seek, or whose seek fails inside the piece, plays from the start
 // after a warning; one that answers another position than the one asked for
 // did not land there, and plays from where it says it is after a warning (an
@@ -177,10 +176,11 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
     uint32_t play_time_ms = stream.block().play_time_ms;
-    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
-    uint64_t end_ms = play_time_ms % 1000 ? play_time_ms : uint64_t{play_time_ms} + 1000;
+    const zb::host::PluginRules &rules = zb::host::plugin_rules(*plugin.descriptor);
+    bool restarted = reached == 0 && rules.answers_0_past_the_end;
     bool past_end = reached < 0 || restarted ? uint64_t{o.seek} * 1000 >= play_time_ms
-                                             : uint64_t{static_cast<uint32_t>(reached)} * 1000 >= end_ms;
+                                             : zb::host::past_the_end(rules.play_time, play_time_ms,
+                                                                      uint64_t{static_cast<uint32_t>(reached)} * 1000);
     if (play_time_ms && past_end) {
         say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
         return kSeekPastEnd.code;
@@ -313,17 +313,17 @@ End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wa
     return end;
 }
 
-// One line when the stream of `input` ended well before the play time its
-// plug-in reported (more than a second and 5 % short).
-void warn_when_short(const Stream &stream, const std::string &input, uint64_t end_ms)
+// One line when the stream of `input` ended short of the play time its
+// plug-in reported (by how much, plugin_rules says), to the ms: a shortfall
+// may be less than a second.
+void warn_when_short(const Stream &stream, const std::string &input, uint64_t start_ms, uint64_t end_ms)
 {
     uint64_t play_time_ms = stream.block().play_time_ms;
-    if (!play_time_ms || end_ms >= play_time_ms)
-        return;
-    uint64_t missing = play_time_ms - end_ms;
-    if (missing > 1000 && missing * 20 > play_time_ms)
-        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
-             clock_text(play_time_ms).c_str());
+    uint64_t call_ms = (uint64_t{stream.largest_decode()} * 1000 + stream.layout().rate - 1) / stream.layout().rate;
+    if (zb::host::ended_short(zb::host::plugin_rules(*stream.plugin().descriptor).play_time,
+                              stream.block().play_time_ms, start_ms, end_ms, call_ms))
+        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", time_text(end_ms).c_str(),
+             time_text(play_time_ms).c_str());
 }
 
 // The stages, in the order they run.
@@ -553,7 +553,7 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
         say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
             shown_line(o.input).c_str(), clock_text(end_ms).c_str());
     if (end == End::Finished)
-        warn_when_short(stream, o.input, end_ms);
+        warn_when_short(stream, o.input, start_ms, end_ms);
     return kDone.code;
 }
 
