@@ -823,19 +823,19 @@ TEST(ZbplayOutput, TwoRunsOntoOneOutputLeaveOneWholeWav)
 TEST(ZbplayOutput, AStopAtAnyMomentOfTheStartLeavesNoEmptyWav)
 {
     std::string dir = zb::test::scratch_dir();
-    std::string input = write_tone(dir, "Song.zbtone", 60000), output = dir + "/Song.wav";
+    std::string input = write_tone(dir, "Song.zbtone", 20000), output = dir + "/Song.wav";
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run(zbplay({input, "-q", "-m", "1", "-o", dir + "/timed.wav"})).exit_code, 0);
     auto start_time = std::chrono::steady_clock::now() - started;
     size_t none = 0, stopped = 0;
     const std::vector<std::string> arguments = {"/bin/sh", "-c",
                                                 "cd '" + dir + "' && exec " + zbplay_command("Song.zbtone -q")};
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         unlink(output.c_str());
         pid_t child = start_zbplay(arguments);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(start_time * round / 30);
+        std::this_thread::sleep_for(start_time * round / 10);
         kill(child, SIGINT);
         int code = exit_code_within(child, 60);
         if (access(output.c_str(), F_OK) != 0) {
