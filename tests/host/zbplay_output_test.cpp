@@ -115,11 +115,14 @@ std::string write_sparse_tone(const std::string &dir, const std::string &name, o
     return truncate(path.c_str(), size) == 0 ? path : "";
 }
 
-// Under the address sanitizer its shadow memory does not fit a memory limit.
+// Under the address sanitizer its shadow memory does not fit a memory limit,
+// and a run is slower by much: fewer and shorter runs show the same.
 #ifdef ZB_SANITIZED
 constexpr bool kMemoryLimitWorks = false;
+constexpr int kSlowdown = 4;
 #else
 constexpr bool kMemoryLimitWorks = true;
+constexpr int kSlowdown = 1;
 #endif
 
 // `command` under a 1-GiB address-space limit, where one can be set.
@@ -780,7 +783,7 @@ TEST(ZbplayOutput, TwoRunsOntoOneOutputLeaveOneWholeWav)
     const uint32_t hz[2] = {440, 1000};
     for (int i = 0; i < 2; ++i) {
         std::string input = dir + "/song" + std::to_string(i) + ".zbtone";
-        ASSERT_TRUE(zb::fixtures::write_file(input, zb::fixtures::zbtone(44100, hz[i], 20000, "")));
+        ASSERT_TRUE(zb::fixtures::write_file(input, zb::fixtures::zbtone(44100, hz[i], 20000 / kSlowdown, "")));
         ASSERT_EQ(run(zbplay({input, "-o", dir + "/alone.wav", "-q"})).exit_code, 0);
         alone[i] = read_bytes(dir + "/alone.wav");
     }
@@ -823,19 +826,20 @@ TEST(ZbplayOutput, TwoRunsOntoOneOutputLeaveOneWholeWav)
 TEST(ZbplayOutput, AStopAtAnyMomentOfTheStartLeavesNoEmptyWav)
 {
     std::string dir = zb::test::scratch_dir();
-    std::string input = write_tone(dir, "Song.zbtone", 20000), output = dir + "/Song.wav";
+    std::string input = write_tone(dir, "Song.zbtone", 20000 / kSlowdown), output = dir + "/Song.wav";
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run(zbplay({input, "-q", "-m", "1", "-o", dir + "/timed.wav"})).exit_code, 0);
     auto start_time = std::chrono::steady_clock::now() - started;
     size_t none = 0, stopped = 0;
     const std::vector<std::string> arguments = {"/bin/sh", "-c",
                                                 "cd '" + dir + "' && exec " + zbplay_command("Song.zbtone -q")};
-    for (int round = 0; round < 12; ++round) {
+    const int rounds = 12 / kSlowdown;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         unlink(output.c_str());
         pid_t child = start_zbplay(arguments);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(start_time * round / 10);
+        std::this_thread::sleep_for(start_time * round * 6 / (5 * rounds));
         kill(child, SIGINT);
         int code = exit_code_within(child, 60);
         if (access(output.c_str(), F_OK) != 0) {
