@@ -164,8 +164,10 @@ int WavWriter::take_file()
         return errno;
     if (!S_ISREG(info.st_mode))
         return 0;
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return errno;
+    // A file system that cannot lock (some network and user-space ones)
+    // still takes the WAV, unguarded.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return kBeingWritten;
     if (fstat(fd_, &info) != 0)
         return errno;
     if (info.st_size == 0)
