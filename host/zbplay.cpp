@@ -28,6 +28,7 @@
 #include "host/shown_text.h"
 #include "host/stop_signals.h"
 #include "host/stream.h"
+#include "host/text_out_of_output.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
 
@@ -256,10 +257,10 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
             skipped.reason.empty() ? "" : ": ", skipped.reason.c_str());
 }
 
-// How the write ended: the stream's end, the length limit, the stream's
-// error, the output's failure (the WAV writer has the reason) or a stop
-// signal.
-enum class End { Finished, Limit, DecodeError, OutputFailed, Stopped };
+// How the write ended: the stream's end, the length limit, a WAV that holds
+// no more, the stream's error, the output's failure (the WAV writer has the
+// reason) or a stop signal.
+enum class End { Finished, Limit, WavFull, DecodeError, OutputFailed, Stopped };
 
 // Where the decode stops, in seconds of sound: -m's limit, the default
 // length for a stream without a play time, 0 for none.
@@ -289,7 +290,7 @@ End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wa
             got = static_cast<size_t>(frame_limit - frames);
         frames += got;
         if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = wav.stopped() ? End::Stopped : End::OutputFailed;
+            end = wav.stopped() ? End::Stopped : wav.full() ? End::WavFull : End::OutputFailed;
             break;
         }
         progress.update(position_ms());
@@ -412,11 +413,6 @@ Ending check_paths(const Options &o, std::vector<uint8_t> &header)
     }
     if (o.output_chosen && zb::host::is_taken(o.output))
         return refuse_existing(o);
-    if (zb::host::is_kept_file(o.output)) {
-        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
-            shown_line(o.output).c_str());
-        return kNotWritten.code;
-    }
     return kGoOn;
 }
 
@@ -495,20 +491,46 @@ void close_stream(Stream &stream, const Options &o)
         warn(stderr, o.input, "%s\n", stream.said().c_str());
 }
 
-// The output, opened before anything is written to it: a name zbplay chose
-// is made only where nothing is (of two runs that choose it, one makes it);
-// a terminal by any name is refused.
-Ending open_output(const Stream &stream, const Options &o, zb::host::WavWriter &wav)
+// A stop signal that came before the output is made ends the run there,
+// with nothing made. From here on, one ends the decode and leaves the WAV of
+// what was written.
+Ending stop_before_output(const Options &o)
+{
+    zb::host::handle_stop_signals();
+    int stop_signal = *zb::host::stop_flag();
+    if (!stop_signal)
+        return kGoOn;
+    say(stderr, "zbplay: stopped by %s before writing %s\n", strsignal(stop_signal), shown_output(o).c_str());
+    return kStopped.code + stop_signal;
+}
+
+// The output, opened (by `path`, the name to open it by) before anything is
+// written to it: a name zbplay chose is made only where nothing is (of two
+// runs that choose it, one makes it); a terminal by any name is refused, and
+// so are a file that holds something else than a WAV and one that another
+// zbplay writes, judged by what was opened. An output that is standard
+// error's file takes zbplay's text off it.
+Ending open_output(const Stream &stream, const Options &o, const std::string &path, zb::host::WavWriter &wav)
 {
     const zb::host::SampleLayout &layout = stream.layout();
     using Existing = zb::host::WavWriter::Existing;
-    if (wav.open(o.output, layout.rate, layout.channels, layout.order.mask,
+    if (wav.open(path, layout.rate, layout.channels, layout.order.mask,
                  o.output_chosen ? Existing::Keep : Existing::Replace))
-        return kGoOn;
+        return !wav.on_standard_error() || zb::host::mute_standard_error() ? kGoOn : Ending(kNotWritten.code);
     if (wav.found_terminal())
         return refuse_terminal(o);
     if (o.output_chosen && wav.found_existing())
         return refuse_existing(o);
+    if (wav.found_other_file()) {
+        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
+            shown_line(o.output).c_str());
+        return kNotWritten.code;
+    }
+    if (wav.found_writer()) {
+        say(stderr, "zbplay: %s is being written by another zbplay; wait for it or choose another name\n",
+            shown_line(o.output).c_str());
+        return kNotWritten.code;
+    }
     if (o.output_chosen)
         say(stderr, "zbplay: cannot write %s in the current folder, %s: %s; -o writes elsewhere\n",
             shown_line(o.output).c_str(), current_folder().c_str(), wav.error().c_str());
@@ -549,6 +571,9 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
             tell ? decode_said.c_str() : "");
         return kDecodeError.code;
     }
+    if (end == End::WavFull)
+        warn(stderr, o.input, "stopped at %s: the WAV holds 4 GiB, the most a WAVE file holds\n",
+             clock_text(end_ms).c_str());
     if (end == End::Limit && !o.max_seconds)
         say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
             shown_line(o.input).c_str(), clock_text(end_ms).c_str());
@@ -562,7 +587,6 @@ int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const 
 int write(Stream &stream, zb::host::WavWriter &wav, const Options &o, FILE *info, uint64_t start_ms,
           size_t first_frames)
 {
-    zb::host::handle_stop_signals();
     wav.stop_on(zb::host::stop_flag());
     uint64_t frames = 0;
     End end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
@@ -589,6 +613,10 @@ int play(const Options &options)
 {
     if (Ending end = refuse_standard_terminal(options))
         return *end;
+    // The output's name to open it by, once zbplay's text is off its file.
+    std::string output_path = zb::host::keep_text_out_of(options.output);
+    if (output_path.empty() && !options.output.empty())
+        return kNotWritten.code;
     zb::host::PluginSet plugins;
     if (Ending end = load_plugins(options, plugins))
         return *end;
@@ -606,7 +634,9 @@ int play(const Options &options)
     zb::host::WavWriter wav;
     Ending end = position(*stream, o, start_ms, first_frames);
     if (!end)
-        end = open_output(*stream, o, wav);
+        end = stop_before_output(o);
+    if (!end)
+        end = open_output(*stream, o, output_path.empty() ? o.output : output_path, wav);
     if (end) {
         close_stream(*stream, o);
         return *end;
