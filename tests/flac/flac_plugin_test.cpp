@@ -283,7 +283,7 @@ TEST_F(FlacPlugin, SeekLandsOnTheSampleOfTheSecond)
         bool from_pipe;
     } cases[] = {
         {44100, 2, 441017, 9, false},  // 10000.4 ms, held as 10000
-        {44100, 2, 441017, 9, true},
+        {44100, 2, 44100 + 17, 1, true},
         {8000, 1, 8000 * 7 + 3, 6, false},  // 7000.4 ms
         {22050, 1, 22050 * 2 + 11025, 2, true},
         {48000, 2, 48000 * 3 - 1, 2, false},  // 2999.98 ms, held as 3000: the target was early

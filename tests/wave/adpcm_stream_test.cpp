@@ -227,25 +227,26 @@ void expect_lands_at_or_before(const std::string &path, uint32_t seconds, uint32
 // Fault: a seek went to the block nearest the second asked, up to half a
 // block after it, so the start of that second was skipped, and a second
 // that starts in the last half of the last block was past the end (a file
-// of 30.002 s played nothing at 30 s, though 44 frames were left).
+// of 30.002 s played nothing at 30 s, though frames were left).
 TEST(AdpcmStream, SeekLandsOnTheBlockThatHoldsTheSecond)
 {
     const uint32_t rate = 11025;
     std::vector<int16_t> stereo =
         zb::fixtures::interleave(zb::fixtures::sine(300, rate, 4 * rate), zb::fixtures::sine(500, rate, 4 * rate));
-    std::vector<int16_t> mono = zb::fixtures::sine(700, 22050, 22050 * 30 + 44);
+    const Bytes ima = zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 4, 1017);
+    const Bytes ima3 = zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 3, 1025);
+    const Bytes ms = zb::fixtures::ms_adpcm_wav(stereo, rate, 2, 1024);
     const uint32_t ms_block = zb::fixtures::ms_samples_per_block(2, 1024);  // 1013
+    // 1 s is 21.83 blocks of 505 into a file of 21.92 blocks.
+    const Bytes ima_last = zb::fixtures::ima_adpcm_wav(zb::fixtures::sine(700, rate, rate + 44), rate, 1, 4, 505);
     const struct {
         const char *what;
-        Bytes file;
+        const Bytes &file;
         uint32_t seconds, samples_per_block;
     } cases[] = {
-        {"IMA, 2 s in block 21.7", zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 4, 1017), 2, 1017},
-        {"IMA, 3 s in block 32.5", zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 4, 1017), 3, 1017},
-        {"IMA 3-bit, 1 s", zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 3, 1025), 1, 1025},
-        {"MS ADPCM, 2 s in block 21.8", zb::fixtures::ms_adpcm_wav(stereo, rate, 2, 1024), 2, ms_block},
-        {"MS ADPCM, 3 s in block 32.7", zb::fixtures::ms_adpcm_wav(stereo, rate, 2, 1024), 3, ms_block},
-        {"IMA of 30.002 s, 30 s in the last block", zb::fixtures::ima_adpcm_wav(mono, 22050, 1, 4, 505), 30, 505},
+        {"IMA, 2 s in block 21.7", ima, 2, 1017},         {"IMA, 3 s in block 32.5", ima, 3, 1017},
+        {"IMA 3-bit, 1 s in block 10.8", ima3, 1, 1025},  {"MS ADPCM, 2 s in block 21.8", ms, 2, ms_block},
+        {"MS ADPCM, 3 s in block 32.7", ms, 3, ms_block}, {"IMA, 1 s in the last block", ima_last, 1, 505},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
