@@ -162,7 +162,7 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
     const FaadFrameInfo &info = record.frame_info;
     if (info.error == FAAD_ERROR_NO_MEMORY)
         return false;
-    bool channels_fit = info.channels != 0 &&
+    bool channels_fit = info.channels != 0 && info.channels <= FAAD_MAX_CHANNELS &&
                         (record.channels == 0 || (info.channels == record.channels &&
                                                   memcmp(info.channel_position, record.positions, info.channels) == 0));
     if (info.error || !channels_fit || info.samples > kBufferValues)
