@@ -100,7 +100,10 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         close();
         return false;
     }
-    layout_ = read_layout(b, plugin_rules(*plugin_.descriptor).reorders);
+    std::vector<uint32_t> speakers(b.channel_count);
+    for (uint32_t c = 0; c < b.channel_count; ++c)
+        speakers[c] = notify(NOTIFY_CHANNEL_SPEAKER, c);
+    layout_ = read_layout(b, plugin_rules(*plugin_.descriptor).reorders, speakers);
     return true;
 }
 
@@ -125,7 +128,7 @@ size_t Stream::decode()
     uint32_t channels = layout_.channels;
     switch (layout_.kind) {
     case SampleLayout::Kind::Interleaved:
-        if (!layout_.order.source) {
+        if (layout_.order.source.empty()) {
             samples_ = b.pcm_buffer;
             return frames;
         }

@@ -148,8 +148,8 @@ TEST(PluginRules, AacOrdersPutEverySpeakerInWaveOrder)
     for (uint32_t channels : {3u, 4u, 5u, 6u, 8u}) {
         SCOPED_TRACE(channels);
         std::vector<uint32_t> delivered = aac_speakers(channels);
-        ChannelOrder order = channel_order(reorders, channels);
-        ASSERT_NE(order.source, nullptr);
+        ChannelOrder order = channel_order(reorders, {}, channels);
+        ASSERT_EQ(order.source.size(), channels);
         uint32_t seen = 0, previous = 0;
         for (uint32_t i = 0; i < channels; ++i) {
             ASSERT_LT(order.source[i], channels);
@@ -180,9 +180,47 @@ TEST(PluginRules, OtherCountsKeepTheDecodersOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.plugin) + " " + std::to_string(c.channels));
-        ChannelOrder order = channel_order(plugin_rules(descriptor(c.plugin)).reorders, c.channels);
+        ChannelOrder order = channel_order(plugin_rules(descriptor(c.plugin)).reorders, {}, c.channels);
         EXPECT_EQ(order.mask, c.mask);
-        EXPECT_EQ(order.source, nullptr);
+        EXPECT_TRUE(order.source.empty());
+    }
+}
+
+// Fault: a quad AAC file, whose program config element places its four
+// channels front left, front right, back left, back right, went to the
+// speakers of the standard four-channel configuration (centre, left,
+// right, back centre). The speakers a plug-in names come first; names that
+// do not give each channel a speaker of its own leave the order by count.
+TEST(PluginRules, SpeakersThePluginNamesComeFirst)
+{
+    const std::span<const ChannelReorder> aac = plugin_rules(descriptor("AAC")).reorders;
+    const struct {
+        const char *what;
+        uint32_t channels;
+        std::vector<uint32_t> speakers;
+        uint32_t mask;
+        std::vector<uint8_t> source;
+    } cases[] = {
+        {"quad", 4, {kFrontLeft, kFrontRight, kBackLeft, kBackRight}, 0x33, {}},
+        {"4.0", 4, {kFrontCenter, kFrontLeft, kFrontRight, kBackCenter}, 0x107, {1, 2, 0, 3}},
+        {"2.1", 3, {kFrontLeft, kFrontRight, kLowFrequency}, 0xB, {}},
+        {"7.1",
+         8,
+         {kFrontCenter, kFrontLeft, kFrontRight, kSideLeft, kSideRight, kBackLeft, kBackRight, kLowFrequency},
+         0x63F,
+         {1, 2, 0, 7, 5, 6, 3, 4}},
+        // Not one speaker each: the AAC order for four channels.
+        {"a channel unnamed", 4, {kFrontLeft, kFrontRight, 0, kBackRight}, 0x107, {1, 2, 0, 3}},
+        {"a speaker twice", 4, {kFrontLeft, kFrontRight, kFrontLeft, kFrontRight}, 0x107, {1, 2, 0, 3}},
+        {"two speakers in one", 4, {kStereo, kFrontCenter, kBackLeft, kBackRight}, 0x107, {1, 2, 0, 3}},
+        {"fewer names than channels", 4, {kFrontLeft, kFrontRight, kBackLeft}, 0x107, {1, 2, 0, 3}},
+        {"none", 4, {}, 0x107, {1, 2, 0, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChannelOrder order = channel_order(aac, c.speakers, c.channels);
+        EXPECT_EQ(order.mask, c.mask);
+        EXPECT_EQ(order.source, c.source);
     }
 }
 
