@@ -19,8 +19,11 @@ cd "$(dirname "$0")/.."
 
 # Exit code of a run that valgrind reported on.
 readonly kReported=99
+# The plug-ins are unloaded before the leak check at exit: their symbols are
+# kept so that the stacks of what they leaked name their functions.
 valgrind_options=(--error-exitcode=$kReported --leak-check=full --show-leak-kinds=definite,indirect,possible
-  --errors-for-leak-kinds=definite,indirect,possible --suppressions=scripts/memcheck.supp --num-callers=30)
+  --errors-for-leak-kinds=definite,indirect,possible --suppressions=scripts/memcheck.supp --num-callers=30
+  --keep-debuginfo=yes)
 
 # Runs COMMAND with its output into OUTPUT and prints its exit code; the
 # shell's own line on a command that died by a signal is dropped, since the
@@ -110,7 +113,12 @@ done
 
 count=$(($(tr -cd '\0' <"$jobs_list" | wc -c) / 2))
 echo "memcheck: $count files, $(nproc) at a time"
-xargs -0 -n 2 -P "$(nproc)" "$0" --one "$out" <"$jobs_list"
+# xargs ends with 123 when any run failed; each failed run printed its
+# report above.
+if ! xargs -0 -n 2 -P "$(nproc)" "$0" --one "$out" <"$jobs_list"; then
+  echo "memcheck: FAILED: the reports are above, the logs in $out"
+  exit 1
+fi
 
 # Damaged and whole MIDI files opened and closed in one process, and played.
 if ! valgrind "${valgrind_options[@]}" --log-file="$out/midi_tests.valgrind" "$build/tests/midi/midi_tests" \
@@ -118,6 +126,7 @@ if ! valgrind "${valgrind_options[@]}" --log-file="$out/midi_tests.valgrind" "$b
   >"$out/midi_tests.log" 2>&1 || ! grep -q '^\[  PASSED  \] 2 tests' "$out/midi_tests.log"; then
   echo "memcheck: the MIDI tests of damaged and many files:"
   cat "$out/midi_tests.log" "$out/midi_tests.valgrind"
+  echo "memcheck: FAILED: the MIDI tests of damaged and many files (logs in $out/midi_tests.*)"
   exit 1
 fi
 unchecked=0

@@ -88,11 +88,11 @@ TEST_F(AacPlugin, Recognition)
 {
     ZBPlugIFace *iface = aac().iface;
     const uint8_t mp4[] = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
-    EXPECT_EQ(iface->TestPlayer(iface, "song.mp3", mp4, sizeof mp4, sizeof mp4), 1u);
-    EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", mp4, 7, 7), 0u);  // fewer than 8 bytes
+    EXPECT_EQ(zb::test::test_header(iface, "song.mp3", mp4, sizeof mp4, sizeof mp4), 1u);
+    EXPECT_EQ(zb::test::test_header(iface, "song.m4a", mp4, 7, 7), 0u);  // fewer than 8 bytes
     EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", nullptr, 0, 0), 0u);
     const uint8_t riff[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    EXPECT_EQ(iface->TestPlayer(iface, "song.m4a", riff, sizeof riff, sizeof riff), 0u);
+    EXPECT_EQ(zb::test::test_header(iface, "song.m4a", riff, sizeof riff, sizeof riff), 0u);
 }
 
 TEST_F(AacPlugin, TonesPlayAtTheirPitchRateAndLength)
@@ -465,7 +465,7 @@ TEST_F(AacPlugin, DamagedFramesAreSkippedAndTheStreamEnds)
 TEST(AacEndToEnd, ZbplayWritesTheToneWithItsTexts)
 {
     Encoding e{.rate = 32000, .channels = 2, .seconds = 2, .extra = {"-metadata", "title=Through zbplay"}};
-    std::string path = encode("zbplay", tone(e, 800), e);
+    std::string path = encode("zbplay", zb::fixtures::channel_tones(800, 2, e.rate, 2 * e.rate, 0.4), e);
     zb::test::RunResult r = zb::test::run({zb::test::zbplay(), path, "-o", path + ".wav"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Through zbplay"), std::string::npos) << r.out;
@@ -473,7 +473,7 @@ TEST(AacEndToEnd, ZbplayWritesTheToneWithItsTexts)
     ASSERT_TRUE(zb::test::read_wav(path + ".wav", wav));
     EXPECT_EQ(wav.rate, 32000u);
     EXPECT_EQ(wav.channels, 2u);
-    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, 2, 1), 32000), 800, 0.8);
+    zb::test::expect_channel_tones(wav.samples, 2, 32000, 800, 0.001);
 }
 
 TEST(AacCorpus, FilesPlayToTheirEndOrAreRefused)

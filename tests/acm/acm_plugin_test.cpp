@@ -63,7 +63,7 @@ TEST_F(AcmPlugin, RecognisesTheExtensionOnly)
         uint32_t answer;
     } const cases[] = {{"x.acm", 1}, {"X.ACM", 1}, {"a.b/x.Acm", 1}, {"x.acm.bak", 0}, {"acm", 0}, {"x.wav", 0}};
     for (const Case &c : cases)
-        EXPECT_EQ(iface()->TestPlayer(iface(), c.path, acm.data(), static_cast<uint32_t>(acm.size()), 0), c.answer)
+        EXPECT_EQ(zb::test::test_header(iface(), c.path, acm.data(), static_cast<uint32_t>(acm.size()), 0), c.answer)
             << c.path;
 }
 

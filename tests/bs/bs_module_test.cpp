@@ -2,6 +2,7 @@
 // makes in its image, and the images it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -60,14 +61,14 @@ TEST(BsModule, ReadsEveryVariantIntoTheSameInstruments)
         LoadedTune t(instruments_tune(variant));
         SCOPED_TRACE(static_cast<int>(variant));
         ASSERT_EQ(t.module.Init(), LoadResult::Loaded);
-        EXPECT_EQ(memcmp(t.image.get() + 26, "V.3", 3), 0) << "the image reads V.3 afterwards";
+        EXPECT_EQ(memcmp(t.image.data() + 26, "V.3", 3), 0) << "the image reads V.3 afterwards";
         EXPECT_EQ(t.module.step_count(), 1u);
 
         zb::bs::SampleView first = t.module.GetSampledInstrument(1);
         EXPECT_EQ(first.length, 4000u);
         EXPECT_EQ(first.repeat_start, 1000u) << "the repeat start is in bytes";
         EXPECT_EQ(first.repeat_length, 2000u) << "the repeat length is in words";
-        EXPECT_EQ(first.data, t.image.get() + t.size - 4002) << "samples follow the tables";
+        EXPECT_EQ(first.data, t.image.data() + t.image.size() - 4002) << "samples follow the tables";
         EXPECT_EQ(first.data[0], 128) << "signed 0 becomes the unsigned centre";
         EXPECT_EQ(first.data[1], 0);
         EXPECT_EQ(first.data[3999], 255);

@@ -1,24 +1,19 @@
 // A Soundmon tune loaded from fixture bytes, as the engine process loads
-// it: the module works on an image of its own, exactly the file's size, so
-// that a read past the end shows up under the address sanitizer.
+// it: the module works on an image of its own, exactly the file's size.
 #ifndef TESTS_BS_BS_TEST_SUPPORT_H
 #define TESTS_BS_BS_TEST_SUPPORT_H
-
-#include <cstring>
-#include <memory>
 
 #include "bs_module.h"
 #include "bs_player.h"
 #include "fixtures/bs_fixture.h"
+#include "support/exact_image.h"
 
 namespace zb::test {
 
 struct LoadedTune {
     explicit LoadedTune(const fixtures::Bytes &bytes)
-        : size(bytes.size()), image(new uint8_t[bytes.size()]), module(image.get(), size), player(module, true)
-    {
-        memcpy(image.get(), bytes.data(), size);
-    }
+        : image(bytes), module(image.data(), image.size()), player(module, true)
+    {}
     explicit LoadedTune(const fixtures::bs::Tune &tune) : LoadedTune(fixtures::bs::file(tune)) {}
 
     // Runs and mixes `ticks` ticks, as the engine process does; false when
@@ -33,8 +28,7 @@ struct LoadedTune {
         return true;
     }
 
-    size_t size;
-    std::unique_ptr<uint8_t[]> image;
+    ExactImage image;
     bs::Module module;
     bs::Player player;
 };

@@ -13,6 +13,7 @@
 #include "fixtures/lh5_encoder.h"
 #include "lh5/lh5_decoder.h"
 #include "support/corpus.h"
+#include "support/exact_image.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ lh5::Result unpack(const Bytes &packed, size_t unpacked_size, Bytes &out, bool w
     constexpr size_t kGuard = 64;
     Bytes buffer(unpacked_size + kGuard, kCanary);
     Bytes workspace(lh5::Decoder::kWorkspaceBytes, 0xA5);
-    lh5::Result result = lh5::Decoder::unpack(packed.data(), packed.size(), buffer.data(), unpacked_size,
+    zb::test::ExactImage image(packed);
+    lh5::Result result = lh5::Decoder::unpack(image.data(), image.size(), buffer.data(), unpacked_size,
                                               with_workspace ? workspace.data() : nullptr);
     for (size_t i = unpacked_size; i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], kCanary) << "written past the output at " << i;

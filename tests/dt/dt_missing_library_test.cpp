@@ -4,6 +4,7 @@
 #include "fixtures/svx_file.h"
 #include "host/plugin_set.h"
 #include "platform/testing.h"
+#include "support/plugin_stream.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(DtWithoutDatatypes, LoadsAndRecognisesNothing)
     sound.left = zb::fixtures::sine8(440, 8000, 800);
     zb::fixtures::Bytes file = zb::fixtures::svx_file(sound);
     ZBPlugIFace *iface = dt->iface;
-    EXPECT_EQ(iface->TestPlayer(iface, "x.8svx", file.data(), static_cast<uint32_t>(file.size()), 0), 0u);
+    EXPECT_EQ(zb::test::test_header(iface, "x.8svx", file.data(), static_cast<uint32_t>(file.size()), 0), 0u);
     Zumbra block{};
     block.open_mode = 2;
     block.file_data = file.data();

@@ -12,6 +12,7 @@
 #include "platform/testing.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/exact_image.h"
 #include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
@@ -28,10 +29,10 @@ const zb::host::Plugin &dt() { return zb::test::built_plugin("ZB_DT.zbplug"); }
 struct DtStream {
     ZBPlugIFace *iface = dt().iface;
     Zumbra block{};
-    Bytes image;
+    zb::test::ExactImage image;
     uint32_t opened = 0;
 
-    explicit DtStream(Bytes file) : image(std::move(file))
+    explicit DtStream(const Bytes &file) : image(file)
     {
         block.open_mode = 2;
         block.file_data = image.data();
@@ -92,10 +93,10 @@ TEST_F(DtPlugin, RecognisesSoundsByTheirFirstBytesAlone)
     Bytes svx = zb::fixtures::svx_file(mono(100));
     Bytes aiff = svx;
     memcpy(aiff.data() + 8, "AIFF", 4);
-    EXPECT_EQ(iface->TestPlayer(iface, "x.wav", svx.data(), 12, 12), 2u);
+    EXPECT_EQ(zb::test::test_header(iface, "x.wav", svx.data(), 12, 12), 2u);
     EXPECT_EQ(iface->TestPlayer(iface, nullptr, svx.data(), static_cast<uint32_t>(svx.size()), 0), 2u);
-    EXPECT_EQ(iface->TestPlayer(iface, "x.8svx", aiff.data(), static_cast<uint32_t>(aiff.size()), 0), 0u);
-    EXPECT_EQ(iface->TestPlayer(iface, "x.8svx", svx.data(), 11, 11), 0u);
+    EXPECT_EQ(zb::test::test_header(iface, "x.8svx", aiff.data(), static_cast<uint32_t>(aiff.size()), 0), 0u);
+    EXPECT_EQ(zb::test::test_header(iface, "x.8svx", svx.data(), 11, 11), 0u);
     EXPECT_EQ(iface->TestPlayer(iface, "x.8svx", nullptr, 0, 0), 0u);
 }
 

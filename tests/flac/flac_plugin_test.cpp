@@ -142,7 +142,7 @@ TEST_F(FlacPlugin, Recognition)
     };
     for (const Case &c : cases) {
         auto *header = reinterpret_cast<const uint8_t *>(c.header.data());
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.flac", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
+        EXPECT_EQ(zb::test::test_header(p.iface, "x.flac", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
             << c.name;
     }
     EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.flac", nullptr, 0, 0), 0u);

@@ -24,6 +24,7 @@
 #include "platform/testing.h"
 #include "support/canary_block.h"
 #include "support/corpus.h"
+#include "support/plugin_stream.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -200,7 +201,7 @@ TEST_F(PluginContract, AnnouncesAndRecognisesItsFileInItsOpenMode)
         std::vector<uint8_t> header;
         ASSERT_TRUE(zb::host::read_header(path, header));
         auto length = static_cast<uint32_t>(header.size());
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), length, length), row.open_mode);
+        EXPECT_EQ(zb::test::test_header(p.iface, path.c_str(), header.data(), length, length), row.open_mode);
     }
 }
 
@@ -448,7 +449,7 @@ TEST_F(PluginContract, PlaysUnderNamesWithColonsAsUnderThePlainName)
             SCOPED_TRACE(name);
             std::filesystem::copy_file(plain, name, std::filesystem::copy_options::overwrite_existing);
             std::string handed = zb::platform::platform_name(name);
-            EXPECT_EQ(p.iface->TestPlayer(p.iface, handed.c_str(), header.data(), length, length), row.open_mode);
+            EXPECT_EQ(zb::test::test_header(p.iface, handed.c_str(), header.data(), length, length), row.open_mode);
             EXPECT_EQ(play_alone(p, name, row.open_mode), expected);
         }
         expect_nothing_left("after the streams");

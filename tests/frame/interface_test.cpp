@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/canary_block.h"
+#include "support/plugin_stream.h"
 #include "support/test_paths.h"
 
 extern "C" size_t zb_c_sizeof_zumbra(void);
@@ -119,7 +120,7 @@ TEST_F(PluginInterface, TestReadsNoByteAtOrBeyondHeaderLen)
     std::vector<uint8_t> header = read_all(path);
     for (const char *name : kStubs) {
         const zb::host::Plugin &p = plugin(name);
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, path.c_str(), header.data(), 5, 5), 0u) << name;
+        EXPECT_EQ(zb::test::test_header(p.iface, path.c_str(), header.data(), 5, 5), 0u) << name;
     }
 }
 

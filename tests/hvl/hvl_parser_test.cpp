@@ -12,6 +12,7 @@
 #include "hvl_test_support.h"
 #include "platform/testing.h"
 #include "support/corpus.h"
+#include "support/exact_image.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(HvlParser, ReadsEveryFieldOfBothLayouts)
     for (bool ahx : {false, true}) {
         SCOPED_TRACE(ahx ? "AHX" : "HVL");
         fx::Tune source = two_position_tune(ahx);
-        Bytes image = fx::image(source);
+        zb::test::ExactImage image(fx::image(source));
         size_t body_end = 0;
         zb::hvl::HvlBuildTables();
         zb::hvl::HvlTune *raw =
@@ -300,14 +301,15 @@ TEST(HvlParser, CorpusBodiesEndWhereTheirNameAreasStart)
     for (const std::string &path : files) {
         FILE *file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << path;
-        Bytes image(1 << 20);
-        image.resize(fread(image.data(), 1, image.size(), file));
+        Bytes read(1 << 20);
+        read.resize(fread(read.data(), 1, read.size(), file));
         fclose(file);
+        zb::test::ExactImage image(read);
         size_t body_end = 0;
         zb::hvl::test::TunePtr tune(
             zb::hvl::HvlParseImage(image.data(), image.size(), 4, 44100, zb::hvl::test::exec(), &body_end));
         ASSERT_TRUE(tune) << path;
-        EXPECT_EQ(body_end, size_t{image[4]} << 8 | image[5]) << path;
+        EXPECT_EQ(body_end, size_t{image.data()[4]} << 8 | image.data()[5]) << path;
         EXPECT_NE(tune->name[0], 0) << path;
     }
 }

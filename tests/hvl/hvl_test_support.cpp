@@ -5,6 +5,7 @@
 #include "hvl_replayer.h"
 #include "hvl_tables.h"
 #include "platform/platform.h"
+#include "support/exact_image.h"
 
 namespace zb::hvl::test {
 
@@ -24,7 +25,8 @@ void TuneDeleter::operator()(HvlTune *tune) const { HvlSongFree(tune, exec()); }
 TunePtr parse(const zb::fixtures::Bytes &image, int default_stereo)
 {
     HvlBuildTables();
-    return TunePtr(HvlParseImage(image.data(), image.size(), default_stereo, 44100, exec()));
+    zb::test::ExactImage exact(image);
+    return TunePtr(HvlParseImage(exact.data(), exact.size(), default_stereo, 44100, exec()));
 }
 
 TunePtr parse(const zb::fixtures::hvl::Tune &tune) { return parse(zb::fixtures::hvl::image(tune)); }

@@ -54,6 +54,22 @@ protected:
     void TearDown() override { hooks::reset(); }
 };
 
+// Two notes at once, A4 on a channel panned hard left and E5 on one panned
+// hard right: each side carries its own.
+TEST_F(MidiPlugin, PannedNotesComeOutOnTheirSides)
+{
+    constexpr uint8_t kPan = 10;
+    Bytes body = {0, 0xC0, 0, 0, 0xC1, 0, 0, 0xB0, kPan, 0, 0, 0xB1, kPan, 127, 0, 0x90, 69, 100, 0, 0x91, 76, 100};
+    zb::fixtures::midi::put_vlq(body, zb::fixtures::midi::kTicksPerSecond);
+    body.insert(body.end(), {0x90, 69, 0, 0, 0x91, 76, 0, 0, 0xFF, 0x2F, 0});
+    Played played =
+        play(midi(), midi_file(zb::fixtures::midi::file_with_track_body(body, zb::fixtures::midi::kDivision)));
+    ASSERT_TRUE(played.opened);
+    ASSERT_EQ(played.kept_channels, 2u);
+    // 440 and 659.3 Hz: channel_tone_hz's 440 and 660 within a per cent.
+    zb::test::expect_channel_tones(played.samples, 2, played.rate, 440, 0.01);
+}
+
 TEST_F(MidiPlugin, AnnounceNeedsTheConfigurationAndRecognition)
 {
     const zb::host::Plugin &p = midi();
@@ -76,7 +92,7 @@ TEST_F(MidiPlugin, AnnounceNeedsTheConfigurationAndRecognition)
     };
     for (const Case &c : cases) {
         auto *header = reinterpret_cast<const uint8_t *>(c.header.data());
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.mid", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
+        EXPECT_EQ(zb::test::test_header(p.iface, "x.mid", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
             << c.name;
     }
     EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.mid", nullptr, 0, 0), 0u);

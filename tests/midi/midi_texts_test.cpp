@@ -5,6 +5,7 @@
 #include "fixtures/midi_file.h"
 #include "midi_texts.h"
 #include "song_bytes.h"
+#include "support/exact_image.h"
 #include "timidity.h"
 
 namespace {
@@ -13,7 +14,17 @@ using zb::fixtures::Bytes;
 using zb::fixtures::midi::Track;
 using namespace zb::midi;
 
-MidiTexts scan(const Bytes &bytes) { return scan_texts(bytes.data(), bytes.size()); }
+MidiTexts scan(const Bytes &bytes)
+{
+    zb::test::ExactImage image(bytes);
+    return scan_texts(image.data(), image.size());
+}
+
+std::vector<uint8_t> song_of(const Bytes &bytes)
+{
+    zb::test::ExactImage image(bytes);
+    return song_bytes(image.data(), image.size());
+}
 
 TEST(MidiTexts, FirstTextAndCopyrightAcrossEventsAndTracks)
 {
@@ -89,8 +100,8 @@ TEST(MidiSongBytes, HeaderAndTracksWithoutCopyrightEvents)
     ASSERT_EQ(expected[28], 0xFF);
     ASSERT_EQ(expected[29], 0x02);
     expected[29] = 0x7F;
-    EXPECT_EQ(song_bytes(with_junk.data(), with_junk.size()), expected);
-    EXPECT_TRUE(song_bytes(junk.data(), junk.size()).empty());
+    EXPECT_EQ(song_of(with_junk), expected);
+    EXPECT_TRUE(song_of(junk).empty());
 }
 
 // Fault: the seek position was computed in 32 bits. 100000 s are

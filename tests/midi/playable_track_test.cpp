@@ -5,6 +5,7 @@
 #include "fixtures/midi_file.h"
 #include "playable_track.h"
 #include "song_bytes.h"
+#include "support/exact_image.h"
 
 namespace {
 
@@ -21,7 +22,17 @@ Bytes ended(Bytes events)
     return events;
 }
 
-PlayableTrack rebuilt(const Bytes &body) { return playable_track(body.data(), body.size()); }
+PlayableTrack rebuilt(const Bytes &body)
+{
+    zb::test::ExactImage image(body);
+    return playable_track(image.data(), image.size());
+}
+
+std::vector<uint8_t> song_of(const Bytes &bytes)
+{
+    zb::test::ExactImage image(bytes);
+    return zb::midi::song_bytes(image.data(), image.size());
+}
 
 TEST(PlayableTrack, CutAtTheFirstDamagedEvent)
 {
@@ -62,7 +73,7 @@ TEST(MidiSongBytes, TrackDamagedFromItsStartIsRefused)
 {
     Bytes file = midi::overrunning_track_file();
     ASSERT_EQ(file.size(), 126u);
-    EXPECT_TRUE(zb::midi::song_bytes(file.data(), file.size()).empty());
+    EXPECT_TRUE(song_of(file).empty());
 }
 
 // A damaged track among good ones, and a track chunk cut by the end of the
@@ -90,7 +101,7 @@ TEST(MidiSongBytes, EachTrackInItsPlayablePart)
     for (const Bytes &part : {good_chunk, playable_damaged, good_chunk})
         expected.insert(expected.end(), part.begin(), part.end());
     ASSERT_EQ(damaged.whole_bytes, 11u);
-    EXPECT_EQ(zb::midi::song_bytes(bytes.data(), bytes.size()), expected);
+    EXPECT_EQ(song_of(bytes), expected);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(MpcPlugin, RecognitionAndNoSubsongs)
     };
     for (const Case &c : cases) {
         auto *header = reinterpret_cast<const uint8_t *>(c.header.data());
-        EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.mpc", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
+        EXPECT_EQ(zb::test::test_header(p.iface, "x.mpc", header, static_cast<uint32_t>(c.header.size()), 0), c.answer)
             << c.name;
     }
     EXPECT_EQ(p.iface->TestPlayer(p.iface, "x.mpc", nullptr, 0, 0), 0u);

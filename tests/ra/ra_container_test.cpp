@@ -8,6 +8,7 @@
 #include "fixtures/ra_file.h"
 #include "memory_source.h"
 #include "ra_container.h"
+#include "support/exact_image.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(RaStreamHeader, VersionsAndFourCCs)
         {"version 5", rafile::stream_header({.version = 5}), Codec::None, 0, 0, 0},
     };
     for (const Case &c : cases) {
-        StreamHeader h = zb::ra::parse_stream_header(c.header.data(), c.header.size());
+        zb::test::ExactImage header(c.header);
+        StreamHeader h = zb::ra::parse_stream_header(header.data(), header.size());
         EXPECT_EQ(h.codec, c.codec) << c.what;
         EXPECT_EQ(h.rate, c.rate) << c.what;
         EXPECT_EQ(h.channels, c.channels) << c.what;
@@ -89,7 +91,8 @@ TEST(RaStreamHeader, VersionsAndFourCCs)
     Bytes full = rafile::stream_header(v4("dnet", 835));
     for (size_t cut = 0; cut < full.size(); ++cut) {
         Bytes head(full.begin(), full.begin() + cut);
-        EXPECT_EQ(zb::ra::parse_stream_header(head.data(), head.size()).codec, Codec::None) << cut;
+        zb::test::ExactImage exact(head);
+        EXPECT_EQ(zb::ra::parse_stream_header(exact.data(), exact.size()).codec, Codec::None) << cut;
     }
 }
 

@@ -148,11 +148,14 @@ TEST_F(RaPlugin, PlaysAc3AtBothRatesInEveryLayout)
         ASSERT_EQ(played.channels, c.reported);
         // Every frame plays: none is split, none is dropped.
         EXPECT_EQ(played.frames(), rafile::packet_payloads(file).size() * 1536);
-        for (uint32_t channel = 0; channel < played.channels; ++channel) {
+        // Each channel its own tone; of the six mixed down to two, the front
+        // pair's are the strongest.
+        zb::test::expect_channel_tones(played.samples, played.channels, c.rate, kToneHz);
+        for (uint32_t channel = 0; channel < played.channels && c.channels == c.reported; ++channel) {
             std::vector<double> decoded = zb::test::channel(played.samples, played.channels, channel);
-            EXPECT_NEAR(zb::test::dominant_frequency(decoded, c.rate), kToneHz, kToneHz * 0.005);
             decoded.resize(c.rate * kToneSeconds);
-            double snr = zb::test::tone_snr_db(decoded, kToneHz, c.rate, 1600, 0);
+            double tone = zb::fixtures::channel_tone_hz(kToneHz, channel);
+            double snr = zb::test::tone_snr_db(decoded, tone, c.rate, 1600, 0);
             EXPECT_GT(snr, 50.0);
             if (c.channels == 1) {
                 EXPECT_NEAR(zb::test::rms(decoded), kToneRms, kToneRms * 0.05);
@@ -172,7 +175,7 @@ TEST_F(RaPlugin, ABareAc3FilePlaysEveryFrameAcrossSlices)
         play(ra(), scratch_file("x.ra", rafile::bare_file(v4("dnet", 835, 44100, 2), rafile::joined(frames))));
     ASSERT_TRUE(played.opened);
     EXPECT_EQ(played.frames(), frames.size() * 1536);
-    EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(played.samples, 2, 1), 44100), kToneHz, kToneHz * 0.005);
+    zb::test::expect_channel_tones(played.samples, 2, 44100, kToneHz);
 }
 
 TEST_F(RaPlugin, Plays28_8FromBothContainers)
@@ -303,9 +306,7 @@ TEST(RaEndToEnd, ZbplayPlays14_4AndAc3)
         EXPECT_EQ(wav.rate, c.rate);
         ASSERT_EQ(wav.channels, c.channels);
         EXPECT_NEAR(static_cast<double>(wav.frames()), static_cast<double>(c.rate) * kToneSeconds, 1536);
-        for (uint32_t channel = 0; channel < wav.channels; ++channel)
-            EXPECT_NEAR(zb::test::dominant_frequency(zb::test::channel(wav.samples, wav.channels, channel), wav.rate),
-                        kToneHz, kToneHz * 0.005);
+        zb::test::expect_channel_tones(wav.samples, wav.channels, wav.rate, kToneHz);
     }
 }
 

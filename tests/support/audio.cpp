@@ -1,9 +1,13 @@
 #include "support/audio.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
+
+#include "fixtures/fixture.h"
 
 namespace zb::test {
 namespace {
@@ -104,6 +108,16 @@ double dominant_frequency(const std::vector<double> &signal, double rate)
            right = std::log(std::abs(a[best + 1]) + 1e-12);
     double offset = 0.5 * (left - right) / (left - 2 * mid + right);
     return (static_cast<double>(best) + offset) * rate / static_cast<double>(n);
+}
+
+void expect_channel_tones(const std::vector<int16_t> &samples, uint32_t channels, uint32_t rate, double hz,
+                          double tolerance)
+{
+    for (uint32_t c = 0; c < channels; ++c) {
+        double tone = fixtures::channel_tone_hz(hz, c);
+        EXPECT_NEAR(dominant_frequency(channel(samples, channels, c), rate), tone, tone * tolerance)
+            << "channel " << c << " of " << channels << " carries another channel's tone, or none";
+    }
 }
 
 double rms(const std::vector<double> &signal)

@@ -26,6 +26,12 @@ std::vector<double> channel(const std::vector<int16_t> &interleaved, uint32_t ch
 // The strongest frequency of `signal` in Hz, refined between FFT bins.
 double dominant_frequency(const std::vector<double> &signal, double rate);
 
+// Checks that each channel of interleaved `samples` carries its own tone,
+// fixtures::channel_tone_hz(hz, channel), within `tolerance` (of the tone);
+// a failure names the channel.
+void expect_channel_tones(const std::vector<int16_t> &samples, uint32_t channels, uint32_t rate, double hz,
+                          double tolerance = 0.005);
+
 // Root mean square level.
 double rms(const std::vector<double> &signal);
 

@@ -13,18 +13,18 @@
 
 namespace zb::test {
 
-namespace {
-
-bool recording()
+bool recording_checksums()
 {
     const char *value = std::getenv("ZB_RECORD_CHECKSUMS");
     return value && std::string(value) == "1";
 }
 
-std::string table_path(const std::string &table) { return source_dir() + "/tests/checksums/" + table + ".tsv"; }
+std::string checksum_table_path(const std::string &table)
+{
+    return source_dir() + "/tests/checksums/" + table + ".tsv";
+}
 
-// The same value on every machine: the samples as little-endian bytes.
-uint32_t crc_of(const int16_t *samples, size_t count)
+uint32_t samples_crc(const int16_t *samples, size_t count)
 {
     std::vector<uint8_t> bytes(count * 2);
     for (size_t i = 0; i < count; ++i) {
@@ -34,6 +34,8 @@ uint32_t crc_of(const int16_t *samples, size_t count)
     }
     return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
+
+namespace {
 
 std::string format_row(const std::string &tune, const CallRow &row)
 {
@@ -58,7 +60,7 @@ std::vector<CallRow> render_call_rows(host::Stream &stream, uint64_t cap_frames)
                 rows.back().last = "end";
             return rows;
         }
-        CallRow row{call, position, frames, crc_of(samples.data(), samples.size()), ""};
+        CallRow row{call, position, frames, samples_crc(samples.data(), samples.size()), ""};
         position += static_cast<uint64_t>(frames);
         if (call < kChecksumFirstCalls || rows.size() == kChecksumFirstCalls)
             rows.push_back(row);
@@ -74,7 +76,7 @@ std::vector<CallRow> render_call_rows(host::Stream &stream, uint64_t cap_frames)
 std::vector<CallRow> recorded_call_rows(const std::string &table, const std::string &tune)
 {
     std::vector<CallRow> rows;
-    std::ifstream file(table_path(table));
+    std::ifstream file(checksum_table_path(table));
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
@@ -102,19 +104,19 @@ std::string format_call_rows(const std::string &tune, const std::vector<CallRow>
 
 void check_call_rows(const std::string &table, const std::string &tune, const std::vector<CallRow> &rows)
 {
-    if (recording()) {
+    if (recording_checksums()) {
         printf("%s", format_call_rows(tune, rows).c_str());
-        ADD_FAILURE() << "ZB_RECORD_CHECKSUMS=1: rows of " << tune << " printed for " << table_path(table)
+        ADD_FAILURE() << "ZB_RECORD_CHECKSUMS=1: rows of " << tune << " printed for " << checksum_table_path(table)
                       << ", not checked";
         return;
     }
     std::vector<CallRow> recorded = recorded_call_rows(table, tune);
-    ASSERT_FALSE(recorded.empty()) << "no rows of " << tune << " in " << table_path(table)
+    ASSERT_FALSE(recorded.empty()) << "no rows of " << tune << " in " << checksum_table_path(table)
                                    << " (record them with ZB_RECORD_CHECKSUMS=1)";
     for (size_t i = 0; i < std::max(rows.size(), recorded.size()); ++i) {
         std::string want = i < recorded.size() ? format_row(tune, recorded[i]) : "(none)";
         std::string got = i < rows.size() ? format_row(tune, rows[i]) : "(none)";
-        ASSERT_EQ(got, want) << "the first decode call that differs from " << table_path(table)
+        ASSERT_EQ(got, want) << "the first decode call that differs from " << checksum_table_path(table)
                              << " (columns: tune, call, position, frames, crc32, end or cap)";
     }
 }

@@ -17,6 +17,16 @@
 
 namespace zb::test {
 
+// Whether ZB_RECORD_CHECKSUMS=1 asks for the rows to be printed.
+bool recording_checksums();
+
+// tests/checksums/<table>.tsv in the source tree.
+std::string checksum_table_path(const std::string &table);
+
+// CRC-32 of `count` samples as little-endian bytes: the same value on every
+// machine.
+uint32_t samples_crc(const int16_t *samples, size_t count);
+
 // The rows kept of the first calls; the last call's row follows them.
 constexpr uint32_t kChecksumFirstCalls = 64;
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/stream.h"
+#include "support/exact_image.h"
 #include "support/test_paths.h"
 
 namespace zb::test {
@@ -65,8 +66,15 @@ std::string scratch_file(const std::string &name, const fixtures::Bytes &bytes)
 
 uint32_t test_answer(const host::Plugin &plugin, const std::string &name, const fixtures::Bytes &bytes)
 {
-    return plugin.iface->TestPlayer(plugin.iface, name.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                    static_cast<uint32_t>(bytes.size()));
+    auto size = static_cast<uint32_t>(bytes.size());
+    return test_header(plugin.iface, name.c_str(), bytes.data(), size, size);
+}
+
+uint32_t test_header(ZBPlugIFace *iface, const char *path, const void *header, uint32_t length, uint32_t avail)
+{
+    auto *bytes = static_cast<const uint8_t *>(header);
+    ExactImage exact(fixtures::Bytes(bytes, bytes + length));
+    return iface->TestPlayer(iface, path, exact.data(), length, avail);
 }
 
 }  // namespace zb::test

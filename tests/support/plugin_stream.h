@@ -41,6 +41,10 @@ std::string scratch_file(const std::string &name, const fixtures::Bytes &bytes);
 // `bytes` as the header.
 uint32_t test_answer(const host::Plugin &plugin, const std::string &name, const fixtures::Bytes &bytes);
 
+// The test answer of `iface` for a header of the first `length` bytes at
+// `header`, handed over in an allocation of exactly that size.
+uint32_t test_header(ZBPlugIFace *iface, const char *path, const void *header, uint32_t length, uint32_t avail);
+
 }  // namespace zb::test
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/tfm_fixture.h"
+#include "support/exact_image.h"
 #include "support/watchdog.h"
 #include "tfm_player.h"
 
@@ -22,7 +23,7 @@ constexpr uint8_t kProbe = 0x40;  // operator 1's TL on channel 1: recorded, sil
 // A player over its own copy of `image`.
 class Player {
 public:
-    Player(Bytes image, const char *path) : image_(std::move(image))
+    Player(const Bytes &image, const char *path) : image_(image)
     {
         auto size = static_cast<uint32_t>(image_.size());
         opened_ =
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    Bytes image_;
+    zb::test::ExactImage image_;
     tfm_player player_{};
     bool opened_ = false;
 };

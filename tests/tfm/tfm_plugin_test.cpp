@@ -15,6 +15,7 @@
 #include "quiet_rule.h"
 #include "support/audio.h"
 #include "support/corpus.h"
+#include "support/exact_image.h"
 #include "support/plugin_stream.h"
 #include "support/run.h"
 #include "support/test_paths.h"
@@ -52,10 +53,10 @@ protected:
 
     // A stream over its own copy of an image, opened as the player opens it.
     struct Open {
-        Bytes image;
+        zb::test::ExactImage image;
         Zumbra block{};
         bool ok = false;
-        Open(Bytes bytes, const char *path) : image(std::move(bytes))
+        Open(const Bytes &bytes, const char *path) : image(bytes)
         {
             block.open_mode = 2;
             block.file_data = image.data();
@@ -111,7 +112,7 @@ TEST_F(TfmPlugin, OpenFillsTheBlockAndCloseReleasesIt)
         expect_released(wrong.block, "wrong mode");
     }
 
-    Bytes image = fx::tfd_carrier();
+    zb::test::ExactImage image(fx::tfd_carrier());
     Zumbra block{};
     int16_t right_marker = 0;
     block.pcm_right = &right_marker;

@@ -77,7 +77,7 @@ TEST_F(TtaPlugin, RecognisesByCapitalsInThePathOrBySignature)
         {"song.tta", tagged, 20, 0}, {"song.tta", tta, 3, 0},     {"song.Tta", junk, 64, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(iface()->TestPlayer(iface(), c.path, c.header.data(), c.header_len, c.header_len), c.answer)
+        EXPECT_EQ(zb::test::test_header(iface(), c.path, c.header.data(), c.header_len, c.header_len), c.answer)
             << c.path << " " << c.header_len;
     EXPECT_EQ(iface()->TestPlayer(iface(), "song.TTA", nullptr, 0, 0), 0u);
 }

@@ -54,8 +54,8 @@ protected:
 
     static uint32_t test(const std::string &header, uint32_t header_len)
     {
-        return iface()->TestPlayer(iface(), "x.vtx", reinterpret_cast<const uint8_t *>(header.data()), header_len,
-                                   header_len);
+        return zb::test::test_header(iface(), "x.vtx", reinterpret_cast<const uint8_t *>(header.data()), header_len,
+                                     header_len);
     }
 
     // Init and open on a fresh block; false when either refused.
@@ -103,7 +103,7 @@ TEST_F(VtxPlugin, TestReadBeyondHeaderLen)
     EXPECT_EQ(test(header, 2), 0u) << "the y is past header_len";
     EXPECT_EQ(test(header, 3), 1u);
     std::vector<uint8_t> exact = {'y', 'm'};  // exactly as long as header_len: sanitizers watch the end
-    EXPECT_EQ(iface()->TestPlayer(iface(), "x.vtx", exact.data(), 2, 2), 1u);
+    EXPECT_EQ(zb::test::test_header(iface(), "x.vtx", exact.data(), 2, 2), 1u);
 }
 
 TEST_F(VtxPlugin, OpenFillsTheBlockAndEveryFrameIsOneDecodeCall)
@@ -350,8 +350,8 @@ TEST_F(VtxPlugin, CorpusTuneOfTheOlderHeaderIsRefused)
     ZB_REQUIRE_CORPUS_FILE(path);
     std::vector<uint8_t> header;
     ASSERT_TRUE(zb::host::read_header(path, header));
-    EXPECT_EQ(iface()->TestPlayer(iface(), path.c_str(), header.data(), static_cast<uint32_t>(header.size()),
-                                  static_cast<uint32_t>(header.size())),
+    EXPECT_EQ(zb::test::test_header(iface(), path.c_str(), header.data(), static_cast<uint32_t>(header.size()),
+                                    static_cast<uint32_t>(header.size())),
               0u);
     size_t before = hooks::outstanding_allocations();
     Zumbra block;

@@ -7,6 +7,7 @@
 
 #include "fixtures/fixture.h"
 #include "fixtures/wave_file.h"
+#include "support/exact_image.h"
 #include "wav_ima.h"
 #include "wav_msadpcm.h"
 
@@ -30,11 +31,10 @@ struct CodingUnderTest {
         record.fmt_size = static_cast<uint32_t>(body.size());
     }
 
-    // Decodes `frames` from `block`, held in a buffer of exactly its size
-    // so that a read beyond it shows under the address sanitizer.
+    // Decodes `frames` from `block`, held in a buffer of exactly its size.
     std::vector<int16_t> decode(wav_decode_fn decoder, const Bytes &block, int frames)
     {
-        Bytes exact(block);
+        zb::test::ExactImage exact(block);
         std::vector<int16_t> out(static_cast<size_t>(frames) * fmt.channels + 1, 0x7A7A);
         int16_t *cursor = out.data();
         EXPECT_EQ(decoder(&record, &fmt, exact.data(), &cursor, 1, frames), frames);

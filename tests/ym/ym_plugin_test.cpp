@@ -73,7 +73,7 @@ TEST_F(YmPlugin, TestReadsTheFileNameAloneAndLeavesThePathAlone)
     for (const auto &c : cases) {
         char path[64];
         snprintf(path, sizeof path, "%s", c.path);
-        EXPECT_EQ(iface()->TestPlayer(iface(), path, header, 4, 4), c.answer) << c.path;
+        EXPECT_EQ(zb::test::test_header(iface(), path, header, 4, 4), c.answer) << c.path;
         EXPECT_STREQ(path, c.path) << "the caller's path is not written";
     }
     EXPECT_EQ(iface()->TestPlayer(iface(), "tune.ym", nullptr, 0, 0), 0u);
