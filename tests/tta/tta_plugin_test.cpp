@@ -76,9 +76,12 @@ TEST_F(TtaPlugin, RecognisesByCapitalsInThePathOrBySignature)
         {"song.tta", junk, 64, 0},   {"song.tta", tagged, 64, 1}, {"song.tta", footer, 64, 1},
         {"song.tta", tagged, 20, 0}, {"song.tta", tta, 3, 0},     {"song.Tta", junk, 64, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(zb::test::test_header(iface(), c.path, c.header.data(), c.header_len, c.header_len), c.answer)
-            << c.path << " " << c.header_len;
+    for (const Case &c : cases) {
+        // The player hands over at most what the file holds.
+        uint32_t length = std::min<uint32_t>(c.header_len, static_cast<uint32_t>(c.header.size()));
+        EXPECT_EQ(zb::test::test_header(iface(), c.path, c.header.data(), length, length), c.answer)
+            << c.path << " " << length;
+    }
     EXPECT_EQ(iface()->TestPlayer(iface(), "song.TTA", nullptr, 0, 0), 0u);
 }
 
