@@ -9,9 +9,9 @@
 #include <strings.h>
 
 #include "host/messages.h"
-#include "host/shown_text.h"
 #include "id3v2/tag_length.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 void show_debug_line(const char *source, const char *text)
 {
     if (!source) {
-        fputs(shown_lines(text).c_str(), stderr);
+        fputs(shown_line_by_line(text).c_str(), stderr);
         return;
     }
     std::string label = std::string(source) + ": ";
@@ -33,7 +33,7 @@ void show_debug_line(const char *source, const char *text)
         labelled.append(rest.substr(0, end));
         rest.remove_prefix(end);
     }
-    fputs(shown_lines(labelled).c_str(), stderr);
+    fputs(shown_line_by_line(labelled).c_str(), stderr);
 }
 
 bool has_plugin_suffix(const std::string &file_name)
@@ -88,7 +88,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
 {
     DIR *dir = opendir(folder.c_str());
     if (!dir) {
-        error = "cannot read plug-in folder " + shown_line(folder) + ": " + strerror(errno);
+        error = "cannot read plug-in folder " + text::shown_on_one_line(folder) + ": " + strerror(errno);
         return false;
     }
     std::vector<std::string> names;
@@ -98,7 +98,7 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
     }
     closedir(dir);
     if (names.empty()) {
-        error = "no plug-ins in " + shown_line(folder);
+        error = "no plug-ins in " + text::shown_on_one_line(folder);
         return false;
     }
     std::sort(names.begin(), names.end());
@@ -136,13 +136,14 @@ bool PluginSet::load(const std::string &folder, uint32_t host_version, std::stri
         plugins_.push_back(plugin);
     }
     if (plugins_.empty() && narrowed) {
-        error = shown_line(folder + "/" + skipped_.front().file_name) + " does not open as a plug-in library";
+        error =
+            text::shown_on_one_line(folder + "/" + skipped_.front().file_name) + " does not open as a plug-in library";
         return false;
     }
     if (plugins_.empty()) {
-        error = "no plug-ins in " + shown_line(folder) + " (not plug-in libraries: ";
+        error = "no plug-ins in " + text::shown_on_one_line(folder) + " (not plug-in libraries: ";
         for (const Skipped &skipped : skipped_)
-            error += (&skipped == &skipped_.front() ? "" : ", ") + shown_line(skipped.file_name);
+            error += (&skipped == &skipped_.front() ? "" : ", ") + text::shown_on_one_line(skipped.file_name);
         error += ")";
         return false;
     }

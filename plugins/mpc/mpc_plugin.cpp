@@ -56,7 +56,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         return zb::fail_open(self, block);
     if (!zb::mpc::open(record->stream, path)) {
         if (record->stream.out_of_memory)
-            IExec->DebugPrintF("not enough memory to decode %s\n", path);
+            IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
         return zb::fail_open(self, block);
     }
     // No text field is written: the block keeps what it held.

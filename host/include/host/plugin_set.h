@@ -88,7 +88,7 @@ std::string debug_lines_of(const std::function<void()> &call, const std::string 
 // Moves what `capture` collected into `lines`, without the last line end.
 void take_debug_lines(platform::DebugCapture &capture, std::string &lines);
 // Whether the plug-ins' debug output is shown on standard error (--debug),
-// each line as shown_lines shows it, after the plug-in file that wrote it
+// each line as shown_line_by_line shows it, after the plug-in file that wrote it
 // where that is known.
 void show_debug_lines(bool show);
 
