@@ -134,19 +134,15 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     midi_private *record = zb::new_stream<midi_private>(block);
-    if (record)
-        record->samples = static_cast<int16_t *>(IExec->AllocVec(kBytesPerCall, MEMF_SHARED | MEMF_CLEAR));
-    if (!record || !record->samples)
+    if (!record || !zb::publish_sample_buffer(block, record->samples, kBytesPerCall, 2))
         return zb::fail_open(self, block);
-    block->pcm_buffer = record->samples;
-    block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = zb::stream_of<midi_private>(block);
-    if (!record || !block->pcm_buffer || !path)
+    auto *record = zb::stream_to_open<midi_private>(block, path);
+    if (!record)
         return zb::fail_open(self, block);
     record->bytes_per_call = kBytesPerCall;
     record->stream = mid_istream_open_file(path);

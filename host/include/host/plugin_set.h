@@ -76,6 +76,11 @@ public:
     const Plugin *find(const std::string &name) const;
 
 private:
+    // Opens the plug-in file `name` of `folder` and announces the player to
+    // it: a plug-in (started or not), or a file skipped with the loader's
+    // reason.
+    void load_file(const std::string &folder, const std::string &name, uint32_t host_version);
+
     std::vector<Plugin> plugins_;
     std::vector<Skipped> skipped_;
 };
