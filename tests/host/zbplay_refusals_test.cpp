@@ -76,6 +76,12 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
                                        {"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "alac", "{out}"}, ".m4a");
     ASSERT_FALSE(alac.empty()) << "ffmpeg did not encode ALAC";
 
+    // A RealMedia file whose one stream carries a version-5 header.
+    zb::fixtures::ra::RealMedia cook_file;
+    cook_file.streams = {{.type_specific = zb::fixtures::ra::stream_header({.version = 5, .fourcc = "cook"})}};
+    cook_file.packets = {{.payload = Bytes(200, 0)}};
+    Bytes cook = zb::fixtures::ra::realmedia_file(cook_file);
+
     struct Case {
         const char *name;
         Bytes bytes;
@@ -93,6 +99,10 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
          ": a rate of 8000 Hz, where it plays 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200 and 96000 Hz\n"},
         {"sipr.ra", zb::fixtures::ra::bare_file({.version = 4, .fourcc = "sipr"}, Bytes(200, 0)), "ZB_RA",
          ": the codec \"sipr\", where it plays 14.4, 28.8 and AC-3\n"},
+        {"cook.rm", cook, "ZB_RA", ": the codec \"cook\", where it plays 14.4, 28.8 and AC-3\n"},
+        {"bad.flac", Bytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 0}, "ZB_FLAC",
+         ": libFLAC cannot read it: metadata it does not read (a block that runs past the file), an ID3v2 tag with a "
+         "footer in front of the stream, or a damaged file\n"},
         // A plug-in that does not say why, or cannot tell: one general line,
         // the same for every plug-in.
         {"words.acm", Bytes(100, 'w'), "ZB_ACM",
