@@ -115,6 +115,13 @@ void YmChip::clear()
     state_.dc = {};
 }
 
+void YmChip::reset()
+{
+    uint32_t clock = state_.clock;
+    *this = YmChip();
+    state_.clock = clock;
+}
+
 void YmChip::storeRegister(int r, uint32_t value)
 {
     uint32_t v = value & 0xFF;

@@ -27,20 +27,6 @@ uint64_t count_waits(const uint8_t *data, uint32_t size, DumpKind kind)
     return waits;
 }
 
-uint32_t position_after_waits(const uint8_t *data, uint32_t size, DumpKind kind, uint64_t waits)
-{
-    if (waits == 0)
-        return 0;
-    uint64_t at = 0, seen = 0;
-    while (at < size) {
-        uint8_t command = data[at];
-        at += command_length(kind, command);
-        if (command == kWait && ++seen == waits)
-            break;
-    }
-    return uint32_t(std::min<uint64_t>(at, size));
-}
-
 uint32_t play_time_ms(uint64_t waits, DumpKind kind)
 {
     double ms = double(int64_t(waits / 60.0 * 1000.0));
@@ -49,12 +35,13 @@ uint32_t play_time_ms(uint64_t waits, DumpKind kind)
     return uint32_t(std::min(ms, 2147483647.0));
 }
 
-int64_t rounded_seek_ms(int64_t ms) { return ms / 60 * 60; }
-
-uint64_t seek_waits(int64_t rounded_ms, DumpKind kind)
+uint64_t landing_waits(int64_t ms, DumpKind kind)
 {
-    int64_t ms = kind == DumpKind::Cym ? rounded_ms / 2 : rounded_ms;
-    return ms > 0 ? uint64_t(ms / 1000.0 * 60.0) : 0;
+    if (ms <= 0)
+        return 0;
+    if (kind == DumpKind::Cym)
+        return uint64_t(ms) * 30 / 1000 + 1;
+    return uint64_t(ms) * 60 / 1000;
 }
 
 }  // namespace zb::ymamp

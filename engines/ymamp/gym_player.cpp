@@ -196,18 +196,55 @@ void GymPlayer::close(ymamp_private *record)
     dos_ = nullptr;
 }
 
-// No command runs while skipping: the chips keep their registers and any
-// sounding notes.
+// The chips start afresh and take every write before the landing point,
+// without rendering, so they hold the instruments and notes the whole
+// decode's chips hold there; the next slice is the one the whole decode
+// plays at the target.
 void GymPlayer::carry_out_seek(DumpKind kind)
 {
-    int64_t t = rounded_seek_ms(seek_needed_);
-    time_pos_ = t;
-    uint64_t waits = seek_waits(t, kind);
-    data_pos_ = file_size_ == 0 || waits == 0 ? 0 : position_after_waits(ym_data_, file_size_, kind, waits);
+    uint64_t waits = landing_waits(seek_needed_, kind);
+    if (kind == DumpKind::Cym) {
+        YM2151Init(Ym2151::kNominalClock, kSampleRate);
+    } else {
+        YM2612Init(Ym2612::kNominalClock, kSampleRate);
+        SN76496_init(sn76496::Sn76496::kNominalClock, kSampleRate);
+    }
+    data_pos_ = 0;
+    for (uint64_t seen = 0; seen < waits && data_pos_ < file_size_;) {
+        uint8_t command = ym_data_[data_pos_];
+        uint32_t length = command_length(kind, command);
+        if (length > file_size_ - data_pos_) {
+            data_pos_ = file_size_;  // cut short: the stream ends here
+            break;
+        }
+        const uint8_t *operand = ym_data_ + data_pos_ + 1;
+        data_pos_ += length;
+        if (command == kWait)
+            ++seen;
+        else
+            execute(kind, command, operand);
+    }
+    // A CYM slice after the first ends at the next wait.
+    update_ = kind == DumpKind::Cym && waits > 0;
+    time_pos_ = seek_needed_;
     adjtime_ = 0;
     seek_needed_ = kNoSeek;
-    if (kind == DumpKind::Gym)
-        dac_max_ = 0;
+    dac_max_ = 0;
+}
+
+// A write of the stream to its chip. A DAC byte goes straight to the chip:
+// only a slice collects them to spread over its samples.
+void GymPlayer::execute(DumpKind kind, uint8_t command, const uint8_t *operand)
+{
+    if (kind == DumpKind::Cym) {
+        YM2151WriteReg(command, operand[0]);
+    } else if (command == kYm2612Part1 || command == kYm2612Part2) {
+        uint8_t port = command == kYm2612Part1 ? 0 : 2;
+        YM2612Write(port, operand[0]);
+        YM2612Write(uint8_t(port + 1), operand[1]);
+    } else if (command == kPsgWrite) {
+        SN76496Write(operand[0]);
+    }
 }
 
 // Runs the commands of one slice, up to the wait that ends it. False when
@@ -227,17 +264,11 @@ bool GymPlayer::run_slice(DumpKind kind)
             if (update_)
                 return true;
             update_ = true;
-        } else if (kind == DumpKind::Cym) {
-            YM2151WriteReg(command, operand[0]);
-        } else if (command == kYm2612Part1 && operand[0] == 0x2A) {
+        } else if (kind == DumpKind::Gym && command == kYm2612Part1 && operand[0] == 0x2A) {
             if (dac_max_ < kSliceFrames)
                 dac_data_[dac_max_++] = operand[1];
-        } else if (command == kYm2612Part1 || command == kYm2612Part2) {
-            uint8_t port = command == kYm2612Part1 ? 0 : 2;
-            YM2612Write(port, operand[0]);
-            YM2612Write(uint8_t(port + 1), operand[1]);
-        } else if (command == kPsgWrite) {
-            SN76496Write(operand[0]);
+        } else {
+            execute(kind, command, operand);
         }
     }
 }

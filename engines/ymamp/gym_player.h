@@ -4,11 +4,12 @@
 // GYM), owned as members and driven through their calls' usual names.
 //
 // Each process call runs 1/30 s of commands and renders 1470 stereo frames
-// at 44100 Hz; a seek is carried out at the next call by rescanning the
-// stream from its start. The bridge calls open once, then process and seek,
-// then close once, also after a failed open. Buffers are allocated through
-// the exec interface the module was handed; files are read through the DOS
-// interface that the record lends from open to close.
+// at 44100 Hz; a seek is carried out at the next call by running the
+// stream's writes from its start on restarted chips, without rendering.
+// The bridge calls open once, then process and seek, then close once, also
+// after a failed open. Buffers are allocated through the exec interface the
+// module was handed; files are read through the DOS interface that the
+// record lends from open to close.
 #ifndef ENGINES_YMAMP_GYM_PLAYER_H
 #define ENGINES_YMAMP_GYM_PLAYER_H
 
@@ -78,6 +79,7 @@ private:
     DumpKind load(const char *path);
     bool start_chips(DumpKind kind);
     void carry_out_seek(DumpKind kind);
+    void execute(DumpKind kind, uint8_t command, const uint8_t *operand);
     bool run_slice(DumpKind kind);
     void render_fm_with_dac();
     void render_gym(int16_t *buffer);

@@ -53,6 +53,9 @@ constexpr size_t kSongOpenBytes = size_t{40} << 20;
 // at a time, it stays small.
 constexpr size_t kRenderBytesPerByte = 2;
 constexpr uint32_t kSliceBytes = 16384;  // 4096 stereo frames
+constexpr uint32_t kFrameBytes = 4;
+// A seek renders this much before its target unheard (see mid_song_seek).
+constexpr uint64_t kSeekLeadInFrames = kRate * 2;
 
 }  // namespace
 
@@ -210,11 +213,30 @@ void mid_song_seek(MidSong *song, uint32_t ms)
 {
     // The synthesiser goes back to the start when asked for a place past the
     // end; the song ends instead.
-    unsigned long position = sample_at(ms, kRate);
-    song->past_end = position >= song->total_samples;
-    if (!song->past_end) {
-        std::lock_guard<std::mutex> hold(g_lock);
-        WildMidi_FastSeek(song->handle, &position);
+    uint64_t target = sample_at(ms, kRate);
+    song->past_end = target >= song->total_samples;
+    if (song->past_end)
+        return;
+    // The synthesiser's own seek applies every event up to the place asked
+    // (controllers, programs, tempo) but silences every note there, even one
+    // that starts at that very sample. So it seeks a while before the target
+    // and renders the rest unheard: the notes that start in that while, and
+    // at the target, sound as in the whole decode.
+    uint64_t lead_in = std::min(target, kSeekLeadInFrames);
+    unsigned long position = static_cast<unsigned long>(target - lead_in);
+    std::lock_guard<std::mutex> hold(g_lock);
+    WildMidi_FastSeek(song->handle, &position);
+    int8_t unheard[kSliceBytes];
+    for (uint64_t left = lead_in * kFrameBytes; left > 0;) {
+        auto slice = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof unheard));
+        if (!headroom::available(size_t{slice} * kRenderBytesPerByte)) {
+            // Short of the memory to render: land on the target all the same.
+            position = static_cast<unsigned long>(target);
+            WildMidi_FastSeek(song->handle, &position);
+            return;
+        }
+        WildMidi_GetOutput(song->handle, unheard, slice);
+        left -= slice;
     }
 }
 

@@ -2,6 +2,7 @@
 // and the timer effects of YM5 and YM6 frames (digidrums, SID, sync-buzzer).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ym_builtin_drums.h"
 #include "ym_song.h"
@@ -42,6 +43,25 @@ size_t YmSong::register_render(int16_t *out, size_t n)
     }
     memset(out + done, 0, (n - done) * sizeof *out);
     return done;
+}
+
+// Each frame takes effect at the start of its period, as in a decode whose
+// calls end on periods.
+void YmSong::move_to_frame(int32_t frame)
+{
+    chip.reset();
+    current_frame = 0;
+    period_pos = 0;
+    const uint32_t period = output_rate / player_rate;
+    int16_t unheard[1024];
+    while (current_frame < frame) {
+        play_frame();
+        for (uint32_t left = period; left > 0;) {
+            uint32_t n = std::min<uint32_t>(left, std::size(unheard));
+            chip.render(unheard, n);
+            left -= n;
+        }
+    }
 }
 
 void YmSong::play_frame()

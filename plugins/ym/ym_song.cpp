@@ -126,12 +126,15 @@ uint64_t YmSong_Seek(YmSong *song, uint64_t ms)
         return 0;
     song->over = false;
     uint64_t rate = song->player_rate;
-    if (song->frame_count > 0 && rate > 0 && ms < uint64_t(song->frame_count) * 1000 / rate) {
-        song->current_frame = static_cast<int32_t>(ms * rate / 1000);
-        return ms;
-    }
-    song->current_frame = 0;
-    return 0;
+    bool inside = song->frame_count > 0 && rate > 0 && ms < uint64_t(song->frame_count) * 1000 / rate;
+    int32_t frame = inside ? static_cast<int32_t>(ms * rate / 1000) : 0;
+    // A register tune's chip keeps what the frames before the target wrote,
+    // so they are played unheard.
+    if (register_kind)
+        song->move_to_frame(frame);
+    else
+        song->current_frame = frame;
+    return inside ? ms : 0;
 }
 
 int32_t YmSong_ReadRegister(const YmSong *song, int r) { return song->chip.readRegister(r); }

@@ -128,6 +128,11 @@ public:
     size_t render(int16_t *out, size_t n);
     // Pauses at frame 0, before any MIX1 block.
     void stop();
+    // Register tunes: moves to the start of `frame` (below `frame_count`)
+    // with the chip as playing the frames before it from the tune's start
+    // leaves it (every register, the envelope, running effects, the
+    // filters), by playing them unheard.
+    void move_to_frame(int32_t frame);
     // Frees everything the loaded tune owns.
     void release();
 

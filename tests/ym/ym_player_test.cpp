@@ -448,6 +448,36 @@ TEST_F(SongTest, SeekMovesWithinTheTuneAndRestartsPastIt)
     EXPECT_EQ(mix->mix.block, -1);
 }
 
+// Fault: a seek moved only the frame counter. A tune that writes its
+// envelope shape once (every later frame says 0xFF, "no write") lost it, so
+// voice A, on the envelope, went silent on the cleared shape for the rest of
+// the tune. A seek now lands in the chip state of the whole render, forward
+// or back, in both the YM2 path (fixed envelope) and the later kinds.
+TEST_F(SongTest, SeekPlaysWhatTheWholeRenderPlaysFromThere)
+{
+    std::vector<Frame> frames = repeat(fx::tone_frame(300), 150);  // 3 s
+    frames[0][8] = 0x10;                                           // voice A on the envelope
+    frames[0][11] = 0x40;
+    frames[0][13] = 10;  // a triangle, written once
+    frames[40][6] = 7;   // a register written once, well before the target
+    const struct {
+        const char *kind;
+        Bytes file;
+    } tunes[] = {{"YM6", fx::ym5(ym6_of(frames))}, {"YM2", fx::register_dump("YM2!", frames)}};
+    for (const auto &tune : tunes) {
+        SCOPED_TRACE(tune.kind);
+        std::vector<int16_t> whole = render(load(tune.file).get(), 3 * 44100);
+        ASSERT_GT(*std::max_element(whole.begin() + 2 * 44100, whole.end()), 1000) << "the envelope voice sounds";
+        Song song = load(tune.file);
+        render(song.get(), 44100 + 123);
+        for (uint64_t ms : {2000, 1000}) {
+            ASSERT_EQ(YmSong_Seek(song.get(), ms), ms);
+            std::vector<int16_t> sought = render(song.get(), 44100);
+            EXPECT_TRUE(std::equal(sought.begin(), sought.end(), whole.begin() + long(ms * 44100 / 1000))) << ms;
+        }
+    }
+}
+
 TEST_F(SongTest, SeekAfterTheEndPlaysAgain)
 {
     Song song = load(fx::ym5(ym6_of(repeat(fx::tone_frame(100), 100))));  // 2 s

@@ -238,8 +238,11 @@ TEST_F(YmampModule, CymTones)
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
 }
 
-// After the seek to 1 s (rounded to 960 ms, 57 waits), the slice starts
-// right after the 57th wait: each wait k is followed by the DAC byte k.
+// After the seek to 1 s the slice starts right after the 60th wait, where
+// the whole decode's 31st slice starts: each wait k is followed by the DAC
+// byte k.
+// Fault: the target was rounded down to 960 ms, 57 waits, three frames
+// before the second asked.
 TEST_F(YmampModule, SeekLandsAfterItsWait)
 {
     GymStream s;
@@ -260,8 +263,8 @@ TEST_F(YmampModule, SeekLandsAfterItsWait)
         EXPECT_EQ(stream->seek(1), 1);
         out.clear();
         ASSERT_EQ(stream->decode(out), kSlice);
-        EXPECT_EQ(out.front(), level(57));
-        EXPECT_EQ(out.back(), level(58));
+        EXPECT_EQ(out.front(), level(60));
+        EXPECT_EQ(out.back(), level(61));
 
         // Beyond the end the stream ends; a seek back plays again.
         stream->seek(100);
@@ -279,22 +282,26 @@ TEST_F(YmampModule, SeekLandsAfterItsWait)
 
 TEST_F(YmampModule, CymSeekCountsTwoWaitsPerSlice)
 {
-    // The seek to 1 s lands after wait 28 (960 ms at two waits a slice).
-    // Each wait is followed by a key code, A4 after an even wait and A5
-    // after an odd one. The first slice set `update`, which a seek keeps,
-    // so the slice ends at wait 29: the key code after wait 28 sounds.
+    // The first slice runs to the second wait and each later one to the
+    // next, so the slice at 1 s follows wait 31. Each wait is followed by a
+    // key code, A5 after an odd wait and A4 after an even one, and the voice
+    // is set up only at the start: the seek keeps the writes it skips.
+    // Fault: the seek ran none of the skipped writes and landed after wait
+    // 28; the voice set up by the first slice played the key code after it.
     CymStream s;
     s.tone(0, 0x4A);
-    for (int k = 0; k < 60; ++k)
+    for (int k = 0; k < 70; ++k)
         s.wait().write(0x28, k % 2 ? 0x4A : 0x5A);
     auto stream = open("seek.cym", s.bytes());
     ASSERT_TRUE(stream);
     std::vector<int16_t> out;
-    ASSERT_EQ(stream->decode(out), kSlice) << "sets the voice up; skipping runs no command";
     stream->seek(1);
+    ASSERT_EQ(stream->decode(out), kSlice);
+    EXPECT_NEAR(zb::test::dominant_frequency(side(out, 0), 44100), 879.96, 6.0);
+    stream->seek(2);
     out.clear();
     ASSERT_EQ(stream->decode(out), kSlice);
-    EXPECT_NEAR(zb::test::dominant_frequency(side(out, 0), 44100), 439.98, 3.0);
+    EXPECT_NEAR(zb::test::dominant_frequency(side(out, 0), 44100), 879.96, 6.0) << "after wait 61, a key code 0x5A";
 }
 
 // Refused files, each with what the open leaves behind checked at tear-down.

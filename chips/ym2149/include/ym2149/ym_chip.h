@@ -42,6 +42,9 @@ public:
     // restarted, effects stopped, DC remover emptied. Tone and noise
     // periods and the low-pass history survive.
     void clear();
+    // The chip as built: every register, generator, effect and filter as
+    // construction leaves it. Only the clock survives.
+    void reset();
 
     // Register r (0-13) takes `value`; other registers are ignored.
     void storeRegister(int r, uint32_t value);
