@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/acm_file.h"
 #include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
 #include "fixtures/ra_file.h"
@@ -169,6 +170,26 @@ TEST(ZbplayRefusals, AnOpenShortOfMemorySaysSo)
         zb::platform::testing::fail_allocation(0);
         EXPECT_EQ(error, std::string(plugin) + " could not open " + input + ": not enough memory");
     }
+}
+
+// A stream of more channels than a WAV's speaker layouts name is refused as
+// its open is, naming the file.
+// Fault: "zbplay: ZB_ACM.zbplug delivers 65535 channels", naming no file.
+TEST(ZbplayRefusals, AStreamOfTooManyChannelsIsRefusedNamingTheFile)
+{
+    std::string input = zb::test::scratch_dir() + "/wide.acm";
+    zb::fixtures::acm::BitWriter header;
+    zb::fixtures::acm::header(header, 65535 * 16, {.channels = 65535});
+    Bytes file = header.bytes();
+    file.resize(file.size() + 4096, 0);
+    ASSERT_TRUE(zb::fixtures::write_file(input, file));
+    zb::test::RunResult result =
+        zb::test::run(zb::test::zbplay_over(zb::test::plugin_dir(), {input, "-o", zb::test::scratch_dir() + "/o.wav"}));
+    EXPECT_EQ(result.exit_code, kOpenFailed.code) << result.out;
+    EXPECT_NE(result.out.find("zbplay: ZB_ACM.zbplug could not open " + input +
+                              ": it delivers 65535 channels, more than the 32 that a WAV's speaker layouts name\n"),
+              std::string::npos)
+        << result.out;
 }
 
 // No encoder here writes WMA Pro or WMA Lossless: the corpus's files.
