@@ -40,7 +40,11 @@ function(zb_add_loadable target file directory sources)
     PREFIX "" SUFFIX "" OUTPUT_NAME ${file} LIBRARY_OUTPUT_DIRECTORY ${directory})
   target_link_libraries(${target} PRIVATE ${ARGN})
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
-  if(NOT ZB_FUZZ)
+  # clang links a sanitizer's runtime into programs alone (a program on its
+  # shared ThreadSanitizer runtime crashes as it starts, with clang 14): in
+  # those builds a loadable file leaves its calls into the runtime to the
+  # program that loads it. The other builds keep the check.
+  if(NOT ZB_FUZZ AND NOT (ZB_TSAN AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -129,7 +129,8 @@ bool start(Resources &made)
     if (stop < 0)
         return false;
     g_msg->request_mask = 1u << request;
-    g_msg->stop_mask = 1u << stop;
+    // A close while the tune loads reads the stop mask before the reply.
+    __atomic_store_n(&g_msg->stop_mask, 1u << stop, __ATOMIC_RELAXED);
     g_msg->pcm_bytes = 0;
     g_exec->ReplyMsg(&g_msg->message);
     return true;

@@ -135,7 +135,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
         return ENGINE_FAILED;
     }
     msg->request_mask = 1u << request;
-    msg->stop_mask = 1u << stop;
+    // A close while the song loads reads the stop mask before the reply.
+    __atomic_store_n(&msg->stop_mask, 1u << stop, __ATOMIC_RELAXED);
     msg->pcm_bytes = 0;
     exec->ReplyMsg(&msg->message);
 

@@ -1,7 +1,11 @@
 #include "mpc_stream.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "coding/frame_conversion.h"
 #include "headroom/headroom.h"
+#include "locks/library_lock.h"
 
 namespace zb::mpc {
 
@@ -24,6 +28,11 @@ bool room_for_a_call(MpcStream &stream)
     return !stream.out_of_memory;
 }
 
+// libmpcdec builds the decoder's tables, which every stream's frames read,
+// anew in each mpc_demux_init: a stream is set up while no other decodes
+// or seeks.
+zb::locks::LibraryLock g_library;
+
 uint32_t held_to_u32(double value)
 {
     if (!(value > 0))  // also NaN
@@ -40,7 +49,10 @@ bool open(MpcStream &stream, const char *path)
     stream.reader_open = true;
     if (!room_for_a_call(stream))
         return false;
-    stream.demux = mpc_demux_init(&stream.reader);
+    {
+        std::unique_lock setting_up(g_library);
+        stream.demux = mpc_demux_init(&stream.reader);
+    }
     if (!stream.demux)
         return false;
     mpc_demux_get_info(stream.demux, &stream.info);
@@ -51,6 +63,7 @@ uint32_t decode_frame(MpcStream &stream, int16_t *out)
 {
     if (!stream.demux)
         return 0;
+    std::shared_lock decoding(g_library);
     for (int frame_count = 0; frame_count < kMaxEmptyFrames; ++frame_count) {
         mpc_frame_info frame{};
         frame.buffer = stream.samples;
@@ -71,6 +84,7 @@ uint32_t decode_frame(MpcStream &stream, int16_t *out)
 
 bool seek(MpcStream &stream, uint32_t seconds)
 {
+    std::shared_lock decoding(g_library);
     return stream.demux && room_for_a_call(stream) && mpc_demux_seek_second(stream.demux, seconds) == MPC_STATUS_OK;
 }
 

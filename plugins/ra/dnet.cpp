@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "locks/library_lock.h"
 
 // liba52's header uses the fixed-width types without including them.
 #include <cstdint>
@@ -23,6 +27,10 @@ constexpr uint32_t kBlockSamples = 256;
 constexpr uint32_t kSyncInfoBytes = 7;
 constexpr float kBias = 384.0f;
 
+// liba52 builds its IMDCT tables, which every stream's blocks read, anew in
+// each a52_init: a stream is set up while no other decodes.
+zb::locks::LibraryLock g_library;
+
 a52_state_t *state(void *a52) { return static_cast<a52_state_t *>(a52); }
 
 // A sync word 0x0B77 at `at`.
@@ -32,6 +40,7 @@ bool sync_at(const uint8_t *data, uint32_t at) { return data[at] == 0x0B && data
 
 bool DnetDecoder::init()
 {
+    std::unique_lock setting_up(g_library);
     a52_ = a52_init(0);
     return a52_ != nullptr;
 }
@@ -109,6 +118,7 @@ DnetDecoder::Walk DnetDecoder::decode_frames(const uint8_t *data, uint32_t lengt
 {
     Walk walk;
     uint32_t at = 0;
+    std::shared_lock decoding(g_library);
     while (walk.frames < max_frames && at + kSyncInfoBytes <= length) {
         if (!sync_at(data, at)) {
             at += 2;  // frames start on a word

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "headroom/headroom.h"
+
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
@@ -9,6 +11,17 @@ extern "C" {
 }
 
 namespace zb::wma {
+
+namespace {
+
+// What loading FFmpeg's libraries takes, with the libraries they bring and
+// what their set-up allocates, measured in a process that had loaded the C
+// and C++ runtimes alone: 177.5 MiB of address space, 30 MiB of it data.
+// A little to spare: another build of them may take a little more.
+constexpr size_t kLoadSpaceBytes = size_t{184} << 20;
+constexpr size_t kLoadDataBytes = size_t{32} << 20;
+
+}  // namespace
 
 const FfmpegLibraryNames kFfmpegLibraries = {
     .avutil = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
@@ -44,17 +57,28 @@ bool load_ffmpeg(DOSIFace &dos, const FfmpegLibraryNames &names, FfmpegCalls &ca
 
 const FfmpegCalls *ffmpeg(DOSIFace &dos, std::string &why)
 {
-    static std::once_flag once;
+    static std::mutex lock;
     static FfmpegCalls calls;
     static bool loaded = false;
-    static std::string first_why;
-    std::call_once(once, [&dos] {
-        loaded = load_ffmpeg(dos, kFfmpegLibraries, calls, first_why);
-        if (loaded)
-            calls.av_log_set_level(AV_LOG_QUIET);
-    });
-    why = first_why;
-    return loaded ? &calls : nullptr;
+    std::lock_guard<std::mutex> hold(lock);
+    if (loaded)
+        return &calls;
+    // A dependency's set-up (GLib's) aborts the process where an allocation
+    // of its own fails: the load starts only while room for all of it is
+    // there.
+    if (!headroom::available(kLoadSpaceBytes, kLoadDataBytes)) {
+        why = "not enough memory to load FFmpeg";
+        return nullptr;
+    }
+    why = "cannot load ";
+    std::string reason;
+    if (!load_ffmpeg(dos, kFfmpegLibraries, calls, reason)) {
+        why += reason;
+        return nullptr;
+    }
+    calls.av_log_set_level(AV_LOG_QUIET);
+    loaded = true;
+    return &calls;
 }
 
 }  // namespace zb::wma

@@ -65,9 +65,13 @@ extern const FfmpegLibraryNames kFfmpegLibraries;
 // free it.
 bool load_ffmpeg(DOSIFace &dos, const FfmpegLibraryNames &names, FfmpegCalls &calls, std::string &why);
 
-// kFfmpegLibraries loaded once per process, with FFmpeg's log made quiet (a
-// damaged file is reported by its result alone); later calls answer from the
-// first. Null when that failed, with `why` saying what failed.
+// kFfmpegLibraries, loaded by the first call that can load them, with
+// FFmpeg's log made quiet (a damaged file is reported by its result alone);
+// later calls answer from it. A load that failed is tried again by the next
+// call: what failed it (memory, above all) may be back by then. Null when
+// the libraries are not loaded, with `why` saying what failed ("not enough
+// memory to load FFmpeg" when the room it takes is not there). From any
+// task.
 const FfmpegCalls *ffmpeg(DOSIFace &dos, std::string &why);
 
 }  // namespace zb::wma

@@ -2,6 +2,7 @@
 // and decoded one packet per call by FFmpeg; the ASF texts and duration.
 // It seeks, though its descriptor does not say so.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "frame/library.h"
@@ -61,16 +62,23 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (!record)
         return zb::fail_open(self, block);
     // FFmpeg loads with the first stream that opens, not with the plug-in.
-    std::string why;
-    const zb::wma::FfmpegCalls *av = zb::wma::ffmpeg(*IDOS, why);
-    if (!av) {
-        IExec->DebugPrintF("WMA: cannot load %s\n", why.c_str());
-        return zb::fail_open(self, block);
+    const zb::wma::FfmpegCalls *av = nullptr;
+    try {
+        std::string why;
+        av = zb::wma::ffmpeg(*IDOS, why);
+        if (!av)
+            IExec->DebugPrintF("WMA: %s\n", why.c_str());
+    } catch (const std::bad_alloc &) {
+        IExec->DebugPrintF("WMA: not enough memory to load FFmpeg\n");
     }
+    if (!av)
+        return zb::fail_open(self, block);
     const char *other_codec;
     if (!zb::wma::open(record->stream, *av, path, &other_codec)) {
         if (other_codec)
             IExec->DebugPrintF("the file holds %s; it plays WMA 1 and 2\n", other_codec);
+        else if (record->stream.out_of_memory)
+            IExec->DebugPrintF("not enough memory to decode %s\n", path);
         return zb::fail_open(self, block);
     }
     if (!zb::publish_sample_buffer(block, record->samples, zb::wma::kBufferBytes, 2))
@@ -96,7 +104,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     if (!record || !block->pcm_buffer)
         return 0;
     uint32_t capacity = zb::wma::kBufferBytes / (2 * record->stream.channels);
-    return static_cast<int32_t>(zb::wma::decode_packet(record->stream, block->pcm_buffer, capacity));
+    uint32_t frames = zb::wma::decode_packet(record->stream, block->pcm_buffer, capacity);
+    // Memory that runs out is no end of the stream: the player hears of a
+    // failure.
+    if (!frames && record->stream.out_of_memory) {
+        IExec->DebugPrintF("not enough memory to decode on\n");
+        return -1;
+    }
+    return static_cast<int32_t>(frames);
 }
 
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)

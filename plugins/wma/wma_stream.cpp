@@ -1,5 +1,8 @@
 #include "wma_stream.h"
 
+#include <new>
+#include <string>
+
 #include "coding/frame_conversion.h"
 
 namespace zb::wma {
@@ -20,25 +23,38 @@ uint32_t held_to_u32(int64_t value)
     return value >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
+// FFmpeg's `result`, with a want of memory kept in the stream: the one
+// failure that says nothing of the file.
+int noted(WmaStream &stream, int result)
+{
+    if (result == AVERROR(ENOMEM))
+        stream.out_of_memory = true;
+    return result;
+}
+
 // Hands the next packet of the chosen stream to the decoder, or at the end
 // of the file the flush that lets it give out what it holds. False when
-// there is nothing left to hand over.
+// there is nothing left to hand over, or no memory to read or decode it.
 bool feed_decoder(WmaStream &stream)
 {
     if (stream.draining)
         return false;
     // Packets of other streams (a video stream in front of the audio) are
     // skipped; the file's length bounds the loop.
-    while (stream.av->av_read_frame(stream.format, stream.packet) >= 0) {
+    while (noted(stream, stream.av->av_read_frame(stream.format, stream.packet)) >= 0) {
         bool ours = stream.packet->stream_index == stream.stream_index && stream.packet->size > 0;
         // A packet the decoder refuses is dropped: the next one is read.
-        int sent = ours ? stream.av->avcodec_send_packet(stream.codec, stream.packet) : -1;
+        int sent = ours ? noted(stream, stream.av->avcodec_send_packet(stream.codec, stream.packet)) : -1;
         stream.av->av_packet_unref(stream.packet);
         if (sent >= 0)
             return true;
+        if (stream.out_of_memory)
+            return false;
     }
+    if (stream.out_of_memory)
+        return false;
     stream.draining = true;
-    return stream.av->avcodec_send_packet(stream.codec, nullptr) >= 0;
+    return noted(stream, stream.av->avcodec_send_packet(stream.codec, nullptr)) >= 0;
 }
 
 // What the message of a refused file calls an ASF audio codec other than
@@ -69,8 +85,14 @@ bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char
     // The file protocol by name: FFmpeg reads a name that begins with
     // letters and a ':' ("Art: song.wma", "http: x.wma") as a protocol.
     const AVInputFormat *asf = stream.av->av_find_input_format("asf");
-    std::string file = std::string("file:") + path;
-    if (!asf || stream.av->avformat_open_input(&stream.format, file.c_str(), asf, nullptr) < 0)
+    std::string file;
+    try {
+        file = std::string("file:") + path;
+    } catch (const std::bad_alloc &) {
+        stream.out_of_memory = true;
+        return false;
+    }
+    if (!asf || noted(stream, stream.av->avformat_open_input(&stream.format, file.c_str(), asf, nullptr)) < 0)
         return false;
     stream.stream_index = -1;
     for (unsigned i = 0; i < stream.format->nb_streams; ++i) {
@@ -82,8 +104,9 @@ bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char
     if (stream.stream_index < 0)
         return false;
     // The stream information is looked for as the file's reader always did;
-    // its result does not decide anything.
-    stream.av->avformat_find_stream_info(stream.format, nullptr);
+    // its result does not decide anything, unless it lacked memory.
+    if (noted(stream, stream.av->avformat_find_stream_info(stream.format, nullptr)) == AVERROR(ENOMEM))
+        return false;
     const AVCodecParameters *parameters = stream.format->streams[stream.stream_index]->codecpar;
     if (parameters->codec_id != AV_CODEC_ID_WMAV1 && parameters->codec_id != AV_CODEC_ID_WMAV2) {
         if (other_codec)
@@ -94,19 +117,24 @@ bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char
         parameters->sample_rate <= 0)
         return false;
     const AVCodec *decoder = stream.av->avcodec_find_decoder(parameters->codec_id);
-    stream.codec = decoder ? stream.av->avcodec_alloc_context3(decoder) : nullptr;
-    if (!stream.codec || stream.av->avcodec_parameters_to_context(stream.codec, parameters) < 0 ||
-        stream.av->avcodec_open2(stream.codec, decoder, nullptr) < 0)
+    if (!decoder)
+        return false;
+    // The context, the packet and the frame fail only for want of memory.
+    stream.codec = stream.av->avcodec_alloc_context3(decoder);
+    stream.out_of_memory = !stream.codec;
+    if (!stream.codec || noted(stream, stream.av->avcodec_parameters_to_context(stream.codec, parameters)) < 0 ||
+        noted(stream, stream.av->avcodec_open2(stream.codec, decoder, nullptr)) < 0)
         return false;
     stream.channels = static_cast<uint32_t>(parameters->ch_layout.nb_channels);
     stream.packet = stream.av->av_packet_alloc();
     stream.frame = stream.av->av_frame_alloc();
-    return stream.packet && stream.frame;
+    stream.out_of_memory = !stream.packet || !stream.frame;
+    return !stream.out_of_memory;
 }
 
 uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity)
 {
-    if (!stream.codec)
+    if (!stream.codec || stream.out_of_memory)
         return 0;
     uint32_t written = 0;
     for (;;) {
@@ -119,7 +147,7 @@ uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity)
                 return written;  // the buffer is full
             stream.frame_pending = false;
         }
-        int received = stream.av->avcodec_receive_frame(stream.codec, stream.frame);
+        int received = noted(stream, stream.av->avcodec_receive_frame(stream.codec, stream.frame));
         if (received >= 0) {
             stream.frame_pending = true;
             stream.frame_offset = 0;
@@ -127,9 +155,10 @@ uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity)
         }
         // The packet is decoded whole, or a decoding error ended it: its
         // frames are this call's. A packet that gave nothing is not the end;
-        // the next one is read.
-        if (written > 0 || received == AVERROR_EOF || (received != AVERROR(EAGAIN) && stream.draining) ||
-            !feed_decoder(stream))
+        // the next one is read. Memory that ran out ends the call with what
+        // it has, and the stream with the next.
+        if (written > 0 || stream.out_of_memory || received == AVERROR_EOF ||
+            (received != AVERROR(EAGAIN) && stream.draining) || !feed_decoder(stream))
             return written;
     }
 }

@@ -29,19 +29,22 @@ struct WmaStream {
     uint32_t frame_offset;  // frames of `frame` already delivered
     bool frame_pending;     // `frame` holds samples still to deliver
     bool draining;          // the file has ended: the decoder gives out what it holds
+    bool out_of_memory;     // FFmpeg ran out of memory: the stream goes no further
 };
 
 // Opens `path` as ASF and the decoder of its first audio stream, which must
 // be WMA version 1 or 2 with channels and a rate, through FFmpeg's calls
 // `av` (ffmpeg_library.h). False otherwise; whatever was made stays in
 // `stream` for close(). A stream of another codec puts its name in
-// `*other_codec` (else null there), when given.
+// `*other_codec` (else null there), when given. An open that FFmpeg ran out
+// of memory for sets `out_of_memory`.
 bool open(WmaStream &stream, const FfmpegCalls &av, const char *path, const char **other_codec = nullptr);
 
 // Decodes the next packet of the stream that gives samples into `out`
 // (`capacity` frames) and returns the frames written; 0 at the end of the
-// file or on a read error. A packet that gives more than fits keeps the rest
-// for the next call.
+// file or on a read error, and from the call where FFmpeg ran out of memory
+// on, with `out_of_memory` set: that is no end of the file. A packet that
+// gives more than fits keeps the rest for the next call.
 uint32_t decode_packet(WmaStream &stream, int16_t *out, uint32_t capacity);
 
 // Moves to `seconds` from the start; false (and the stream where it was)

@@ -9,12 +9,15 @@
 // load goes through the platform's loader lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fixtures/module_file.h"
 #include "fixtures/psf_fixture.h"
 #include "frame/contract_rows.h"
 #include "host/plugin_set.h"
@@ -224,6 +227,74 @@ TEST(FirstOpens, EachPluginsFirstOpenWhileEngineModulesLoadAndUnload)
         SCOPED_TRACE(firsts[i]->file_name);
         EXPECT_EQ(errors[i], "");
         EXPECT_EQ(played[i], play_alone(*first_plugins[i], first_paths[i], firsts[i]->open_mode));
+    }
+    EXPECT_EQ(hooks::outstanding_allocations(), allocations_at_start) << "allocations";
+    EXPECT_EQ(hooks::live_processes(), 0u) << "processes";
+    EXPECT_EQ(hooks::module_copies(), 0u) << "module copies";
+    zb::platform::set_progdir(zb::test::progdir());
+    RowPlugins::unload();
+}
+
+// Streams closed while their engine modules start, one of each process-style
+// bridge at once on threads of their own: every module replies to its start
+// only after the engine time-out, so each open gives up on it and its close
+// meets the module still loading. The close reads the module's stop mask as
+// the module stores it, waits for the late reply, stops the module and takes
+// its end notice.
+// Fault: the engine modules stored their stop mask plainly, and
+// ThreadSanitizer saw it race with the close's read.
+TEST(ClosedWhileStarting, EachProcessBridgesStreamLeavesNothing)
+{
+    using namespace zb::test_module;
+    struct Bridge {
+        const char *file_name;
+        const char *mark;  // what the bridge's test wants at the file's start
+    };
+    const Bridge bridges[] = {{"ZB_PSF.zbplug", "PSF\x01"}, {"ZB_BS.zbplug", ""}, {"ZB_XMP.zbplug", ""}};
+
+    RowPlugins::load();
+    std::vector<const zb::host::Plugin *> plugins;
+    std::vector<std::string> paths;
+    std::vector<uint32_t> modes;
+    for (const Bridge &bridge : bridges) {
+        auto row = std::find_if(rows().begin(), rows().end(),
+                                [&](const ContractRow &r) { return std::string(r.file_name) == bridge.file_name; });
+        ASSERT_NE(row, rows().end()) << bridge.file_name;
+        Bytes file = zb::fixtures::module_file(bridge.mark, zb::fixtures::module_control(kSlowStart, 1));
+        std::copy_n("V.3", 3, file.begin() + 26);  // what ZB_BS's test wants; the others do not look
+        std::string path = zb::test::scratch_dir() + "/late_" + row->sample_name;
+        ASSERT_TRUE(zb::fixtures::write_file(path, file));
+        plugins.push_back(&RowPlugins::plugin(*row));
+        paths.push_back(path);
+        modes.push_back(row->open_mode);
+    }
+    zb::platform::set_progdir(zb::test::test_player());
+    size_t allocations_at_start = hooks::outstanding_allocations();
+    // The open gives up before the module's reply (kSlowStartMs); the close
+    // waits as long again, within which the reply comes.
+    setenv("ZB_ENGINE_TIMEOUT", "1", 1);
+
+    const size_t n = plugins.size();
+    std::vector<std::string> errors(n);
+    std::vector<char> opened(n);  // not vector<bool>: each thread writes its own element
+    std::latch start(static_cast<std::ptrdiff_t>(n));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            zb::host::Stream stream(*plugins[i]);
+            start.arrive_and_wait();
+            opened[i] = stream.open(paths[i], modes[i], errors[i]);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    unsetenv("ZB_ENGINE_TIMEOUT");
+
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(paths[i] + ", stream " + std::to_string(i));
+        EXPECT_FALSE(opened[i]) << "the module replied within the time-out: the close did not meet it starting";
+        EXPECT_NE(errors[i].find("did not start in time"), std::string::npos) << errors[i];
+        EXPECT_EQ(errors[i].find("left running"), std::string::npos) << errors[i];
     }
     EXPECT_EQ(hooks::outstanding_allocations(), allocations_at_start) << "allocations";
     EXPECT_EQ(hooks::live_processes(), 0u) << "processes";

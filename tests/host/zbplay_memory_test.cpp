@@ -2,25 +2,24 @@
 // with an exit code of its table and a reason, never by a signal or an
 // abort, and a failed allocation is never taken for a missing file or a file
 // without sound.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/exit_codes.h"
 #include "support/corpus.h"
+#include "support/limited_run.h"
 #include "support/test_paths.h"
 
 namespace {
 
 using namespace zb::host::exit_codes;
+using zb::test::kLoaderFailed;
+using zb::test::LimitedRun;
 
 // Under the address sanitizer its shadow memory does not fit a memory limit.
 #ifdef ZB_SANITIZED
@@ -28,65 +27,6 @@ constexpr bool kMemoryLimitWorks = false;
 #else
 constexpr bool kMemoryLimitWorks = true;
 #endif
-
-// The system's loader ends a process whose libraries do not fit before
-// zbplay's own code runs.
-constexpr int kLoaderFailed = 127;
-
-struct LimitedRun {
-    size_t limit_kib = 0;
-    pid_t pid = 0;
-    std::string output;  // where its standard output and error go
-    int status = 0;
-    std::string said;
-};
-
-// Starts zbplay with `arguments` under an address-space limit of `kib` KiB,
-// its standard output and error into `output`.
-pid_t start_limited(size_t kib, const std::vector<std::string> &arguments, const std::string &output)
-{
-    pid_t child = fork();
-    if (child != 0)
-        return child;
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    rlimit limit = {kib * 1024, kib * 1024};
-    setrlimit(RLIMIT_AS, &limit);
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(kLoaderFailed);
-}
-
-// zbplay over `input` once per limit, a few runs at a time.
-std::vector<LimitedRun> run_limited(const std::string &input, const std::vector<size_t> &limits_kib,
-                                    const std::string &dir)
-{
-    constexpr size_t kAtOnce = 8;
-    std::vector<LimitedRun> runs;
-    for (size_t first = 0; first < limits_kib.size(); first += kAtOnce) {
-        size_t end = std::min(first + kAtOnce, limits_kib.size());
-        for (size_t i = first; i < end; ++i) {
-            std::string base = dir + "/" + std::to_string(limits_kib[i]);
-            LimitedRun run;
-            run.limit_kib = limits_kib[i];
-            run.output = base + ".txt";
-            run.pid =
-                start_limited(run.limit_kib, {zb::test::zbplay(), input, "-m", "1", "-o", base + ".wav"}, run.output);
-            runs.push_back(run);
-        }
-        for (size_t i = first; i < end; ++i) {
-            LimitedRun &run = runs[i];
-            waitpid(run.pid, &run.status, 0);
-            std::ifstream in(run.output);
-            run.said.assign(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return runs;
-}
 
 bool in_exit_table(int code)
 {
@@ -150,9 +90,9 @@ TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
         {"hvl/bryc_Fairy_Tale.ahx", true, nullptr},
         {"flac/taglib_sinewave.flac", true, nullptr},
         {"mpc/mm_apev2.sv7.mpc", true, nullptr},
-        // FFmpeg and the libraries it brings need more than 64 MB of address
-        // space: the loader's own reason is told.
-        {"wma/filetype_fixture.wma.asf", false, "failed to map segment from shared object"},
+        // FFmpeg and the libraries it brings need about 190 MB of address
+        // space: short of that, its load is not begun.
+        {"wma/filetype_fixture.wma.asf", false, "not enough memory to load FFmpeg"},
         {"midi/mutagen_sample.mid", true, nullptr},
         {"acm/upu_flrtrap.acm", true, nullptr},
         {"tta/taglib_tagged.tta", true, nullptr},
@@ -167,7 +107,8 @@ TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
         for (size_t first = 0; first < limits_kib.size() && !played; first += kAtOnce) {
             std::vector<size_t> batch(limits_kib.begin() + first,
                                       limits_kib.begin() + std::min(first + kAtOnce, limits_kib.size()));
-            for (const LimitedRun &run : run_limited(input, batch, dir)) {
+            for (const LimitedRun &run :
+                 zb::test::run_limited(RLIMIT_AS, batch, {zb::test::zbplay(), input, "-m", "1"}, dir)) {
                 std::string where = std::string(f.file) + " at " + std::to_string(run.limit_kib) + " KiB:\n" + run.said;
                 ASSERT_FALSE(WIFSIGNALED(run.status)) << "signal " << WTERMSIG(run.status) << ", " << where;
                 int code = WEXITSTATUS(run.status);

@@ -1,8 +1,14 @@
 // The WMA stream below the plug-in: a frame delivered in parts, a packet's
-// output that does not fit the buffer kept for the next call, and FFmpeg
-// loaded by hand. The sample conversion itself is tested with the other
+// output that does not fit the buffer kept for the next call, memory that
+// runs out told from the file's end, and FFmpeg loaded by hand. The sample conversion itself is tested with the other
 // frame conversions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "wma_fixture.h"
@@ -83,6 +89,108 @@ TEST(WmaStream, OutputBeyondTheBufferWaitsForTheNextCall)
     EXPECT_GT(largest_roomy, 100u);
     EXPECT_GT(roomy.size(), 44100u * 2 * 2);
     EXPECT_TRUE(small == roomy);
+}
+
+// Every byte the heap can still give, held until release(): the next
+// allocation of the process fails, wherever it is made.
+class HeapFiller {
+public:
+    void fill()
+    {
+        for (size_t size : {size_t{1} << 20, size_t{1} << 16, size_t{1} << 12, size_t{256}, size_t{16}})
+            while (void *chunk = malloc(size)) {
+                *static_cast<void **>(chunk) = held_;
+                held_ = chunk;
+            }
+    }
+    void release()
+    {
+        while (held_) {
+            void *next = *static_cast<void **>(held_);
+            free(held_);
+            held_ = next;
+        }
+    }
+
+private:
+    void *held_ = nullptr;
+};
+
+size_t address_space_in_use()
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    size_t kib = 0;
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, "VmSize:", 7) == 0)
+            kib = strtoull(line + 7, nullptr, 10);
+    if (status)
+        fclose(status);
+    return kib * 1024;
+}
+
+// The stack grown now, while memory is there, by as much as the decode may
+// take of it.
+[[gnu::noinline]] void grow_stack()
+{
+    volatile char room[512 << 10];
+    for (size_t i = 0; i < sizeof room; i += 4096)
+        room[i] = 0;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "%s\n", what);
+    _exit(1);
+}
+
+// Opens `path`, decodes a little, and decodes on with no memory left to the
+// process: the stream stops for want of memory, and stays stopped once
+// memory is back.
+[[noreturn]] void decode_until_memory_runs_out(const std::string &path)
+{
+    std::string why;
+    const FfmpegCalls *av = ffmpeg(dos(), why);
+    WmaStream stream{};
+    if (!av || !open(stream, *av, path.c_str()))
+        fail("the file did not open");
+    std::vector<int16_t> buffer(kBufferBytes / 2);
+    uint32_t capacity = kBufferBytes / 4;
+    if (!decode_packet(stream, buffer.data(), capacity) || !decode_packet(stream, buffer.data(), capacity))
+        fail("the first packets did not decode");
+    grow_stack();
+    rlimit lifted{};
+    getrlimit(RLIMIT_AS, &lifted);
+    rlimit none_left = {address_space_in_use(), lifted.rlim_max};
+    HeapFiller filler;
+    if (setrlimit(RLIMIT_AS, &none_left) != 0)
+        fail("the limit could not be set");
+    filler.fill();
+    // The file holds 3 s of packets: the loop ends with them or sooner.
+    while (decode_packet(stream, buffer.data(), capacity)) {
+    }
+    bool out_of_memory = stream.out_of_memory, draining = stream.draining;
+    filler.release();
+    setrlimit(RLIMIT_AS, &lifted);
+    if (!out_of_memory || draining)
+        fail(draining ? "the stream ended as at the file's end" : "the stream did not run out of memory");
+    if (decode_packet(stream, buffer.data(), capacity))
+        fail("the stream went on after memory ran out");
+    close(stream);
+    _exit(0);
+}
+
+// Fault: a failed allocation in FFmpeg (a packet read, a frame decoded)
+// ended the stream as if the file ended, and the player kept the shortened
+// WAV as whole. In a process of its own, since the limit holds for it all.
+TEST(WmaStream, MemoryThatRunsOutIsNoEndOfTheFile)
+{
+#ifdef ZB_SANITIZED
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit a memory limit";
+#endif
+    std::string path = zb::test::wma_file(44100, 2, {"-c:a", "wmav2"});
+    ASSERT_FALSE(path.empty());
+    EXPECT_EXIT(decode_until_memory_runs_out(path), ::testing::ExitedWithCode(0), "");
 }
 
 // A library that cannot be loaded is named with the loader's reason, and

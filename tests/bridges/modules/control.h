@@ -26,6 +26,8 @@ enum Action : uint8_t {
     kRepliesAtStop = 15,   // answer `blocks` requests; at the stop, give the message back again and again
                            // until given up on, then end
     kSaysWhy = 16,         // answer `blocks` requests, then write kReason on the debug output and answer none
+    kSlowStart = 17,       // as kLateStart, kSlowStartMs late: after an engine time-out of a second, within
+                           // twice that, with half a second to spare on both sides for a busy machine
 };
 
 // Where a stubborn module stops listening (the process-style module).
@@ -37,6 +39,7 @@ enum Moment : uint8_t {
 };
 
 constexpr uint32_t kLateStartMs = 300;
+constexpr uint32_t kSlowStartMs = 1500;
 
 // What kSaysWhy writes.
 constexpr const char *kReason = "test module: the piece is damaged at its third block";

@@ -208,11 +208,11 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
     if (request < 0 || stop < 0)
         return ENGINE_FAILED;
 
-    if (control.action == kLateStart)
-        usleep(kLateStartMs * 1000);
+    if (control.action == kLateStart || control.action == kSlowStart)
+        usleep((control.action == kLateStart ? kLateStartMs : kSlowStartMs) * 1000);
     if (control.action == kSilentAtStart) {
-        msg->stop_mask = 1u << stop;
-        exec->Wait(msg->stop_mask);
+        __atomic_store_n(&msg->stop_mask, 1u << stop, __ATOMIC_RELAXED);
+        exec->Wait(1u << stop);
         return ENGINE_FAILED;
     }
     uint32_t channels = 2;
@@ -237,7 +237,8 @@ extern "C" [[gnu::visibility("default")]] intptr_t zb_module_entry(const char *,
                      uint32_t{control.frequency[3]} << 24;
 #endif
     msg->request_mask = 1u << request;
-    msg->stop_mask = 1u << stop;
+    // A close while the module starts reads the stop mask before the reply.
+    __atomic_store_n(&msg->stop_mask, 1u << stop, __ATOMIC_RELAXED);
     uint32_t blocks_left = control.blocks;
     if (control.action == kStartAtStop)
         exec->Wait(msg->stop_mask);

@@ -15,6 +15,12 @@ namespace zb::headroom {
 // long as no other thread takes it first. Without a limit it is so.
 bool available(size_t bytes);
 
+// Whether `space_bytes` more of address space can be had now, `data_bytes`
+// of them as data. For a library load: its code and read-only tables take
+// address space alone, only its writable segments and what its set-up
+// allocates count as data.
+bool available(size_t space_bytes, size_t data_bytes);
+
 }  // namespace zb::headroom
 
 #endif

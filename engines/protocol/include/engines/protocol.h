@@ -67,7 +67,10 @@ void psf_free_info(struct psf_info *info, void (*release)(void *memory));
  * its answer when it comes, and clears it once the answer is taken). The
  * module reads `reply_task` before it stores `pcm_bytes`, since the bridge
  * may write the next one as soon as the answer is stored; an abandoned
- * module's bridge clears it at any time, so both sides access it atomically. */
+ * module's bridge clears it at any time, so both sides access it atomically.
+ * A bridge that closes a stream whose module has not replied to its start
+ * yet reads `stop_mask` (0 until the module has one), so the module stores
+ * it atomically too. */
 #define ENGINE_MESSAGE_HEADER                                                                                          \
     struct Message message;     /* reply port = reply_port; name = the plug-in's name */                               \
     int32_t return_code;        /* platform: the process's return code at its end */                                   \
