@@ -78,7 +78,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         if (other_codec)
             IExec->DebugPrintF("the file holds %s; it plays WMA 1 and 2\n", other_codec);
         else if (record->stream.out_of_memory)
-            IExec->DebugPrintF("not enough memory to decode %s\n", path);
+            IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
         return zb::fail_open(self, block);
     }
     if (!zb::publish_sample_buffer(block, record->samples, zb::wma::kBufferBytes, 2))
