@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace zb::host {
 
@@ -28,20 +26,6 @@ bool is_same_file(const std::string &input, const std::string &output)
     struct stat in, out;
     bool out_known = output == "-" ? fstat(STDOUT_FILENO, &out) == 0 : stat(output.c_str(), &out) == 0;
     return out_known && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
-bool is_kept_file(const std::string &output)
-{
-    struct stat info;
-    if (output == "-" || stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return false;
-    char start[12];
-    FILE *file = fopen(output.c_str(), "rb");
-    bool wav = file && fread(start, 1, sizeof start, file) == sizeof start && memcmp(start, "RIFF", 4) == 0 &&
-               memcmp(start + 8, "WAVE", 4) == 0;
-    if (file)
-        fclose(file);
-    return !wav;
 }
 
 bool is_taken(const std::string &path)

@@ -2,7 +2,8 @@
 
 namespace zb::host {
 
-SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> reorders)
+SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> reorders,
+                         std::span<const uint32_t> speakers)
 {
     SampleLayout layout;
     uint64_t rate = block.frequency;
@@ -19,8 +20,9 @@ SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> re
             layout.kind = SampleLayout::Kind::Planar;
         }
         rate *= 2;
+        speakers = {};
     }
-    layout.order = channel_order(reorders, layout.channels);
+    layout.order = channel_order(reorders, speakers, layout.channels);
     layout.rate = rate <= UINT32_MAX ? static_cast<uint32_t>(rate) : 0;
     return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         return false;
     }
     open_ = true;
+    largest_decode_ = 0;
 
     const Zumbra &b = *block_;
     if (b.channel_count > kMaxChannels) {
@@ -100,7 +102,10 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
         close();
         return false;
     }
-    layout_ = read_layout(b, plugin_rules(plugin_.descriptor->name).reorders);
+    std::vector<uint32_t> speakers(b.channel_count);
+    for (uint32_t c = 0; c < b.channel_count; ++c)
+        speakers[c] = notify(NOTIFY_CHANNEL_SPEAKER, c);
+    layout_ = read_layout(b, plugin_rules(*plugin_.descriptor).reorders, speakers);
     return true;
 }
 
@@ -121,10 +126,11 @@ size_t Stream::decode()
         return 0;
     const Zumbra &b = *block_;
     auto frames = static_cast<size_t>(last_result_);
+    largest_decode_ = std::max(largest_decode_, layout_.kind == SampleLayout::Kind::Interleaved ? frames : 2 * frames);
     uint32_t channels = layout_.channels;
     switch (layout_.kind) {
     case SampleLayout::Kind::Interleaved:
-        if (!layout_.order.source) {
+        if (layout_.order.source.empty()) {
             samples_ = b.pcm_buffer;
             return frames;
         }
@@ -158,7 +164,7 @@ int32_t Stream::decode(std::vector<int16_t> &samples)
     return static_cast<int32_t>(frames);
 }
 
-bool Stream::failed() const { return last_result_ < 0 && !plugin_rules(plugin_.descriptor->name).negative_result_ends; }
+bool Stream::failed() const { return last_result_ < 0 && !plugin_rules(*plugin_.descriptor).negative_result_ends; }
 
 int32_t Stream::seek(uint32_t seconds)
 {

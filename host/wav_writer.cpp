@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,24 +19,23 @@ namespace {
 constexpr size_t kBufferBytes = 256 * 1024;
 constexpr uint32_t kPlainHeaderBytes = 44;
 constexpr uint32_t kExtensibleHeaderBytes = 68;
-// The largest data chunk whose RIFF size still fits 32 bits.
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - kExtensibleHeaderBytes;
 // The sizes of a WAVE file whose length is not known (a pipe), as other
 // tools write them.
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
-// The failure of a write that would pass kMaxDataBytes: no system call
-// gives this error number on a write.
-constexpr int kTooLong = EOVERFLOW;
 // The failure of an open whose output is a terminal.
 constexpr int kTerminal = ENOTTY;
+// The failure of an open whose file another writer holds: flock's own.
+constexpr int kBeingWritten = EWOULDBLOCK;
+// The failure of an open whose file holds something else than a WAV: no
+// open, lock or truncation gives this error number on a regular file.
+constexpr int kNotAWav = EMEDIUMTYPE;
 
-// Whether `fd` is the open file of standard output (the same device and
-// inode: a file or a pipe by another name).
-bool is_standard_output(int fd)
+// Whether `fd` is the open file of `standard` (the same device and inode: a
+// file or a pipe by another name).
+bool is_file_of(int standard, int fd)
 {
     struct stat out, own;
-    return fstat(STDOUT_FILENO, &out) == 0 && fstat(fd, &own) == 0 && out.st_dev == own.st_dev &&
-           out.st_ino == own.st_ino;
+    return fstat(standard, &out) == 0 && fstat(fd, &own) == 0 && out.st_dev == own.st_dev && out.st_ino == own.st_ino;
 }
 
 void put_u32(uint8_t *at, uint32_t value)
@@ -83,6 +83,20 @@ uint32_t make_header(uint8_t *header, uint32_t rate, uint16_t channels, uint32_t
     return header_bytes;
 }
 
+// Whether the file open for writing on `fd` starts as a WAVE file
+// ("RIFF....WAVE"), read through a descriptor of its own on the same file,
+// whatever its name leads to now.
+bool starts_as_wav(int fd)
+{
+    int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    char start[12];
+    bool wav = reader >= 0 && pread(reader, start, sizeof start, 0) == sizeof start && memcmp(start, "RIFF", 4) == 0 &&
+               memcmp(start + 8, "WAVE", 4) == 0;
+    if (reader >= 0)
+        ::close(reader);
+    return wav;
+}
+
 }  // namespace
 
 WavWriter::~WavWriter()
@@ -105,7 +119,7 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
         fd_ = STDOUT_FILENO;
         owns_fd_ = false;
     } else {
-        int create = existing == Existing::Keep ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+        int create = existing == Existing::Keep ? O_CREAT | O_EXCL : O_CREAT;
         fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | create, 0666);
         owns_fd_ = true;
         if (fd_ < 0) {
@@ -113,14 +127,16 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
             return false;
         }
     }
-    if (isatty(fd_)) {
+    int refused = isatty(fd_) ? kTerminal : owns_fd_ ? take_file() : 0;
+    if (refused) {
         if (owns_fd_)
             ::close(fd_);
         fd_ = -1;
-        fail(kTerminal);
+        fail(refused);
         return false;
     }
-    on_standard_output_ = !owns_fd_ || is_standard_output(fd_);
+    on_standard_output_ = !owns_fd_ || is_file_of(STDOUT_FILENO, fd_);
+    on_standard_error_ = is_file_of(STDERR_FILENO, fd_);
     start_ = lseek(fd_, 0, SEEK_CUR);
     // Every write to a file opened for appending (`>>`) goes to its end,
     // also the header's sizes at the finish: such a file is written as a pipe.
@@ -136,14 +152,40 @@ bool WavWriter::open(const std::string &path, uint32_t rate, uint32_t channels, 
     return true;
 }
 
+// Takes the regular file just opened for this writer alone, as every
+// zbplay does: another's lock refuses it, and so does a file that holds
+// something else than a WAV, judged after the lock through the descriptor
+// (whatever the name leads to meanwhile). Then it is emptied. A device or a
+// pipe is written as it is. Returns the reason of a refusal, 0 for none.
+int WavWriter::take_file()
+{
+    struct stat info;
+    if (fstat(fd_, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return 0;
+    // A file system that cannot lock (some network and user-space ones)
+    // still takes the WAV, unguarded.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return kBeingWritten;
+    if (fstat(fd_, &info) != 0)
+        return errno;
+    if (info.st_size == 0)
+        return 0;
+    if (!starts_as_wav(fd_))
+        return kNotAWav;
+    return ftruncate(fd_, 0) == 0 ? 0 : errno;
+}
+
 bool WavWriter::write(const int16_t *samples, size_t count)
 {
     if (fd_ < 0 || state_ != State::Writing)
         return false;
-    if (data_bytes_ + count * 2 > kMaxDataBytes) {
-        fail(kTooLong);
-        return false;
-    }
+    // Whole frames up to the most a WAVE file holds.
+    uint64_t samples_left = (max_data_bytes_ - data_bytes_) / frame_bytes_ * (frame_bytes_ / 2);
+    bool fills = count > samples_left;
+    if (fills)
+        count = static_cast<size_t>(samples_left);
     data_bytes_ += count * 2;
     // The buffer takes whole frames only, so that every flush ends on one.
     auto room = [&] { return (kBufferBytes - buffered_) / frame_bytes_ * (frame_bytes_ / 2); };
@@ -160,7 +202,9 @@ bool WavWriter::write(const int16_t *samples, size_t count)
         if (room() == 0 && !flush())
             return false;
     }
-    return true;
+    if (fills)
+        state_ = State::Full;
+    return !fills;
 }
 
 // Writes the unwritten part of the buffer. A write that fails or gives up
@@ -235,14 +279,16 @@ std::string WavWriter::error() const
         return "";
     if (error_number_ == kTerminal)
         return "a terminal";
-    return error_number_ == kTooLong ? "a WAVE file holds at most 4 GiB" : strerror(error_number_);
+    if (error_number_ == kBeingWritten)
+        return "another zbplay is writing it";
+    return error_number_ == kNotAWav ? "it exists and is not a WAV file" : strerror(error_number_);
 }
 
 bool WavWriter::finish()
 {
     if (fd_ < 0)
         return false;
-    if (state_ == State::Writing)
+    if (state_ == State::Writing || state_ == State::Full)
         flush();
     if (seekable_ && file_bytes_ >= header_bytes_) {
         // After a failed write the file may end inside a sample frame.

@@ -28,6 +28,7 @@
 #include "host/shown_text.h"
 #include "host/stop_signals.h"
 #include "host/stream.h"
+#include "host/text_out_of_output.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
 #include "text/shown_text.h"
@@ -167,9 +168,8 @@ int refuse_past_end(const Options &o, uint32_t play_time_ms)
 // past its end is past the end, whatever the plug-in answered (a library may
 // accept any target and leave the stream at its last frame); so is a request
 // at or past the play time that fails, or that a plug-in answers 0 for its
-// restart. A play time in whole seconds may be rounded down (several
-// plug-ins report whole seconds): its end is taken a second later, so that
-// a seek can still land in the last part second. Otherwise a plug-in that
+// restart. A plug-in that rounds its play time down may still have sound
+// within that unit past it (plugin_rules). Otherwise a plug-in that
 // cannot seek, or whose seek fails inside the piece, plays from the start
 // after a warning; one that answers another position than the one asked for
 // did not land there, and plays from where it says it is after a warning (an
@@ -187,10 +187,11 @@ RunEnd seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
     uint32_t play_time_ms = stream.block().play_time_ms;
-    bool restarted = reached == 0 && zb::host::plugin_rules(plugin.descriptor->name).answers_0_past_the_end;
-    uint64_t end_ms = play_time_ms % 1000 ? play_time_ms : uint64_t{play_time_ms} + 1000;
+    const zb::host::PluginRules &rules = zb::host::plugin_rules(*plugin.descriptor);
+    bool restarted = reached == 0 && rules.answers_0_past_the_end;
     bool past_end = reached < 0 || restarted ? uint64_t{o.seek} * 1000 >= play_time_ms
-                                             : uint64_t{static_cast<uint32_t>(reached)} * 1000 >= end_ms;
+                                             : zb::host::past_the_end(rules.play_time, play_time_ms,
+                                                                      uint64_t{static_cast<uint32_t>(reached)} * 1000);
     if (play_time_ms && past_end)
         return refuse_past_end(o, play_time_ms);
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
@@ -265,10 +266,10 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
             skipped.reason.empty() ? "" : ": ", skipped.reason.c_str());
 }
 
-// How the write ended: the stream's end, the length limit, the stream's
-// error, the output's failure (the WAV writer has the reason) or a stop
-// signal.
-enum class WriteOutcome { Finished, Limit, DecodeError, OutputFailed, Stopped };
+// How the write ended: the stream's end, the length limit, a WAV that holds
+// no more, the stream's error, the output's failure (the WAV writer has the
+// reason) or a stop signal.
+enum class WriteOutcome { Finished, Limit, WavFull, DecodeError, OutputFailed, Stopped };
 
 // Where the decode stops, in seconds of sound: -m's limit, the default
 // length for a stream without a play time, 0 for none.
@@ -298,7 +299,9 @@ WriteOutcome decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavW
             got = static_cast<size_t>(frame_limit - frames);
         frames += got;
         if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = wav.stopped() ? WriteOutcome::Stopped : WriteOutcome::OutputFailed;
+            end = wav.stopped() ? WriteOutcome::Stopped
+                  : wav.full()  ? WriteOutcome::WavFull
+                                : WriteOutcome::OutputFailed;
             break;
         }
         progress.update(position_ms());
@@ -322,17 +325,17 @@ WriteOutcome decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavW
     return end;
 }
 
-// One line when the stream of `input` ended well before the play time its
-// plug-in reported (more than a second and 5 % short).
-void warn_when_short(const Stream &stream, const std::string &input, uint64_t end_ms)
+// One line when the stream of `input` ended short of the play time its
+// plug-in reported (by how much, plugin_rules says), to the ms: a shortfall
+// may be less than a second.
+void warn_when_short(const Stream &stream, const std::string &input, uint64_t start_ms, uint64_t end_ms)
 {
     uint64_t play_time_ms = stream.block().play_time_ms;
-    if (!play_time_ms || end_ms >= play_time_ms)
-        return;
-    uint64_t missing = play_time_ms - end_ms;
-    if (missing > 1000 && missing * 20 > play_time_ms)
-        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", clock_text(end_ms).c_str(),
-             clock_text(play_time_ms).c_str());
+    uint64_t call_ms = (uint64_t{stream.largest_decode()} * 1000 + stream.layout().rate - 1) / stream.layout().rate;
+    if (zb::host::ended_short(zb::host::plugin_rules(*stream.plugin().descriptor).play_time,
+                              stream.block().play_time_ms, start_ms, end_ms, call_ms))
+        warn(stderr, input, "ended at %s of %s: the file may be cut or damaged\n", time_text(end_ms).c_str(),
+             time_text(play_time_ms).c_str());
 }
 
 // The stages, in the order they run.
@@ -421,11 +424,6 @@ RunEnd check_paths(const Options &o, std::vector<uint8_t> &header)
     }
     if (o.output_chosen && zb::host::is_taken(o.output))
         return refuse_existing(o);
-    if (zb::host::is_kept_file(o.output)) {
-        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
-            shown_on_one_line(o.output).c_str());
-        return kNotWritten.code;
-    }
     return kRunGoesOn;
 }
 
@@ -502,20 +500,47 @@ void close_stream(Stream &stream, const Options &o)
         warn(stderr, o.input, "%s\n", stream.said().c_str());
 }
 
-// The output, opened before anything is written to it: a name zbplay chose
-// is made only where nothing is (of two runs that choose it, one makes it);
-// a terminal by any name is refused.
-RunEnd open_output(const Stream &stream, const Options &o, zb::host::WavWriter &wav)
+// A stop signal that came before the output is made ends the run there,
+// with nothing made. From here on, one ends the decode and leaves the WAV of
+// what was written.
+RunEnd stop_before_output(const Options &o)
+{
+    zb::host::handle_stop_signals();
+    int stop_signal = *zb::host::stop_flag();
+    if (!stop_signal)
+        return kRunGoesOn;
+    say(stderr, "zbplay: %s: stopped by %s before writing %s\n", shown_on_one_line(o.input).c_str(),
+        strsignal(stop_signal), shown_output(o).c_str());
+    return kStopped.code + stop_signal;
+}
+
+// The output, opened (by `path`, the name to open it by) before anything is
+// written to it: a name zbplay chose is made only where nothing is (of two
+// runs that choose it, one makes it); a terminal by any name is refused, and
+// so are a file that holds something else than a WAV and one that another
+// zbplay writes, judged by what was opened. An output that is standard
+// error's file takes zbplay's text off it.
+RunEnd open_output(const Stream &stream, const Options &o, const std::string &path, zb::host::WavWriter &wav)
 {
     const zb::host::SampleLayout &layout = stream.layout();
     using Existing = zb::host::WavWriter::Existing;
-    if (wav.open(o.output, layout.rate, layout.channels, layout.order.mask,
+    if (wav.open(path, layout.rate, layout.channels, layout.order.mask,
                  o.output_chosen ? Existing::Keep : Existing::Replace))
-        return kRunGoesOn;
+        return !wav.on_standard_error() || zb::host::mute_standard_error() ? kRunGoesOn : RunEnd(kNotWritten.code);
     if (wav.found_terminal())
         return refuse_terminal(o);
     if (o.output_chosen && wav.found_existing())
         return refuse_existing(o);
+    if (wav.found_other_file()) {
+        say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
+            shown_on_one_line(o.output).c_str());
+        return kNotWritten.code;
+    }
+    if (wav.found_writer()) {
+        say(stderr, "zbplay: %s is being written by another zbplay; wait for it or choose another name\n",
+            shown_on_one_line(o.output).c_str());
+        return kNotWritten.code;
+    }
     if (o.output_chosen)
         say(stderr, "zbplay: cannot write %s in the current folder, %s: %s; -o writes elsewhere\n",
             shown_on_one_line(o.output).c_str(), current_folder().c_str(), wav.error().c_str());
@@ -557,11 +582,14 @@ int report(WriteOutcome end, const Stream &stream, const zb::host::WavWriter &wa
             clock_text(end_ms).c_str(), tell ? ": " : "", tell ? decode_said.c_str() : "");
         return kDecodeError.code;
     }
+    if (end == WriteOutcome::WavFull)
+        warn(stderr, o.input, "stopped at %s: the WAV holds 4 GiB, the most a WAVE file holds\n",
+             clock_text(end_ms).c_str());
     if (end == WriteOutcome::Limit && !o.max_seconds)
         say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
             shown_on_one_line(o.input).c_str(), clock_text(end_ms).c_str());
     if (end == WriteOutcome::Finished)
-        warn_when_short(stream, o.input, end_ms);
+        warn_when_short(stream, o.input, start_ms, end_ms);
     return kDone.code;
 }
 
@@ -570,7 +598,6 @@ int report(WriteOutcome end, const Stream &stream, const zb::host::WavWriter &wa
 int write(Stream &stream, zb::host::WavWriter &wav, const Options &o, FILE *info, uint64_t start_ms,
           size_t first_frames)
 {
-    zb::host::handle_stop_signals();
     wav.stop_on(zb::host::stop_flag());
     uint64_t frames = 0;
     WriteOutcome end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
@@ -597,6 +624,10 @@ int play(const Options &options)
 {
     if (RunEnd end = refuse_standard_terminal(options))
         return *end;
+    // The output's name to open it by, once zbplay's text is off its file.
+    std::string output_path = zb::host::keep_text_out_of(options.output);
+    if (output_path.empty() && !options.output.empty())
+        return kNotWritten.code;
     zb::host::PluginSet plugins;
     if (RunEnd end = load_plugins(options, plugins))
         return *end;
@@ -614,7 +645,9 @@ int play(const Options &options)
     zb::host::WavWriter wav;
     RunEnd end = position(*stream, o, start_ms, first_frames);
     if (!end)
-        end = open_output(*stream, o, wav);
+        end = stop_before_output(o);
+    if (!end)
+        end = open_output(*stream, o, output_path.empty() ? o.output : output_path, wav);
     if (end) {
         close_stream(*stream, o);
         return *end;
@@ -668,10 +701,10 @@ int run(int argc, char **argv)
         fputs(zb::host::help_text().c_str(), stdout);
         return kDone.code;
     case Next::Refuse:
-        fputs(zb::host::shown_line_by_line(parsed.error).c_str(), stderr);
+        fputs(zb::host::shown_lines(parsed.error).c_str(), stderr);
         return kUsage.code;
     case Next::Version:
-        fputs(zb::host::shown_line_by_line(zb::host::version_text(parsed.options)).c_str(), stdout);
+        fputs(zb::host::shown_lines(zb::host::version_text(parsed.options)).c_str(), stdout);
         return kDone.code;
     case Next::List:
         return list(parsed.options);

@@ -5,8 +5,17 @@
 
 #include <neaacdec.h>
 
+#include <cstring>
+
 #include "headroom/headroom.h"
 #include "internal.h"
+
+static_assert(sizeof(NeAACDecFrameInfo::channel_position) == FAAD_MAX_CHANNELS);
+static_assert(FAAD_FRONT_CHANNEL_CENTER == FRONT_CHANNEL_CENTER && FAAD_FRONT_CHANNEL_LEFT == FRONT_CHANNEL_LEFT &&
+              FAAD_FRONT_CHANNEL_RIGHT == FRONT_CHANNEL_RIGHT && FAAD_SIDE_CHANNEL_LEFT == SIDE_CHANNEL_LEFT &&
+              FAAD_SIDE_CHANNEL_RIGHT == SIDE_CHANNEL_RIGHT && FAAD_BACK_CHANNEL_LEFT == BACK_CHANNEL_LEFT &&
+              FAAD_BACK_CHANNEL_RIGHT == BACK_CHANNEL_RIGHT && FAAD_BACK_CHANNEL_CENTER == BACK_CHANNEL_CENTER &&
+              FAAD_LFE_CHANNEL == LFE_CHANNEL && FAAD_UNKNOWN_CHANNEL == UNKNOWN_CHANNEL);
 
 struct FaadDecoder {
     NeAACDecHandle faad;
@@ -102,6 +111,7 @@ void *Decode(FaadDecoder *decoder, FaadFrameInfo *info, uint8_t *buffer, uint32_
     info->channels = frame.channels;
     info->error = frame.error;
     info->samplerate = static_cast<uint32_t>(frame.samplerate);
+    memcpy(info->channel_position, frame.channel_position, sizeof info->channel_position);
     return samples;
 }
 

@@ -41,7 +41,7 @@ uint32_t BlockSlices::take(uint32_t &blocks, int64_t got)
 
 uint64_t BlockSlices::block_at(uint32_t seconds, uint32_t sample_rate) const
 {
-    uint64_t block = (samples_per_block / 2 + uint64_t{seconds} * sample_rate) / samples_per_block;
+    uint64_t block = uint64_t{seconds} * sample_rate / samples_per_block;
     return std::min(block, total_blocks);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "frame/library.h"
 #include "frame/plugin.h"
@@ -22,6 +23,21 @@ constexpr uint32_t kDefaultRate = 44100;
 // bound on a run of frames that do not decode.
 constexpr uint32_t kMaxSamplesPerCall = 64;
 constexpr const char *kTagNames[5] = {"title", "artist", "album", "comment", "genre"};
+
+// The WAVE speaker (channel-mask bit) of each channel position the decoder
+// reports; 0 for a position it does not know.
+constexpr uint32_t kSpeakerOfPosition[] = {
+    0,      // unknown
+    0x4,    // front centre
+    0x1,    // front left
+    0x2,    // front right
+    0x200,  // side left
+    0x400,  // side right
+    0x10,   // back left
+    0x20,   // back right
+    0x100,  // back centre
+    0x8,    // low frequency
+};
 
 Library *g_faad_base;
 FaadIFace *IFaad;
@@ -44,6 +60,9 @@ struct aac_private {
     int16_t track;
     uint32_t rate;
     uint8_t channels;
+    // Where each channel plays, as the first decodable frame said; a frame
+    // that places its channels otherwise is not played.
+    uint8_t positions[FAAD_MAX_CHANNELS];
     int32_t sample_count;
     int32_t next;  // the next sample to decode; -1 once the stream ended
     FaadHandle decoder;
@@ -133,7 +152,8 @@ bool out_of_memory(const aac_private &record) { return record.frame_info.error =
 // decoder had no memory to decode it (out_of_memory); else
 // `values` holds the decoded frame (frame_info.samples values), or null when
 // the sample does not decode, is larger than the buffer or carries another
-// channel count than the stream's (any count while that is still 0).
+// channel count or other channel positions than the stream's (any while
+// the count is still 0).
 bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
 {
     uint8_t *bytes;
@@ -145,7 +165,9 @@ bool decode_sample(aac_private &record, int32_t index, const int16_t *&values)
     const FaadFrameInfo &info = record.frame_info;
     if (info.error == FAAD_ERROR_NO_MEMORY)
         return false;
-    bool channels_fit = info.channels != 0 && (record.channels == 0 || info.channels == record.channels);
+    bool channels_fit = info.channels != 0 && info.channels <= FAAD_MAX_CHANNELS &&
+                        (record.channels == 0 || (info.channels == record.channels &&
+                                                  memcmp(info.channel_position, record.positions, info.channels) == 0));
     if (info.error || !channels_fit || info.samples > kBufferValues)
         values = nullptr;
     return true;
@@ -163,9 +185,11 @@ void hold(aac_private &record, const int16_t *values, uint64_t skipped)
     }
 }
 
-// The channel count is the first decodable frame's: for a 7.1 configuration
-// the decoder's set-up reports 7 channels while every frame carries 8. What
-// that frame delivered waits for the first decode call. When none of the
+// The channel count and positions are the first decodable frame's: for a
+// 7.1 configuration the decoder's set-up reports 7 channels while every
+// frame carries 8, and a configuration that a program config element
+// describes places its channels as that element says. What that frame
+// delivered waits for the first decode call. When none of the
 // first samples decodes, the stream keeps the set-up's count and has ended,
 // as the first decode call would have found.
 void take_channels_from_first_frame(aac_private &record)
@@ -178,6 +202,7 @@ void take_channels_from_first_frame(aac_private &record)
             break;
         if (values) {
             record.channels = record.frame_info.channels;
+            memcpy(record.positions, record.frame_info.channel_position, sizeof record.positions);
             hold(record, values, 0);
             return;
         }
@@ -324,6 +349,19 @@ int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
     return static_cast<int32_t>(seconds);
 }
 
+// The sub-song message, and the player stand-in's question for the speaker
+// of a channel, which is where the decoder places it.
+uint32_t ZBPlug_DoNotify(ZBPlugIFace *self, Zumbra *block, uint32_t code, uint32_t value)
+{
+    if (code != NOTIFY_CHANNEL_SPEAKER)
+        return zb::store_subsong(self, block, code, value);
+    auto *record = block ? zb::stream_of<aac_private>(block) : nullptr;
+    if (!record || value >= record->channels)
+        return 0;
+    uint8_t position = record->positions[value];
+    return position < std::size(kSpeakerOfPosition) ? kSpeakerOfPosition[position] : 0;
+}
+
 void release_stream(aac_private &record)
 {
     mp4reader_close(record.reader);
@@ -353,7 +391,7 @@ constexpr zb::LibraryDefinition kDefinition = {
             .decode = ZBPlug_DecodeFramePlayer,
             .test = ZBPlug_TestPlayer,
             .seek = ZBPlug_SeekPlayer,
-            .notify = zb::store_subsong,
+            .notify = ZBPlug_DoNotify,
         },
 };
 

@@ -11,6 +11,7 @@
 struct au_header {
     uint32_t data_offset;  // at least 24 once opened
     uint64_t data_size;    // from the file size where it is known
+    uint64_t stated_size;  // the header's data size where the file holds less, else 0
     uint32_t encoding;
     uint32_t sample_rate;
     uint32_t channels;

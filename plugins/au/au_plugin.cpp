@@ -16,6 +16,7 @@ constexpr uint32_t kHeaderBytes = 24;
 constexpr uint32_t kMagicBytes = 4;
 constexpr uint32_t kMinHostVersion = 7600;
 constexpr uint32_t kUnsupportedEncoding = 8;  // fragmented samples
+constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
 
 audio_player g_descriptor = zb::make_descriptor({
     .name = "AU",
@@ -61,7 +62,9 @@ bool read_header(au_private *record)
         IExec->DebugPrintF("encoding 8 (fragmented samples), which it does not play\n");
         return false;
     }
-    // The file's own size is trusted over the header's.
+    // The file's own size is trusted over the header's: the data is what
+    // the file holds. A header that states more (unless it says "unknown")
+    // names a cut file, whose play time keeps the stated size.
     int64_t file_size = IDOS->GetFileSize(file);
     if (file_size >= 0) {
         if (file_size <= header.data_offset) {
@@ -69,7 +72,10 @@ bool read_header(au_private *record)
                                header.data_offset, static_cast<long long>(file_size));
             return false;
         }
-        header.data_size = static_cast<uint64_t>(file_size) - header.data_offset;
+        uint64_t held = static_cast<uint64_t>(file_size) - header.data_offset;
+        if (header.data_size != kUnknownDataSize && header.data_size > held)
+            header.stated_size = header.data_size;
+        header.data_size = held;
     }
     return header.data_size != 0;
 }
@@ -87,8 +93,10 @@ bool set_up_stream(au_private *record)
     codec->init(record);
     record->decode = codec->decode;
     zb::container::ContainerStream &stream = record->stream;
-    stream.slices.plan(record->samples_per_block * (header.data_size / record->block_bytes), record->samples_per_block,
-                       record->block_bytes, header.sample_rate, header.channels);
+    auto frames_in = [record](uint64_t bytes) { return record->samples_per_block * (bytes / record->block_bytes); };
+    stream.slices.plan(frames_in(header.data_size), record->samples_per_block, record->block_bytes, header.sample_rate,
+                       header.channels);
+    stream.stated_frames = frames_in(header.stated_size);
     stream.slices.data_start = header.data_offset;
     return stream.allocate_buffers() && IDOS->ChangeFilePosition(stream.file, header.data_offset, OFFSET_BEGINNING);
 }
@@ -108,7 +116,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     block->pcm_right = record->stream.samples + 1;
     zb::fill_block(block, {.frequency = header.sample_rate,
                            .channels = header.channels,
-                           .play_time_ms = zb::play_time_ms(record->stream.slices.total_frames, header.sample_rate)});
+                           .play_time_ms = record->stream.play_time_ms(header.sample_rate)});
     return 1;
 }
 

@@ -63,9 +63,14 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     return record ? record->module_table->ym_process(record, block->pcm_buffer, record->frames_per_call) : 0;
 }
 
+// A target at or past the tune's play time is past the end (-2), whatever
+// slice the module would land on, and the stream stays where it was.
 int32_t ZBPlug_SeekPlayer(ZBPlugIFace *, Zumbra *block, uint32_t seconds)
 {
-    if (ymamp_private *record = zb::bridges::engine_record_of<ymamp_private>(block))
+    ymamp_private *record = zb::bridges::engine_record_of<ymamp_private>(block);
+    if (record && record->play_time_ms && uint64_t{seconds} * 1000 >= record->play_time_ms)
+        return -2;
+    if (record)
         record->module_table->ym_seek(record, seconds);
     return static_cast<int32_t>(seconds);
 }

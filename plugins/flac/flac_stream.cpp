@@ -1,7 +1,5 @@
 #include "flac_stream.h"
 
-#include <cmath>
-
 #include "coding/frame_conversion.h"
 
 namespace zb::flac {
@@ -119,10 +117,14 @@ uint32_t decode_frame(FlacStream &stream)
 
 bool seek(FlacStream &stream, uint32_t seconds)
 {
-    if (stream.ended || stream.play_time_ms == 0)
+    if (stream.ended)
         return false;
-    uint64_t target = seek_target(seconds, stream.play_time_ms, stream.total_samples);
-    if (target >= stream.total_samples)
+    // The sample that plays at that second exactly, whatever the rounded
+    // play time says.
+    uint64_t target = uint64_t{seconds} * stream.sample_rate;
+    // A stream that does not say its length (written to a pipe) lets the
+    // decoder find out whether the target is there.
+    if (stream.total_samples != 0 && target >= stream.total_samples)
         return false;
     // libFLAC delivers the rest of the target's frame during the seek: the
     // next decode hands it out.
@@ -159,14 +161,6 @@ uint32_t bitrate_kbps(uint64_t file_size, uint64_t total_samples, uint32_t sampl
         return 0;
     double kbps = static_cast<double>(file_size) / (static_cast<double>(total_samples) * 125 / sample_rate);
     return kbps >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(kbps);
-}
-
-uint64_t seek_target(uint32_t seconds, uint32_t play_time_ms, uint64_t total_samples)
-{
-    if (play_time_ms == 0)
-        return 0;
-    double target = static_cast<double>(seconds) * 1000 / play_time_ms * static_cast<double>(total_samples);
-    return target >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(target);
 }
 
 }  // namespace zb::flac

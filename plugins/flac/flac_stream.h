@@ -52,7 +52,8 @@ inline uint32_t buffer_bytes(const FlacStream &stream) { return stream.max_block
 uint32_t decode_frame(FlacStream &stream);
 
 // Moves to `seconds` from the start. False (and the stream where it was)
-// without a length or past the end, or when the decoder refuses.
+// past the end of a stream that states its length, or when the decoder
+// refuses.
 bool seek(FlacStream &stream, uint32_t seconds);
 
 // Deletes the decoder, which finishes it first.
@@ -62,8 +63,6 @@ void close(FlacStream &stream);
 uint32_t play_time_ms(uint64_t total_samples, uint32_t sample_rate);
 // Average bit rate in kbit/s over the whole file; 0 without a length or rate.
 uint32_t bitrate_kbps(uint64_t file_size, uint64_t total_samples, uint32_t sample_rate);
-// The sample that seeking to `seconds` asks for.
-uint64_t seek_target(uint32_t seconds, uint32_t play_time_ms, uint64_t total_samples);
 }  // namespace zb::flac
 
 #endif

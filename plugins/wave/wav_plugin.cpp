@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kRiffHeaderBytes = 12;
 constexpr uint32_t kMinHostVersion = 7600;
+// The data size of a stream written without knowing its length (0 says the
+// same, and holds nothing).
+constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
 
 audio_player g_descriptor = zb::make_descriptor({
     .name = "RIFF-WAVE",
@@ -66,15 +69,20 @@ bool open_stream(const char *path, wav_private *record)
     int64_t data_start = IDOS->GetFilePosition(stream.file);
     if (data_start < 0)
         return false;
-    // A damaged size cannot reach past the end of the file; a file whose
-    // size is not known (a pipe) keeps the size it declares.
+    // The blocks played are those the file holds: a size cannot reach past
+    // its end. A file whose size is not known (a pipe) keeps the size it
+    // declares. A size the file does not hold is cut, unless it is one a
+    // stream written without knowing its length leaves.
+    wav_data_chunk held = data;
     int64_t file_size = IDOS->GetFileSize(stream.file);
     if (file_size >= data_start)
-        data.size = static_cast<uint32_t>(std::min<uint64_t>(data.size, static_cast<uint64_t>(file_size - data_start)));
+        held.size = static_cast<uint32_t>(std::min<uint64_t>(data.size, static_cast<uint64_t>(file_size - data_start)));
+    bool stated = held.size < data.size && data.size != kUnknownDataSize;
 
     const wav_fmt &fmt = *record->fmt;
-    stream.slices.plan(frame_count(record, data), record->samples_per_block, fmt.block_align, fmt.sample_rate,
+    stream.slices.plan(frame_count(record, held), record->samples_per_block, fmt.block_align, fmt.sample_rate,
                        fmt.channels);
+    stream.stated_frames = stated ? frame_count(record, data) : 0;
     stream.slices.data_start = static_cast<uint64_t>(data_start);
     return stream.allocate_buffers();
 }
@@ -91,7 +99,7 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     block->pcm_right = fmt.channels == 2 ? block->pcm_buffer + 1 : nullptr;
     zb::fill_block(block, {.frequency = fmt.sample_rate,
                            .channels = fmt.channels,
-                           .play_time_ms = zb::play_time_ms(record->stream.slices.total_frames, fmt.sample_rate)});
+                           .play_time_ms = record->stream.play_time_ms(fmt.sample_rate)});
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "fixtures/fixture.h"
 #include "fixtures/wave_file.h"
 #include "frame/memory.h"
+#include "host/stream.h"
 #include "memory_file.h"
 #include "mp4_reader.h"
 #include "platform/testing.h"
@@ -127,6 +128,22 @@ TEST_F(AacPlugin, SixChannelsFillFiveFramesACallAndTimeIsInWholeSeconds)
     ASSERT_GE(p.slices.size(), 2u);
     EXPECT_EQ(p.slices[0], 5120);  // the sixth 12288-byte frame waits
     EXPECT_EQ(p.slices[1], 5120);
+}
+
+// The player stand-in asks where each channel plays: where the decoder
+// places it (5.1 in the decoder's order: centre, left, right, back left,
+// back right, LFE), 0 for a channel past the count and without a stream.
+TEST_F(AacPlugin, EachChannelsSpeakerIsWhereTheDecoderPlacesIt)
+{
+    Encoding e{.rate = 44100, .channels = 6, .seconds = 0.5};
+    zb::host::Stream stream(aac());
+    std::string error;
+    ASSERT_TRUE(stream.open(encode("speakers", tone(e, 330), e), 1, error)) << error;
+    const uint32_t expected[] = {0x4, 0x1, 0x2, 0x10, 0x20, 0x8, 0};
+    for (uint32_t c = 0; c < std::size(expected); ++c)
+        EXPECT_EQ(stream.notify(NOTIFY_CHANNEL_SPEAKER, c), expected[c]) << "channel " << c;
+    EXPECT_EQ(aac().iface->DoNotify(aac().iface, nullptr, NOTIFY_CHANNEL_SPEAKER, 0), 0u);
+    stream.close();
 }
 
 // Each channel its own tone (the fourth of a 5.1 stream, its LFE, a low one).

@@ -76,14 +76,18 @@ TEST_F(InplaceBridgeTest, YmampPlaysSeeksAndEnds)
     EXPECT_EQ(block.pcm_right, block.pcm_buffer + 1);
     EXPECT_STREQ(block.title, "");
     expect_renders(*stream, 2, 1470);
-    EXPECT_EQ(stream->seek(5), 5);
+    EXPECT_EQ(stream->seek(0), 0);
+    // Fault: a target at or past the tune's end was passed on and answered
+    // as reached, and the module played on from 60 ms before it.
+    EXPECT_EQ(stream->seek(5), -2) << "past the end of 0.1 s";
     expect_renders(*stream, 1, 1470, 3);
     std::vector<int16_t> samples;
     EXPECT_EQ(stream->decode(samples), 0);
     stream->close();
     std::string calls = hooks::take_debug_output();
     EXPECT_EQ(count(calls, "module: process 735\n"), 4u) << "the bridge asks for 735 frames: " << calls;
-    EXPECT_EQ(count(calls, "module: seek 5\n"), 1u);
+    EXPECT_EQ(count(calls, "module: seek 0\n"), 1u);
+    EXPECT_EQ(count(calls, "module: seek 5\n"), 0u) << "a seek past the end stays with the bridge";
 }
 
 TEST_F(InplaceBridgeTest, Psf2AsksForItsKindsFrames)

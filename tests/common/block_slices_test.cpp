@@ -74,14 +74,23 @@ TEST(BlockSlices, ASliceCutShortKeepsItsWholeBlocksAndEndsTheStream)
     }
 }
 
+// Fault: the block nearest the time was taken, up to half a block after
+// it, so the start of the second asked was skipped, and a time in the last
+// half of the last block was past the end.
 TEST(BlockSlices, TheBlockATimeFallsIn)
 {
     BlockSlices s = ima_stream();
     EXPECT_EQ(s.block_at(0, 22050), 0u);
     EXPECT_EQ(s.block_at(2, 22050), 87u);   // 44100 / 505 = 87.33...
-    EXPECT_EQ(s.block_at(4, 22050), 175u);  // 174.65... rounds up
+    EXPECT_EQ(s.block_at(4, 22050), 174u);  // 174.65...: the block that holds it
     EXPECT_EQ(s.block_at(5, 22050), s.total_blocks) << "past the end";
     EXPECT_EQ(s.position_of(3), 60u + 3 * 256);
+
+    // 30.002 s: the 30th second starts in the last block, 44 frames before
+    // the end.
+    BlockSlices last{};
+    last.plan(22050 * 30 + 44, 505, 256, 22050, 1);
+    EXPECT_EQ(last.block_at(30, 22050), last.total_blocks - 1);
 }
 
 }  // namespace

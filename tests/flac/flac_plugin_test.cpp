@@ -269,17 +269,52 @@ TEST_F(FlacPlugin, SeekGivesTheSourceFromTheTarget)
     }
 }
 
+// Fault: the target was worked out from the play time, rounded to the
+// millisecond, so a seek landed after the second asked and skipped what
+// the user asked to hear (441,017 frames at 9 s: 15 frames late), and a
+// stream that does not state its length (written to a pipe) could not seek.
+// Every seek now lands on the sample of the second asked.
+TEST_F(FlacPlugin, SeekLandsOnTheSampleOfTheSecond)
+{
+    const struct {
+        uint32_t rate, channels;
+        size_t frames;
+        uint32_t seconds;
+        bool from_pipe;
+    } cases[] = {
+        {44100, 2, 441017, 9, false},  // 10000.4 ms, held as 10000
+        {44100, 2, 44100 + 17, 1, true},
+        {8000, 1, 8000 * 7 + 3, 6, false},  // 7000.4 ms
+        {22050, 1, 22050 * 2 + 11025, 2, true},
+        {48000, 2, 48000 * 3 - 1, 2, false},  // 2999.98 ms, held as 3000: the target was early
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.rate) + " Hz" +
+                     (c.from_pipe ? ", no length" : ""));
+        Source source = make_source(c.rate, c.channels, 16, c.frames);
+        Played played = play(flac(), encode(source, {}, c.from_pipe), c.seconds);
+        ASSERT_TRUE(played.opened);
+        EXPECT_EQ(played.play_time_ms == 0, c.from_pipe);
+        EXPECT_EQ(played.seek_result, static_cast<int32_t>(c.seconds));
+        EXPECT_EQ(played.frames(), c.frames - size_t{c.seconds} * c.rate);
+        EXPECT_TRUE(played.samples == expected_16bit(source, size_t{c.seconds} * c.rate));
+    }
+}
+
 // Fault: a stream of unknown length divided by zero for its bit rate and its
-// seek target. It plays whole with length and rate 0 and refuses seeking.
+// seek target. It plays whole with length and rate 0; a seek past its end
+// fails.
 TEST_F(FlacPlugin, StreamOfUnknownLength)
 {
     Source source = make_source(44100, 2, 16, 30000);
     std::string path = encode(source, {}, true);
-    Played played = play(flac(), path, 1);
+    Played played = play(flac(), path);
     ASSERT_TRUE(played.opened);
     EXPECT_EQ(played.play_time_ms, 0u);
-    EXPECT_EQ(played.seek_result, -2);
     EXPECT_TRUE(played.samples == expected_16bit(source));
+
+    Played past = play(flac(), path, 1);
+    EXPECT_EQ(past.seek_result, -2);
 
     zb::host::Stream stream(flac());
     std::string error;

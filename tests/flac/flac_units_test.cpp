@@ -14,24 +14,21 @@ namespace {
 
 using namespace zb::flac;
 
-TEST(FlacArithmetic, PlayTimeBitRateAndSeekTarget)
+TEST(FlacArithmetic, PlayTimeAndBitRate)
 {
-    // The worked values: 441000 samples at 44100 Hz, a 1 MiB file, 5 s in.
+    // The worked values: 441000 samples at 44100 Hz, a 1 MiB file.
     EXPECT_EQ(play_time_ms(441000, 44100), 10000u);
     EXPECT_EQ(bitrate_kbps(1048576, 441000, 44100), 838u);
-    EXPECT_EQ(seek_target(5, 10000, 441000), 220500u);
 
     // Fault: a length unknown (0) or a rate of 0 divided by zero.
     EXPECT_EQ(play_time_ms(441000, 0), 0u);
     EXPECT_EQ(bitrate_kbps(1048576, 0, 44100), 0u);
     EXPECT_EQ(bitrate_kbps(1048576, 441000, 0), 0u);
-    EXPECT_EQ(seek_target(5, 0, 441000), 0u);
 
     // Fault: the total kept to its low 32 bits. 4.41e9 samples at 96 kHz are
     // 45937.5 s; the low 32 bits alone would give 1198 s.
     const uint64_t long_total = 4'410'000'000;
     EXPECT_EQ(play_time_ms(long_total, 96000), 45'937'500u);
-    EXPECT_NEAR(static_cast<double>(seek_target(40'000, 45'937'500, long_total)), 3.84e9, 1);
     // A length past the 32-bit field is held at its largest value.
     EXPECT_EQ(play_time_ms(uint64_t{1} << 40, 1), UINT32_MAX);
 

@@ -56,7 +56,7 @@ TEST(SampleLayout, ReadFromTheBlockWithTheRatesAWavHolds)
         block.interleaved = c.buffers == Buffers::Interleaved;
         block.pcm_buffer = left;
         block.pcm_right = c.buffers == Buffers::Two ? right : left;
-        SampleLayout layout = zb::host::read_layout(block, {});
+        SampleLayout layout = zb::host::read_layout(block, {}, {});
         EXPECT_EQ(layout.kind, c.kind);
         EXPECT_EQ(layout.channels, c.channels);
         EXPECT_EQ(layout.rate, c.rate);

@@ -1,9 +1,11 @@
 // The WAV writer on a pipe whose reader does not read: a signal ends a write
 // that waits only when a stop was asked for, and what reached the pipe is
-// whole frames.
+// whole frames. On a file: one writer at a time, and a file that is full
+// ends whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,11 +13,13 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/wav_writer.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -189,6 +193,85 @@ TEST(WavWriter, AWriteInterruptedWithoutAStopGoesOn)
     EXPECT_FALSE(piped.wav.stopped());
     EXPECT_TRUE(piped.wav.finish());
     EXPECT_EQ(read.get(), kHeaderBytes + piped.samples.size() * 2) << "every byte, once";
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t u32_at(const std::string &bytes, size_t at)
+{
+    auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(bytes[at + i])}; };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// Fault: a decode that reached 4 GiB failed the write, and zbplay called a
+// WAV it kept whole "not written". The data takes the whole frames that fit,
+// the writer says it is full, and finish() gives a WAV whose header tells
+// its length.
+TEST(WavWriter, AFullFileEndsWholeWithTheFramesThatFit)
+{
+    std::string path = zb::test::scratch_dir() + "/full.wav";
+    constexpr uint64_t kMaxData = 1000;  // 166 frames of 6 bytes, and 4 bytes that hold no frame
+    zb::host::WavWriter wav(kMaxData);
+    ASSERT_TRUE(wav.open(path, 44100, kChannels, 7));
+    std::vector<int16_t> frames(100 * kChannels, 0x1234);
+    EXPECT_TRUE(wav.write(frames.data(), frames.size()));
+    EXPECT_FALSE(wav.full());
+    EXPECT_FALSE(wav.write(frames.data(), frames.size()));
+    EXPECT_TRUE(wav.full());
+    EXPECT_FALSE(wav.write(frames.data(), frames.size())) << "nothing more once full";
+    EXPECT_TRUE(wav.finish()) << "a full file is no failure";
+    EXPECT_EQ(wav.frames_stored(), 166u);
+    std::string bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), kHeaderBytes + 166 * 2 * kChannels);
+    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(u32_at(bytes, kHeaderBytes - 4), bytes.size() - kHeaderBytes);
+}
+
+// Fault: two runs onto one output both wrote it (the header of one, the
+// samples of both), and a file put under the name between the check and
+// the open was emptied unchecked. A file another writer holds, or that
+// holds something else than a WAV, is refused and stays as it was; the
+// writer holds its file until it finishes.
+TEST(WavWriter, OneWriterAFileAndNothingButAWavReplaced)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string path = dir + "/one.wav", notes = dir + "/notes.wav";
+    std::vector<int16_t> frames(1000 * kChannels, 0x1234);
+    zb::host::WavWriter first;
+    ASSERT_TRUE(first.open(path, 44100, kChannels, 7));
+    ASSERT_TRUE(first.write(frames.data(), frames.size()));
+    {
+        zb::host::WavWriter second;
+        EXPECT_FALSE(second.open(path, 8000, 1, 0));
+        EXPECT_TRUE(second.found_writer());
+        EXPECT_EQ(second.error(), "another zbplay is writing it");
+    }
+    ASSERT_TRUE(first.finish());
+    std::string written = file_bytes(path);
+    EXPECT_EQ(written.size(), kHeaderBytes + frames.size() * 2) << "the first writer's WAV alone";
+
+    // Held by another process's lock (another zbplay), then let go.
+    int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    zb::host::WavWriter held;
+    EXPECT_FALSE(held.open(path, 44100, 2, 0));
+    EXPECT_TRUE(held.found_writer());
+    EXPECT_EQ(file_bytes(path), written);
+    close(other);
+    zb::host::WavWriter after;
+    ASSERT_TRUE(after.open(path, 44100, 2, 0)) << after.error();
+    EXPECT_TRUE(after.finish());
+    EXPECT_EQ(file_bytes(path).size(), 44u) << "a WAV is replaced";
+
+    std::ofstream(notes) << "my notes";
+    zb::host::WavWriter over_notes;
+    EXPECT_FALSE(over_notes.open(notes, 44100, 2, 0));
+    EXPECT_TRUE(over_notes.found_other_file());
+    EXPECT_EQ(file_bytes(notes), "my notes");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every channel a plug-in delivers reaches the WAV, in WAVE's speaker order:
 // a 6-channel FLAC sample for sample, AAC files of 4 to 8 channels (whose
-// decoder delivers the centre first and the LFE last) with each tone on its
-// speaker.
+// decoder delivers the centre first and the LFE last, or the channels as a
+// program config element places them) with each tone on its speaker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,28 +57,38 @@ TEST(ZbplayChannels, SixChannelFlacKeepsEverySample)
 struct Speaker {
     uint32_t bit;
     int hz;
+    const char *name;  // the encoder's
 };
-constexpr Speaker kSpeakers[] = {{0x1, 300},   {0x2, 500},    {0x4, 700},    {0x8, 60},    {0x10, 1100},
-                                 {0x20, 1300}, {0x100, 1500}, {0x200, 1700}, {0x400, 1900}};
+constexpr Speaker kSpeakers[] = {{0x1, 300, "FL"},    {0x2, 500, "FR"},    {0x4, 700, "FC"},
+                                 {0x8, 60, "LFE"},    {0x10, 1100, "BL"},  {0x20, 1300, "BR"},
+                                 {0x100, 1500, "BC"}, {0x200, 1700, "SL"}, {0x400, 1900, "SR"}};
 
 // Fault: a 7.1 file came out as 7 channels of scrambled samples (the
-// decoder's set-up names 7 channels, its frames carry 8).
+// decoder's set-up names 7 channels, its frames carry 8). Fault: a quad
+// file, whose four channels a program config element places (channel
+// configuration 0), came out as centre, left, right and back centre.
 TEST(ZbplayChannels, AacSurroundComesOutInWaveOrder)
 {
-    // The encoder's layouts list their speakers in WAVE's order, so its
-    // input channel i is the i-th speaker of the mask, as WAVE channel i is.
     const struct {
         const char *layout;
         uint32_t channels;
         uint32_t mask;
-    } layouts[] = {{"4.0", 4, 0x107}, {"5.0", 5, 0x37}, {"5.1", 6, k51Mask}, {"7.1", 8, 0x63F}};
+    } layouts[] = {{"4.0", 4, 0x107}, {"quad", 4, 0x33}, {"5.0", 5, 0x37}, {"5.1", 6, k51Mask}, {"7.1", 8, 0x63F}};
     constexpr uint32_t kSourceFrames = 2 * kRate;
     for (const auto &l : layouts) {
         SCOPED_TRACE(l.layout);
+        // Input i is the i-th speaker of the mask, as WAVE channel i is.
         std::vector<int> tones;
+        std::string map;
         for (const Speaker &speaker : kSpeakers)
-            if (l.mask & speaker.bit)
+            if (l.mask & speaker.bit) {
+                if (!map.empty())
+                    map += '|';
+                map += std::to_string(tones.size());
+                map += ".0-";
+                map += speaker.name;
                 tones.push_back(speaker.hz);
+            }
         ASSERT_EQ(tones.size(), l.channels);
 
         std::string dir = zb::test::scratch_dir();
@@ -87,10 +97,11 @@ TEST(ZbplayChannels, AacSurroundComesOutInWaveOrder)
         for (int hz : tones)
             make.insert(make.end(), {"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":duration=2"});
         // The fast coder without noise substitution keeps each tone clean.
-        make.insert(make.end(), {"-filter_complex",
-                                 "amerge=inputs=" + std::to_string(l.channels) + ",aformat=channel_layouts=" + l.layout,
-                                 "-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a",
-                                 std::to_string(64 * l.channels) + "k", "-ar", std::to_string(kRate), m4a});
+        make.insert(make.end(),
+                    {"-filter_complex",
+                     "join=inputs=" + std::to_string(l.channels) + ":channel_layout=" + l.layout + ":map=" + map,
+                     "-c:a", "aac", "-aac_coder", "fast", "-aac_pns", "0", "-b:a",
+                     std::to_string(64 * l.channels) + "k", "-ar", std::to_string(kRate), m4a});
         zb::test::RunResult made = run(make);
         ASSERT_EQ(made.exit_code, 0) << made.out;
 

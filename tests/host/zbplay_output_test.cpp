@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,11 +115,14 @@ std::string write_sparse_tone(const std::string &dir, const std::string &name, o
     return truncate(path.c_str(), size) == 0 ? path : "";
 }
 
-// Under the address sanitizer its shadow memory does not fit a memory limit.
+// Under the address sanitizer its shadow memory does not fit a memory limit,
+// and a run is slower by much: fewer and shorter runs show the same.
 #ifdef ZB_SANITIZED
 constexpr bool kMemoryLimitWorks = false;
+constexpr int kSlowdown = 4;
 #else
 constexpr bool kMemoryLimitWorks = true;
+constexpr int kSlowdown = 1;
 #endif
 
 // `command` under a 1-GiB address-space limit, where one can be set.
@@ -718,6 +722,177 @@ TEST(ZbplayOutput, SignalsIgnoredAtStartStayIgnored)
     ASSERT_TRUE(zb::test::read_wav(output, whole));
     EXPECT_EQ(whole.frames(), 2u * 60 * 44100);
     expect_sizes_match_length(output, 2);
+}
+
+// Fault: `-o - > out.wav 2>&1` wrote the information lines into the WAV among
+// the samples, and `-o /proc/self/fd/2 > out.wav 2>&1` a header and the
+// wrote line in place of samples, both with exit code 0. When standard error
+// is the WAV's file, zbplay prints nothing at all: the file holds the WAV
+// alone (or, when the run ends before it writes, what it held), and the exit
+// code tells.
+TEST(ZbplayOutput, AWavOnStandardErrorHoldsNoText)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "tone.zbtone", 1000), alone = dir + "/alone.wav", out = dir + "/out.wav";
+    ASSERT_EQ(run(zbplay({input, "-o", alone, "-q"})).exit_code, 0);
+    std::vector<uint8_t> expected = read_bytes(alone);
+    const std::string tone = "'" + input + "' ", absent = "'" + dir + "/absent.zbtone' ";
+    const struct {
+        std::string arguments;  // after zbplay, with the redirections
+        int exit_code;
+        std::string elsewhere;  // what standard output, when it is not the file, shows
+    } cases[] = {
+        {tone + "-o - > '" + out + "' 2>&1", 0, ""},
+        {tone + "-o /proc/self/fd/2 > '" + out + "' 2>&1", 0, ""},
+        {tone + "-o '" + out + "' >> '" + out + "' 2>&1", 0, ""},
+        {tone + "-o /dev/stderr 2> '" + out + "'", 0, "wrote:     /dev/stderr (0:01.000, 44100 frames)\n"},
+        {tone + "-o '" + out + "' 2>> '" + out + "'", 0, "wrote:     " + out + " (0:01.000, 44100 frames)\n"},
+        // Refused before anything is written: the WAV that was there stays
+        // as it was, with no message added.
+        {absent + "-o '" + out + "' >> '" + out + "' 2>&1", kFileMissing.code, ""},
+        {tone + "-s 60 -o '" + out + "' 2>> '" + out + "'", kSeekPastEnd.code, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_TRUE(zb::fixtures::write_file(out, expected));
+        zb::test::RunResult result = shell(zbplay_command(c.arguments));
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
+        EXPECT_TRUE(result.out.ends_with(c.elsewhere)) << result.out;
+        EXPECT_EQ(result.out.find("zbplay:"), std::string::npos) << result.out;
+        EXPECT_TRUE(read_bytes(out) == expected) << "the WAV alone, or what was there";
+    }
+
+    // Into a pipe: the WAV alone, of unknown length.
+    zb::test::RunResult piped = shell(zbplay_command(tone + "-o - 2>&1 | cat > '" + out + "'"));
+    EXPECT_EQ(piped.exit_code, 0) << piped.out;
+    std::vector<uint8_t> pipe = read_bytes(out);
+    ASSERT_EQ(pipe.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin() + 44, expected.end(), pipe.begin() + 44)) << "the same samples";
+}
+
+// Fault: two runs onto one -o at once both ended with exit code 0 and left
+// the header of one with the samples of both. Whatever the timing, the file
+// left is the whole WAV of a run that ended with exit code 0, and a run
+// refused names the file; so is a run onto a file that another writer holds
+// locked.
+TEST(ZbplayOutput, TwoRunsOntoOneOutputLeaveOneWholeWav)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string out = dir + "/out.wav";
+    std::vector<uint8_t> alone[2];
+    const uint32_t hz[2] = {440, 1000};
+    for (int i = 0; i < 2; ++i) {
+        std::string input = dir + "/song" + std::to_string(i) + ".zbtone";
+        ASSERT_TRUE(zb::fixtures::write_file(input, zb::fixtures::zbtone(44100, hz[i], 20000 / kSlowdown, "")));
+        ASSERT_EQ(run(zbplay({input, "-o", dir + "/alone.wav", "-q"})).exit_code, 0);
+        alone[i] = read_bytes(dir + "/alone.wav");
+    }
+    const std::string refused = "zbplay: " + out +
+                                " is being written by another zbplay; wait for it or choose "
+                                "another name\n";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        zb::test::RunResult both =
+            shell("cd '" + dir + "' && " + "{ " + zbplay_command("song0.zbtone -q -o '" + out + "'") +
+                  "; echo \"exit0 $?\"; } & cd '" + dir + "' && { " +
+                  zbplay_command("song1.zbtone -q -o '" + out + "'") + "; echo \"exit1 $?\"; } & wait");
+        bool done[2] = {both.out.find("exit0 0\n") != std::string::npos,
+                        both.out.find("exit1 0\n") != std::string::npos};
+        for (int i = 0; i < 2; ++i)
+            if (!done[i]) {
+                EXPECT_NE(both.out.find("exit" + std::to_string(i) + " 5\n"), std::string::npos) << both.out;
+                EXPECT_NE(both.out.find(refused), std::string::npos) << both.out;
+            }
+        std::vector<uint8_t> wav = read_bytes(out);
+        EXPECT_TRUE((done[0] && wav == alone[0]) || (done[1] && wav == alone[1])) << "a whole WAV of a run done\n"
+                                                                                  << both.out;
+    }
+
+    // Held by another writer: refused, and the file stays as it was.
+    int held = open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::vector<uint8_t> before = read_bytes(out);
+    zb::test::RunResult locked = run(zbplay({dir + "/song0.zbtone", "-q", "-o", out}));
+    close(held);
+    EXPECT_EQ(locked.exit_code, kNotWritten.code) << locked.out;
+    EXPECT_EQ(locked.out, refused);
+    EXPECT_TRUE(read_bytes(out) == before);
+}
+
+// Fault: the default output was made before zbplay took its stop signals,
+// and a signal in that moment left an empty WAV that the next run refused as
+// existing. A stop at any moment of the start leaves no file, or a WAV
+// whose header tells its length, after a run that says it stopped.
+TEST(ZbplayOutput, AStopAtAnyMomentOfTheStartLeavesNoEmptyWav)
+{
+    std::string dir = zb::test::scratch_dir();
+    std::string input = write_tone(dir, "Song.zbtone", 20000 / kSlowdown), output = dir + "/Song.wav";
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(zbplay({input, "-q", "-m", "1", "-o", dir + "/timed.wav"})).exit_code, 0);
+    auto start_time = std::chrono::steady_clock::now() - started;
+    size_t none = 0, stopped = 0;
+    const std::vector<std::string> arguments = {"/bin/sh", "-c",
+                                                "cd '" + dir + "' && exec " + zbplay_command("Song.zbtone -q")};
+    const int rounds = 12 / kSlowdown;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        unlink(output.c_str());
+        pid_t child = start_zbplay(arguments);
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(start_time * round * 6 / (5 * rounds));
+        kill(child, SIGINT);
+        int code = exit_code_within(child, 60);
+        if (access(output.c_str(), F_OK) != 0) {
+            ++none;
+            EXPECT_TRUE(code == 128 + SIGINT) << code;
+            continue;
+        }
+        ++stopped;
+        EXPECT_TRUE(code == kStopped.code + SIGINT || code == 0) << code;
+        zb::test::Wav wav;
+        ASSERT_TRUE(zb::test::read_wav(output, wav));
+        EXPECT_GT(wav.frames(), 0u);
+        expect_sizes_match_length(output, 2);
+    }
+    EXPECT_GT(none, 0u) << "no stop came before the output";
+}
+
+// Fault: a decode that reached the 4 GiB a WAVE file holds kept the WAV and
+// ended with exit code 5, "output not written". It ends there with the WAV
+// whole (exit code 0) and a warning that says where it stopped. A sparse
+// 8-bit WAV, whose samples grow to 16 bits, reaches that mark; the WAV goes
+// to /dev/null.
+TEST(ZbplayOutput, ADecodeThatFillsAWavEndsThereWhole)
+{
+#ifdef ZB_SANITIZED
+    GTEST_SKIP() << "4 GiB of samples take too long in the sanitizer build";
+#endif
+    // In memory where it can be: a sparse file there reads at once.
+    std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : zb::test::scratch_dir();
+    std::string input = folder + "/zbtest-long-" + std::to_string(getpid()) + ".wav";
+    struct Removed {
+        std::string path;
+        ~Removed() { unlink(path.c_str()); }
+    } removed{input};
+    constexpr uint32_t kDataBytes = (1u << 31) + 64;  // 8-bit mono: 4 GiB and 128 bytes of samples
+    zb::fixtures::Bytes header = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                  ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x44, 0xAC, 0,   0,   0x44, 0xAC,
+                                  0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
+    for (auto [at, value] : {std::pair{4, kDataBytes + 36}, std::pair{40, kDataBytes}})
+        for (int i = 0; i < 4; ++i)
+            header[static_cast<size_t>(at + i)] = static_cast<uint8_t>(value >> (8 * i));
+    ASSERT_TRUE(zb::fixtures::write_file(input, header));
+    ASSERT_EQ(truncate(input.c_str(), off_t{44} + kDataBytes), 0);
+
+    zb::test::RunResult result = run({zb::test::zbplay(), input, "-o", "/dev/null"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    // The whole 2-byte frames that fit the data's 0xFFFFFFFF - 68 bytes.
+    EXPECT_NE(result.out.find("wrote:     /dev/null (811:35.773, 2147483613 frames)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("zbplay: warning: " + input +
+                              ": stopped at 811:35: the WAV holds 4 GiB, the most a WAVE file holds\n"),
+              std::string::npos)
+        << result.out;
 }
 
 }  // namespace

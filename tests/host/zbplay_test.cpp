@@ -329,7 +329,7 @@ TEST(Zbplay, CutFileWarnsThatItEndedEarly)
         run({zb::test::zbplay(), "--plugins", zb::test::plugin_dir(), flac, "-o", dir + "/cut.wav", "-q"});
     EXPECT_EQ(result.exit_code, 0) << result.out;
     EXPECT_TRUE(result.out.starts_with("zbplay: warning: " + flac + ": ended at ")) << result.out;
-    EXPECT_TRUE(result.out.ends_with(" of 0:08: the file may be cut or damaged\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" of 0:08.000: the file may be cut or damaged\n")) << result.out;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
     zb::test::Wav wav;
     ASSERT_TRUE(zb::test::read_wav(dir + "/cut.wav", wav));

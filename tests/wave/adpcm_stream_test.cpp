@@ -206,32 +206,61 @@ TEST(AdpcmStream, FfmpegG726AsG721AndG723)
     }
 }
 
-TEST(AdpcmStream, SeekLandsOnTheBlockOfTheSecond)
+// Block codings restart exactly at any block: after a seek to `seconds`
+// the plug-in plays the whole stream from the start of a block, at or
+// before the second asked and less than a block before it.
+void expect_lands_at_or_before(const std::string &path, uint32_t seconds, uint32_t samples_per_block)
 {
-    // Block codings restart exactly at any block: the samples after a seek
-    // are those of the whole stream from that block on.
+    Played whole = play(wave(), path);
+    Played sought = play(wave(), path, seconds);
+    ASSERT_EQ(sought.seek_result, static_cast<int32_t>(seconds));
+    const auto target = static_cast<int64_t>(seconds) * whole.rate;
+    ASSERT_LE(sought.frames(), whole.frames());
+    const size_t landing = whole.frames() - sought.frames();
+    EXPECT_LE(static_cast<int64_t>(landing), target) << "landed after the second asked";
+    EXPECT_LT(target - static_cast<int64_t>(landing), samples_per_block) << "landed more than a block early";
+    EXPECT_EQ(landing % samples_per_block, 0u);
+    EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.end(),
+                           whole.samples.begin() + static_cast<ptrdiff_t>(landing * whole.channels)));
+}
+
+// Fault: a seek went to the block nearest the second asked, up to half a
+// block after it, so the start of that second was skipped, and a second
+// that starts in the last half of the last block was past the end (a file
+// of 30.002 s played nothing at 30 s, though frames were left).
+TEST(AdpcmStream, SeekLandsOnTheBlockThatHoldsTheSecond)
+{
     const uint32_t rate = 11025;
-    std::vector<int16_t> source =
+    std::vector<int16_t> stereo =
         zb::fixtures::interleave(zb::fixtures::sine(300, rate, 4 * rate), zb::fixtures::sine(500, rate, 4 * rate));
-    struct Case {
+    const Bytes ima = zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 4, 1017);
+    const Bytes ima3 = zb::fixtures::ima_adpcm_wav(stereo, rate, 2, 3, 1025);
+    const Bytes ms = zb::fixtures::ms_adpcm_wav(stereo, rate, 2, 1024);
+    const uint32_t ms_block = zb::fixtures::ms_samples_per_block(2, 1024);  // 1013
+    // 1 s is 21.83 blocks of 505 into a file of 21.92 blocks.
+    const Bytes ima_last = zb::fixtures::ima_adpcm_wav(zb::fixtures::sine(700, rate, rate + 44), rate, 1, 4, 505);
+    const struct {
         const char *what;
-        Bytes file;
-        uint32_t samples_per_block;
+        const Bytes &file;
+        uint32_t seconds, samples_per_block;
+    } cases[] = {
+        {"IMA, 2 s in block 21.7", ima, 2, 1017},         {"IMA, 3 s in block 32.5", ima, 3, 1017},
+        {"IMA 3-bit, 1 s in block 10.8", ima3, 1, 1025},  {"MS ADPCM, 2 s in block 21.8", ms, 2, ms_block},
+        {"MS ADPCM, 3 s in block 32.7", ms, 3, ms_block}, {"IMA, 1 s in the last block", ima_last, 1, 505},
     };
-    const Case cases[] = {
-        {"IMA", zb::fixtures::ima_adpcm_wav(source, rate, 2, 4, 1017), 1017},
-        {"MS ADPCM", zb::fixtures::ms_adpcm_wav(source, rate, 2, 1024), zb::fixtures::ms_samples_per_block(2, 1024)},
-    };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = scratch_file("seek.wav", c.file);
-        Played whole = play(wave(), path);
-        Played sought = play(wave(), path, 2);
-        ASSERT_EQ(sought.seek_result, 2);
-        size_t first_frame = (c.samples_per_block / 2 + 2 * rate) / c.samples_per_block * c.samples_per_block;
-        ASSERT_EQ(sought.frames(), whole.frames() - first_frame);
-        EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.end(), whole.samples.begin() + 2 * first_frame));
+        expect_lands_at_or_before(scratch_file("seek.wav", c.file), c.seconds, c.samples_per_block);
     }
+}
+
+// The corpus's Microsoft ADPCM file of 4084 frames a block started 1,720
+// frames after 12 s.
+TEST(AdpcmStream, CorpusSeekLandsOnTheBlockThatHoldsTheSecond)
+{
+    std::string path = zb::test::corpus_dir() + "/wav/tinytag_msadpcm_mono.wav";
+    ZB_REQUIRE_CORPUS_FILE(path);
+    expect_lands_at_or_before(path, 12, 4084);
 }
 
 // The samples of `codes` (one list per channel) decoded from fresh states.
@@ -308,7 +337,7 @@ TEST(AdpcmStream, G72xSeekKeepsTheState)
         codes.push_back(*byte >> 4);
         codes.push_back(*byte & 15);
     }
-    const size_t sought = (64 + 3 * rate) / 128 * 128;
+    const size_t sought = 3 * rate / 128 * 128;  // the start of the block that holds 3 s, 187.5 blocks in
     g72x_state state;
     g72x_init_state(&state);
     for (int32_t i = 0; i < first_frames; ++i)

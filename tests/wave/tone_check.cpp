@@ -92,7 +92,11 @@ void expect_corpus_file(const std::string &path, bool damaged)
     Wav wav;
     ASSERT_TRUE(read_wav(output, wav));
     EXPECT_GT(wav.frames(), 0u);
-    EXPECT_EQ(wav.frames() * 1000 / wav.rate, static_cast<size_t>(reported_play_time_ms(result.out)));
+    size_t played_ms = wav.frames() * 1000 / wav.rate;
+    if (result.out.find("may be cut or damaged") != std::string::npos)
+        EXPECT_LT(played_ms, static_cast<size_t>(reported_play_time_ms(result.out))) << result.out;
+    else
+        EXPECT_EQ(played_ms, static_cast<size_t>(reported_play_time_ms(result.out))) << result.out;
 }
 
 }  // namespace zb::test

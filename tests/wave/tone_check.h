@@ -32,8 +32,8 @@ std::string make_tone_file(const ToneFile &tone, const std::string &extension);
 void expect_tone_plays(const std::string &path, const ToneFile &tone, const std::string &plugin);
 
 // A corpus file through zbplay: played to the end with as many frames as
-// its play time, or, when `damaged`, refused at open; never a sanitizer
-// report.
+// its play time (fewer where zbplay names it as cut), or, when `damaged`,
+// refused at open; never a sanitizer report.
 void expect_corpus_file(const std::string &path, bool damaged);
 
 }  // namespace zb::test

@@ -313,17 +313,23 @@ TEST_F(WavePlugin, FailedSeekReturnsMinusTwoAndKeepsThePlace)
 // Fault: a data size of 2 GiB or more was taken as negative, and the frame
 // count and play time overflowed 32 bits.
 // Fault: the frame count came from the data chunk's declared size alone, so
-// a damaged size reported ten hours (or 828 minutes past 2 GiB) for a file
-// of one second. The data now ends where the file does.
+// a file of one second whose size was damaged played ten hours (or 828
+// minutes past 2 GiB). The data now ends where the file does; the play time
+// stays the declared one, so that the player names the file as cut, unless
+// the size is the one that says "unknown".
 TEST_F(WavePlugin, DamagedDataSizeIsClippedToTheFile)
 {
     Bytes file = zb::fixtures::wave_file({1, 1, 48000, 1, 8, {}}, Bytes(48000, 0x80));
-    for (uint32_t declared : {1728000000u, 0x90000000u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(declared);
-        memcpy(file.data() + file.size() - 48000 - 4, le32(declared).data(), 4);
+    const struct {
+        uint32_t declared;
+        uint32_t play_time_ms;
+    } cases[] = {{1728000000u, 36000000u}, {0x90000000u, 50331648u}, {0xFFFFFFFFu, 1000u}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.declared);
+        memcpy(file.data() + file.size() - 48000 - 4, le32(c.declared).data(), 4);
         zb::test::Played played = play(wave(), scratch_file("x.wav", file));
         ASSERT_TRUE(played.opened);
-        EXPECT_EQ(played.play_time_ms, 1000u);
+        EXPECT_EQ(played.play_time_ms, c.play_time_ms);
         EXPECT_EQ(played.frames(), 48000u);
     }
 }
@@ -337,7 +343,7 @@ TEST_F(WavePlugin, CutFilePlaysTheWholeBlocksThatArrived)
     file.resize(file.size() - 4 * 500 - 3);  // 500 frames and 3 bytes of another one lost
     zb::test::Played played = play(wave(), scratch_file("x.wav", file));
     ASSERT_TRUE(played.opened);
-    EXPECT_EQ(played.play_time_ms, 1437u) << "the 11499 whole frames that the file holds";
+    EXPECT_EQ(played.play_time_ms, 1500u) << "the 12000 frames that the header states";
     ASSERT_EQ(played.frames(), 12000u - 501u);
     EXPECT_EQ(played.samples, std::vector<int16_t>(source.begin(), source.begin() + 2 * 11499));
     EXPECT_EQ(played.slices, (std::vector<int32_t>{8000, 3499}));

@@ -266,17 +266,24 @@ TEST_F(YmampModule, SeekLandsAfterItsWait)
         EXPECT_EQ(out.front(), level(60));
         EXPECT_EQ(out.back(), level(61));
 
-        // Beyond the end the stream ends; a seek back plays again.
-        stream->seek(100);
+        // Within the last second of the 3.333-s tune the stream plays the
+        // waits after 3 s (rounded to 180 waits), then ends and stays ended.
+        EXPECT_EQ(stream->seek(3), 3);
+        int slices = 0;
+        while (stream->decode(out) > 0)
+            ++slices;
+        EXPECT_EQ(slices, 10) << "waits 181 to 200, two a slice";
         EXPECT_EQ(stream->decode(out), 0);
+        // At or past the end the bridge answers past the end and leaves
+        // the module where it was (fault: seconds x 1000 overflowed 32 bits
+        // and could land anywhere); a seek back plays again.
+        EXPECT_EQ(stream->seek(4), -2);
+        EXPECT_EQ(stream->seek(4294968), -2);
         EXPECT_EQ(stream->decode(out), 0);
         stream->seek(0);
         out.clear();
         ASSERT_EQ(stream->decode(out), kSlice);
         EXPECT_EQ(out.front(), level(0));
-        // Fault: seconds x 1000 overflowed 32 bits and could land anywhere.
-        stream->seek(4294968);
-        EXPECT_EQ(stream->decode(out), 0);
     }
 }
 

@@ -32,6 +32,14 @@ enum { OPEN_MODE_PATH = 1, OPEN_MODE_IMAGE = 2 };
 
 enum { NOTIFY_SUBSONG = 500 };
 
+/* The player stand-in's question after an open: the speaker of delivered
+ * channel `value` (0-based), answered as its WAVE channel-mask bit (front
+ * left 0x1, front right 0x2, front centre 0x4, LFE 0x8, back left 0x10,
+ * back right 0x20, back centre 0x100, side left 0x200, side right 0x400);
+ * 0 when the plug-in does not say, as every plug-in answers a code it does
+ * not know. */
+enum { NOTIFY_CHANNEL_SPEAKER = 600 };
+
 enum { ZB_TEXT_SIZE = 255, ZB_TEXT_MAX_CHARS = 254 };
 
 /* The player's per-stream block. The player owns it and hands the same block

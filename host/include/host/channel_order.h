@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zb::host {
 
@@ -33,14 +34,18 @@ struct ChannelReorder {
 struct ChannelOrder {
     uint32_t mask = 0;  // the speakers, as a WAVE channel mask; 0: unassigned
     // source[i] is the plug-in's channel that goes to WAVE channel i;
-    // NULL when the plug-in delivers WAVE order already.
-    const uint8_t *source = nullptr;
+    // empty when the plug-in delivers WAVE order already.
+    std::vector<uint8_t> source;
 };
 
-// The order for `channels` channels from a decoder whose orders other than
-// WAVE's are `reorders`: the one for that count, or else WAVE order with
-// the usual speakers for that many channels.
-ChannelOrder channel_order(std::span<const ChannelReorder> reorders, uint32_t channels);
+// The order for `channels` channels. `speakers[i]` is the speaker that the
+// plug-in names for its channel i (a WAVE speaker bit, 0 when it does not
+// say): when it names one speaker for each channel, no two alike, those
+// are the speakers. Otherwise the decoder's order for that count among
+// `reorders`, or else WAVE order with the usual speakers for that many
+// channels.
+ChannelOrder channel_order(std::span<const ChannelReorder> reorders, std::span<const uint32_t> speakers,
+                           uint32_t channels);
 
 }  // namespace zb::host
 

@@ -22,8 +22,8 @@ inline constexpr ExitCode kNoPlugin{3, "no plug-in plays FILE (or none has the n
 inline constexpr ExitCode kOpenFailed{4, "open failed (also a file too large, a rate no WAV holds, or not enough "
                                          "memory)"};
 inline constexpr ExitCode kNotWritten{5, "output not written: a write failed, or the output is the input, an existing "
-                                         "file that is not a WAV (without -o: any file), or a terminal (-o - or its "
-                                         "name)"};
+                                         "file that is not a WAV (without -o: any file), a file another zbplay "
+                                         "writes, or a terminal (-o - or its name)"};
 inline constexpr ExitCode kNoPluginFolder{6, "no plug-in folder, or none in it that opens (or not the one -p names)"};
 inline constexpr ExitCode kSeekPastEnd{7, "seek past the end"};
 inline constexpr ExitCode kNoSound{8, "no sound in FILE"};

@@ -15,12 +15,6 @@ std::string unreadable_because(const std::string &path);
 // standard output is the input (`1<>FILE`, `>>FILE`).
 bool is_same_file(const std::string &input, const std::string &output);
 
-// Whether `output` is a file zbplay keeps rather than replaces: an existing
-// regular file that does not start as a WAV ("RIFF....WAVE"). An empty file
-// holds nothing to lose (a name made by mktemp, a run killed before its
-// header) and is written.
-bool is_kept_file(const std::string &output);
-
 // Whether anything is at `path`, a symbolic link that leads nowhere
 // included: what a name that zbplay chose may not replace.
 bool is_taken(const std::string &path);

@@ -24,10 +24,13 @@ struct SampleLayout {
     bool fits_wav() const { return rate != 0 && rate <= UINT32_MAX / (uint64_t{channels} * 2); }
 };
 
-// The layout of the samples that `block` describes after an open, the
-// channels ordered by `reorders` (see channel_order). The rate is worked out
-// in 64 bits, since the layouts at twice the block's rate can pass 32.
-SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> reorders);
+// The layout of the samples that `block` describes after an open; the
+// interleaved channels go to the speakers the plug-in named for them,
+// `speakers`, or else are ordered by `reorders` (see channel_order). The
+// rate is worked out in 64 bits, since the layouts at twice the block's
+// rate can pass 32.
+SampleLayout read_layout(const Zumbra &block, std::span<const ChannelReorder> reorders,
+                         std::span<const uint32_t> speakers);
 
 }  // namespace zb::host
 

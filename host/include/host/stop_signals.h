@@ -13,9 +13,11 @@ namespace zb::host {
 // failed writes.
 void ignore_write_signals();
 
-// From the first write on: SIGINT, SIGTERM and SIGHUP set stop_flag()
-// instead of ending the process, without SA_RESTART, so that they also end
-// a write that waits for a pipe's reader. A signal ignored at start (nohup,
+// From just before the output is made: SIGINT, SIGTERM and SIGHUP set
+// stop_flag() instead of ending the process, without SA_RESTART, so that
+// they also end a write that waits for a pipe's reader. Before, they end
+// the process, which has made nothing yet; zbplay looks at the flag before
+// it makes the output, so that no stop leaves an output made and unwritten. A signal ignored at start (nohup,
 // a background job) stays ignored, as the shells do it.
 void handle_stop_signals();
 

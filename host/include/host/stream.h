@@ -47,6 +47,9 @@ public:
     const SampleLayout &layout() const { return layout_; }
     // The last raw decode result.
     int32_t last_result() const { return last_result_; }
+    // The most frames one decode has delivered since the open: how finely
+    // the stream's length is known.
+    size_t largest_decode() const { return largest_decode_; }
     // The last decode reported an error rather than the end.
     bool failed() const;
     // What the plug-in and its engine modules wrote to the debug output
@@ -69,6 +72,7 @@ private:
     SampleLayout layout_;
     bool open_ = false;
     int32_t last_result_ = 0;
+    size_t largest_decode_ = 0;
     // The open stream's debug lines, from its open to its close: its
     // plug-in's and those of the engine modules that its open started.
     std::optional<platform::DebugCapture> capture_;

@@ -39,6 +39,23 @@ struct FaadAudioSpecificConfig {
     uint8_t channelsConfiguration;
 };
 
+/* The most channels a frame decodes to. */
+enum { FAAD_MAX_CHANNELS = 64 };
+
+/* Where a decoded channel plays, as the decoder reports it for each frame. */
+enum {
+    FAAD_UNKNOWN_CHANNEL = 0,
+    FAAD_FRONT_CHANNEL_CENTER = 1,
+    FAAD_FRONT_CHANNEL_LEFT = 2,
+    FAAD_FRONT_CHANNEL_RIGHT = 3,
+    FAAD_SIDE_CHANNEL_LEFT = 4,
+    FAAD_SIDE_CHANNEL_RIGHT = 5,
+    FAAD_BACK_CHANNEL_LEFT = 6,
+    FAAD_BACK_CHANNEL_RIGHT = 7,
+    FAAD_BACK_CHANNEL_CENTER = 8,
+    FAAD_LFE_CHANNEL = 9,
+};
+
 /* Filled by every decode call. */
 struct FaadFrameInfo {
     uint32_t bytesconsumed;
@@ -46,6 +63,9 @@ struct FaadFrameInfo {
     uint8_t channels;
     uint8_t error; /* 0 when the frame decoded; FAAD_ERROR_NO_MEMORY, or the decoder's own code */
     uint32_t samplerate;
+    /* channel_position[c]: where decoded channel c plays (FAAD_..._CHANNEL),
+     * for the first `channels` entries. */
+    uint8_t channel_position[FAAD_MAX_CHANNELS];
 };
 
 struct FaadIFace {

@@ -1,5 +1,9 @@
 #include "container/container_stream.h"
 
+#include <algorithm>
+
+#include "frame/plugin.h"
+
 namespace zb::container {
 
 bool plays_layout(uint32_t channels, uint32_t sample_rate)
@@ -20,6 +24,11 @@ bool ContainerStream::allocate_buffers()
     read_buffer = static_cast<uint8_t *>(IExec->AllocVec(slices.bytes_per_call, MEMF_PRIVATE));
     samples = static_cast<int16_t *>(IExec->AllocVec(slices.out_bytes_per_call, MEMF_PRIVATE));
     return read_buffer && samples;
+}
+
+uint32_t ContainerStream::play_time_ms(uint32_t sample_rate) const
+{
+    return zb::play_time_ms(std::max(slices.total_frames, stated_frames), sample_rate);
 }
 
 int32_t ContainerStream::seek(uint32_t seconds, uint32_t sample_rate)

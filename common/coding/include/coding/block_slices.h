@@ -41,8 +41,8 @@ struct BlockSlices {
     // and ends the stream after them.
     uint32_t take(uint32_t &blocks, int64_t got);
 
-    // The block that `seconds` falls in, rounded to the nearest block;
-    // total_blocks when that is past the end.
+    // The block that `seconds` falls in, so that playing from its start
+    // never skips the second asked; total_blocks when that is past the end.
     uint64_t block_at(uint32_t seconds, uint32_t sample_rate) const;
 
     uint64_t position_of(uint64_t block) const { return data_start + uint64_t{block_bytes} * block; }

@@ -22,6 +22,14 @@ struct ContainerStream {
     coding::BlockSlices slices;  // the data's blocks, from its first byte
     uint8_t *read_buffer;        // slices.bytes_per_call bytes
     int16_t *samples;            // slices.out_bytes_per_call bytes, published at pcm_buffer
+    // The frames the header states, where the file holds fewer (it is cut):
+    // the play time counts them, so the stream ends short of it. 0 when the
+    // header states no more than is there, or a size that means "unknown".
+    uint64_t stated_frames;
+
+    // The play time in ms: of the frames the header states, or of those
+    // there are.
+    uint32_t play_time_ms(uint32_t sample_rate) const;
 
     // Allocates both buffers, once `slices` is planned; false when memory is
     // short.
