@@ -701,10 +701,10 @@ int run(int argc, char **argv)
         fputs(zb::host::help_text().c_str(), stdout);
         return kDone.code;
     case Next::Refuse:
-        fputs(zb::host::shown_lines(parsed.error).c_str(), stderr);
+        fputs(zb::host::shown_line_by_line(parsed.error).c_str(), stderr);
         return kUsage.code;
     case Next::Version:
-        fputs(zb::host::shown_lines(zb::host::version_text(parsed.options)).c_str(), stdout);
+        fputs(zb::host::shown_line_by_line(zb::host::version_text(parsed.options)).c_str(), stdout);
         return kDone.code;
     case Next::List:
         return list(parsed.options);
