@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/stream.h"
+#include "text/shown_text.h"
 
 namespace zb {
 
@@ -78,5 +79,7 @@ uint32_t play_time_ms(uint64_t frames, uint32_t rate)
     uint64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
     return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
+
+std::string shown_name(std::string_view text) { return text::shown_on_one_line(text); }
 
 }  // namespace zb

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frame/library.h"
+
 namespace zb {
 
 void copy_text(char *field, const char *text, uint32_t max_chars)
@@ -12,6 +14,16 @@ void copy_text(char *field, const char *text, uint32_t max_chars)
     if (length)
         memcpy(field, text, length);
     field[length] = '\0';
+}
+
+bool publish_sample_buffer(Zumbra *block, int16_t *&samples, uint32_t bytes, uint32_t right_offset)
+{
+    samples = static_cast<int16_t *>(IExec->AllocVec(bytes, MEMF_SHARED | MEMF_CLEAR));
+    if (!samples)
+        return false;
+    block->pcm_buffer = samples;
+    block->pcm_right = samples + right_offset;
+    return true;
 }
 
 uint32_t notify_subsong(Zumbra *block, uint32_t code, uint32_t value)

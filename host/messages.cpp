@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "host/shown_text.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 namespace {
@@ -36,17 +36,17 @@ void say_text(FILE *to, std::string_view text)
             prefixed += '\n';
         at = end + 1;
     }
-    fputs(shown_lines(prefixed).c_str(), to);
+    fputs(shown_line_by_line(prefixed).c_str(), to);
 }
 
 }  // namespace
 
-std::string shown_lines(std::string_view text)
+std::string shown_line_by_line(std::string_view text)
 {
     std::string shown;
     for (size_t at = 0; at < text.size();) {
         size_t end = std::min(text.find('\n', at), text.size());
-        shown += shown_line(text.substr(at, end - at));
+        shown += text::shown_on_one_line(text.substr(at, end - at));
         if (end < text.size())
             shown += '\n';
         at = end + 1;
@@ -69,7 +69,7 @@ void warn(FILE *to, const std::string &file, const char *format, ...)
     va_start(args, format);
     std::string text = formatted(format, args);
     va_end(args);
-    say_text(to, std::string(kPrefix) + "warning: " + shown_line(file) + ": " + text);
+    say_text(to, std::string(kPrefix) + "warning: " + text::shown_on_one_line(file) + ": " + text);
 }
 
 void show(FILE *to, const char *format, ...)
@@ -78,7 +78,7 @@ void show(FILE *to, const char *format, ...)
     va_start(args, format);
     std::string text = formatted(format, args);
     va_end(args);
-    fputs(shown_lines(text).c_str(), to);
+    fputs(shown_line_by_line(text).c_str(), to);
 }
 
 }  // namespace zb::host

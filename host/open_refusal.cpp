@@ -1,13 +1,13 @@
 #include "host/open_refusal.h"
 
 #include "host/path_checks.h"
-#include "host/shown_text.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 
 std::string open_refusal(const Plugin &plugin, const std::string &path, const std::string &said, bool short_of_memory)
 {
-    std::string line = shown_line(plugin.file_name) + " could not open " + shown_line(path);
+    std::string line = text::shown_on_one_line(plugin.file_name) + " could not open " + text::shown_on_one_line(path);
     // A file that went or changed while it was opened: the file system's
     // reason, not one of a file it read, with what the plug-in said of it.
     if (std::string reason = unreadable_because(path); !reason.empty())

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "host/exit_codes.h"
-#include "host/shown_text.h"
 #include "settings/engine_timeout.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 namespace {
@@ -79,8 +79,8 @@ std::string refused_option_text(int c, const char *program, const char *word)
             ++count;
         }
     if (count > 1)
-        return text + "option '" + shown_line(word) + "' is ambiguous; possibilities:" + matches + "\n";
-    return text + "unrecognized option '" + shown_line(word) + "'\n";
+        return text + "option '" + text::shown_on_one_line(word) + "' is ambiguous; possibilities:" + matches + "\n";
+    return text + "unrecognized option '" + text::shown_on_one_line(word) + "'\n";
 }
 
 // Takes option `c` with its `value` (NULL for a flag); false when the value
@@ -143,9 +143,10 @@ Options options_of(const Environment &environment, std::string &error)
 {
     Options o;
     o.progdir = environment.own_folder;
-    auto refuse = [&](const char *name, const char *value, const char *valid) {
+    // The value in quotes, so that a blank in it shows.
+    auto refuse = [&](const char *name, const char *value, const std::string &valid) {
         if (error.empty())
-            error = std::string("zbplay: bad value of ") + name + ": " + (*value ? shown_line(value) : "\"\"") + " (" +
+            error = std::string("zbplay: bad value of ") + name + ": \"" + text::shown_on_one_line(value) + "\" (" +
                     valid + ")\n";
     };
     if (const char *debug = environment.debug) {
@@ -158,7 +159,8 @@ Options options_of(const Environment &environment, std::string &error)
             refuse("ZB_DEFAULT_LENGTH", length, "whole seconds, at least 1");
     }
     if (const char *timeout = environment.engine_timeout; timeout && !settings::engine_timeout_ms(timeout))
-        refuse("ZB_ENGINE_TIMEOUT", timeout, "seconds above 0, at most 86400");
+        refuse("ZB_ENGINE_TIMEOUT", timeout,
+               "seconds above 0, at most " + std::to_string(settings::kMaxEngineTimeoutSeconds));
     return o;
 }
 
@@ -209,7 +211,7 @@ ParsedOptions parse_options(int argc, char **argv, const Environment &environmen
             std::string name =
                 c < 256 ? std::string{'-', static_cast<char>(c)} : std::string("--") + long_option_of(c)->name;
             return refused(parsed, "zbplay: bad value for option " + name + ": " +
-                                       (*optarg ? shown_line(optarg) : "\"\"") + "\n");
+                                       (*optarg ? text::shown_on_one_line(optarg) : "\"\"") + "\n");
         }
     }
     if (parsed.next == Next::Play) {
@@ -266,7 +268,7 @@ std::string help_text()
 
 std::string version_text(const Options &options)
 {
-    return "zbplay " ZB_VERSION "\nplug-in folder: " + shown_line(options.plugin_folder) + "\n";
+    return "zbplay " ZB_VERSION "\nplug-in folder: " + text::shown_on_one_line(options.plugin_folder) + "\n";
 }
 
 }  // namespace zb::host

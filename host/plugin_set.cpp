@@ -9,9 +9,9 @@
 #include <strings.h>
 
 #include "host/messages.h"
-#include "host/shown_text.h"
 #include "id3v2/tag_length.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 void show_debug_line(const char *source, const char *text)
 {
     if (!source) {
-        fputs(shown_lines(text).c_str(), stderr);
+        fputs(shown_line_by_line(text).c_str(), stderr);
         return;
     }
     std::string label = std::string(source) + ": ";
@@ -33,7 +33,7 @@ void show_debug_line(const char *source, const char *text)
         labelled.append(rest.substr(0, end));
         rest.remove_prefix(end);
     }
-    fputs(shown_lines(labelled).c_str(), stderr);
+    fputs(shown_line_by_line(labelled).c_str(), stderr);
 }
 
 bool has_plugin_suffix(const std::string &file_name)
@@ -46,6 +46,27 @@ bool is_file_of(const std::string &file_name, const std::string &name)
 {
     return strcasecmp(file_name.c_str(), name.c_str()) == 0 ||
            strcasecmp(file_name.substr(0, file_name.size() - kPluginSuffix.size()).c_str(), name.c_str()) == 0;
+}
+
+// The plug-in files of `folder`, in file-name order; none (and `error`
+// says why) when it cannot be read or holds none.
+std::vector<std::string> plugin_files(const std::string &folder, std::string &error)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) {
+        error = "cannot read plug-in folder " + text::shown_on_one_line(folder) + ": " + strerror(errno);
+        return {};
+    }
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        if (std::string name = entry->d_name; has_plugin_suffix(name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    if (names.empty())
+        error = "no plug-ins in " + text::shown_on_one_line(folder);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -84,65 +105,56 @@ PluginSet::~PluginSet()
     }
 }
 
+void PluginSet::load_file(const std::string &folder, const std::string &name, uint32_t host_version)
+{
+    ExecIFace *exec = platform::exec();
+    std::string path = platform::platform_name(folder + "/" + name);
+    Library *library = nullptr;
+    Interface *iface = nullptr;
+    std::string said = debug_lines_of(
+        [&] {
+            library = exec->OpenLibrary(path.c_str(), 0);
+            iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
+        },
+        name);
+    if (!iface) {
+        if (library)
+            exec->CloseLibrary(library);
+        skipped_.push_back({name, said});
+        return;
+    }
+    Plugin plugin;
+    plugin.file_name = name;
+    plugin.library = library;
+    plugin.iface = reinterpret_cast<ZBPlugIFace *>(iface);
+    plugin.refusal =
+        debug_lines_of([&] { plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version); }, name);
+    if (plugin.descriptor)
+        plugin.refusal.clear();
+    plugins_.push_back(plugin);
+}
+
 bool PluginSet::load(const std::string &folder, uint32_t host_version, std::string &error, const std::string &only)
 {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) {
-        error = "cannot read plug-in folder " + shown_line(folder) + ": " + strerror(errno);
+    std::vector<std::string> names = plugin_files(folder, error);
+    if (names.empty())
         return false;
-    }
-    std::vector<std::string> names;
-    while (dirent *entry = readdir(dir)) {
-        if (std::string name = entry->d_name; has_plugin_suffix(name))
-            names.push_back(name);
-    }
-    closedir(dir);
-    if (names.empty()) {
-        error = "no plug-ins in " + shown_line(folder);
-        return false;
-    }
-    std::sort(names.begin(), names.end());
     auto named =
         std::find_if(names.begin(), names.end(), [&](const std::string &name) { return is_file_of(name, only); });
     bool narrowed = !only.empty() && named != names.end();
     if (narrowed)
         names = {*named};
-
-    ExecIFace *exec = platform::exec();
-    for (const std::string &name : names) {
-        std::string path = platform::platform_name(folder + "/" + name);
-        Library *library = nullptr;
-        Interface *iface = nullptr;
-        std::string said = debug_lines_of(
-            [&] {
-                library = exec->OpenLibrary(path.c_str(), 0);
-                iface = library ? exec->GetInterface(library, "main", 1, nullptr) : nullptr;
-            },
-            name);
-        if (!iface) {
-            if (library)
-                exec->CloseLibrary(library);
-            skipped_.push_back({name, said});
-            continue;
-        }
-        Plugin plugin;
-        plugin.file_name = name;
-        plugin.library = library;
-        plugin.iface = reinterpret_cast<ZBPlugIFace *>(iface);
-        plugin.refusal =
-            debug_lines_of([&] { plugin.descriptor = plugin.iface->AnnouncePlayer(plugin.iface, host_version); }, name);
-        if (plugin.descriptor)
-            plugin.refusal.clear();
-        plugins_.push_back(plugin);
-    }
+    for (const std::string &name : names)
+        load_file(folder, name, host_version);
     if (plugins_.empty() && narrowed) {
-        error = shown_line(folder + "/" + skipped_.front().file_name) + " does not open as a plug-in library";
+        error =
+            text::shown_on_one_line(folder + "/" + skipped_.front().file_name) + " does not open as a plug-in library";
         return false;
     }
     if (plugins_.empty()) {
-        error = "no plug-ins in " + shown_line(folder) + " (not plug-in libraries: ";
+        error = "no plug-ins in " + text::shown_on_one_line(folder) + " (not plug-in libraries: ";
         for (const Skipped &skipped : skipped_)
-            error += (&skipped == &skipped_.front() ? "" : ", ") + shown_line(skipped.file_name);
+            error += (&skipped == &skipped_.front() ? "" : ", ") + text::shown_on_one_line(skipped.file_name);
         error += ")";
         return false;
     }

@@ -11,8 +11,8 @@
 #include "host/open_refusal.h"
 #include "host/path_checks.h"
 #include "host/plugin_rules.h"
-#include "host/shown_text.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace zb::host {
 namespace {
@@ -25,7 +25,7 @@ constexpr uint32_t kMaxChannels = 32;
 // file that does not fit in memory is an error like any other.
 std::string read_image(const std::string &path, const std::string &plugin_name, std::vector<uint8_t> &image)
 {
-    std::string shown = shown_line(path);
+    std::string shown = text::shown_on_one_line(path);
     std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "rb"), fclose);
     struct stat info;
     if (!file || fstat(fileno(file.get()), &info) != 0) {
@@ -70,7 +70,7 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
     *block_ = Zumbra{};
     ZBPlugIFace *iface = plugin_.iface;
     if (answer == OPEN_MODE_IMAGE) {
-        error = read_image(path, shown_line(plugin_.short_name()), image_);
+        error = read_image(path, text::shown_on_one_line(plugin_.short_name()), image_);
         if (!error.empty())
             return false;
         block_->file_data = image_.data();
@@ -96,7 +96,9 @@ bool Stream::open(const std::string &path, uint32_t answer, std::string &error)
 
     const Zumbra &b = *block_;
     if (b.channel_count > kMaxChannels) {
-        error = shown_line(plugin_.file_name) + " delivers " + std::to_string(b.channel_count) + " channels";
+        error = text::shown_on_one_line(plugin_.file_name) + " could not open " + text::shown_on_one_line(path) +
+                ": it delivers " + std::to_string(b.channel_count) + " channels, more than the " +
+                std::to_string(kMaxChannels) + " that a WAV's speaker layouts name";
         close();
         return false;
     }
@@ -204,7 +206,7 @@ std::unique_ptr<Stream> open_first_player(const std::vector<PluginSet::Candidate
         if (stream->open(path, candidate.answer, error) && stream->layout().fits_wav())
             return stream;
         if (error.empty())
-            error = shown_line(path) + ": a rate of " + std::to_string(stream->block().frequency) +
+            error = text::shown_on_one_line(path) + ": a rate of " + std::to_string(stream->block().frequency) +
                     " Hz cannot be written to a WAV file";
         std::string said = stream->said();
         stream.reset();

@@ -31,6 +31,7 @@
 #include "host/text_out_of_output.h"
 #include "host/wav_writer.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -39,16 +40,16 @@ using zb::host::clock_text;
 using zb::host::Options;
 using zb::host::say;
 using zb::host::show;
-using zb::host::shown_line;
 using zb::host::shown_text;
 using zb::host::Stream;
 using zb::host::time_text;
 using zb::host::warn;
+using zb::text::shown_on_one_line;
 
-// What a stage gives back: no value when the run goes on, else the exit
-// code it ends with.
-using Ending = std::optional<int>;
-constexpr Ending kGoOn = std::nullopt;
+// What a stage gives back: the exit code the run ends with, or none when
+// the run goes on.
+using RunEnd = std::optional<int>;
+constexpr RunEnd kRunGoesOn = std::nullopt;
 
 // The folder zbplay runs from, the default PROGDIR.
 std::string own_folder()
@@ -90,12 +91,12 @@ void list_plugin(const zb::host::Plugin &plugin, unsigned long host_version)
         std::string because = not_started_because(plugin, host_version);
         for (size_t at; (at = because.find('\n')) != std::string::npos;)
             because.replace(at, 1, "; ");
-        show(stdout, "%-20s (%s)\n", shown_line(plugin.file_name).c_str(), because.c_str());
+        show(stdout, "%-20s (%s)\n", shown_on_one_line(plugin.file_name).c_str(), because.c_str());
         return;
     }
-    show(stdout, "%-20s %-10s %-38s %-18s %s%s%s\n", shown_line(plugin.file_name).c_str(), d->name, d->description,
-         d->extensions, (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path", (d->flags & PLAYER_CAN_SEEK) ? " seek" : "",
-         d->api_version == ZB_API_VERSION_EXT ? " ext" : "");
+    show(stdout, "%-20s %-10s %-38s %-18s %s%s%s\n", shown_on_one_line(plugin.file_name).c_str(), d->name,
+         d->description, d->extensions, (d->flags & PLAYER_NEEDS_IMAGE) ? "image" : "path",
+         (d->flags & PLAYER_CAN_SEEK) ? " seek" : "", d->api_version == ZB_API_VERSION_EXT ? " ext" : "");
 }
 
 // One plug-in a line under a line that names the columns, in file-name
@@ -106,7 +107,7 @@ void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
     auto skipped = set.skipped().begin();
     auto list_skipped_before = [&](const std::string *name) {
         for (; skipped != set.skipped().end() && (!name || skipped->file_name < *name); ++skipped)
-            show(stdout, "%-20s (does not open as a plug-in library)\n", shown_line(skipped->file_name).c_str());
+            show(stdout, "%-20s (does not open as a plug-in library)\n", shown_on_one_line(skipped->file_name).c_str());
     };
     for (const zb::host::Plugin &plugin : set.plugins()) {
         list_skipped_before(&plugin.file_name);
@@ -117,7 +118,7 @@ void list_plugins(const zb::host::PluginSet &set, unsigned long host_version)
 
 void print_block(FILE *to, const zb::host::Plugin &plugin, const Zumbra &b, const zb::host::SampleLayout &layout)
 {
-    show(to, "plug-in:   %s (%s)\n", shown_line(plugin.file_name).c_str(), plugin.descriptor->name);
+    show(to, "plug-in:   %s (%s)\n", shown_on_one_line(plugin.file_name).c_str(), plugin.descriptor->name);
     show(to, "rate:      %u Hz\n", b.frequency);
     show(to, "channels:  %u\n", layout.channels);
     if (layout.kind != zb::host::SampleLayout::Kind::Interleaved)
@@ -149,9 +150,18 @@ bool choose_subsong(Stream &stream, const Options &o)
     bool played = o.subsong <= songs && stream.notify(NOTIFY_SUBSONG, static_cast<uint32_t>(o.subsong));
     if (played || o.subsong == 1)
         return true;
-    say(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", shown_line(o.input).c_str(), o.subsong, songs,
-        songs == 1 ? "" : "s");
+    say(stderr, "zbplay: %s has no sub-song %lu (%u sub-song%s)\n", shown_on_one_line(o.input).c_str(), o.subsong,
+        songs, songs == 1 ? "" : "s");
     return false;
+}
+
+// A seek at or past the end of the input: one line, whichever stage finds
+// it, with the play time where the plug-in reports one.
+int refuse_past_end(const Options &o, uint32_t play_time_ms)
+{
+    std::string play_time = play_time_ms ? " (" + time_text(play_time_ms) + ")" : "";
+    say(stderr, "zbplay: %s: %lu s is past the end%s\n", shown_on_one_line(o.input).c_str(), o.seek, play_time.c_str());
+    return kSeekPastEnd.code;
 }
 
 // Seeks to `o.seek` seconds. Where the play time is known, a landing at or
@@ -165,15 +175,15 @@ bool choose_subsong(Stream &stream, const Options &o)
 // did not land there, and plays from where it says it is after a warning (an
 // answer of 0 too: the start of a frame that holds the target). `start_ms`
 // is where decoding starts.
-Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
+RunEnd seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
 {
     start_ms = 0;
     if (!o.seek)
-        return kGoOn;
+        return kRunGoesOn;
     const zb::host::Plugin &plugin = stream.plugin();
     if (!(plugin.descriptor->flags & PLAYER_CAN_SEEK)) {
-        warn(stderr, o.input, "%s cannot seek; playing from the start\n", shown_line(plugin.file_name).c_str());
-        return kGoOn;
+        warn(stderr, o.input, "%s cannot seek; playing from the start\n", shown_on_one_line(plugin.file_name).c_str());
+        return kRunGoesOn;
     }
     int32_t reached = stream.seek(static_cast<uint32_t>(o.seek));
     uint32_t play_time_ms = stream.block().play_time_ms;
@@ -182,19 +192,17 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
     bool past_end = reached < 0 || restarted ? uint64_t{o.seek} * 1000 >= play_time_ms
                                              : zb::host::past_the_end(rules.play_time, play_time_ms,
                                                                       uint64_t{static_cast<uint32_t>(reached)} * 1000);
-    if (play_time_ms && past_end) {
-        say(stderr, "zbplay: %lu s is past the end (%s)\n", o.seek, time_text(play_time_ms).c_str());
-        return kSeekPastEnd.code;
-    }
+    if (play_time_ms && past_end)
+        return refuse_past_end(o, play_time_ms);
     if (reached >= 0 && static_cast<unsigned long>(reached) == o.seek) {
         start_ms = uint64_t{o.seek} * 1000;
-        return kGoOn;
+        return kRunGoesOn;
     }
     if (reached >= 0) {
         start_ms = uint64_t{static_cast<uint32_t>(reached)} * 1000;
         warn(stderr, o.input, "seeking to %lu s landed at %s; playing from there\n", o.seek,
              clock_text(start_ms).c_str());
-        return kGoOn;
+        return kRunGoesOn;
     }
     warn(stderr, o.input, "seeking to %lu s failed; playing from the start\n", o.seek);
     std::string error;
@@ -202,7 +210,7 @@ Ending seek_to_start(Stream &stream, const Options &o, uint64_t &start_ms)
         say(stderr, "zbplay: %s\n", error.c_str());
         return kOpenFailed.code;
     }
-    return kGoOn;
+    return kRunGoesOn;
 }
 
 // " at player version N; K plug-ins refuse that version: ..." when some
@@ -213,7 +221,7 @@ std::string version_refusals(const zb::host::PluginSet &plugins, unsigned long h
     size_t count = 0;
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (plugin.refuses_version())
-            names += (count++ ? ", " : "") + shown_line(plugin.short_name());
+            names += (count++ ? ", " : "") + shown_on_one_line(plugin.short_name());
     if (!count)
         return "";
     return " at player version " + std::to_string(host_version) + "; " + std::to_string(count) +
@@ -228,39 +236,40 @@ void say_why_no_player(const zb::host::PluginSet &plugins, const Options &o, con
 {
     std::vector<const zb::host::Plugin *> named = plugins.named(o.only);
     if (named.size() == 1 && named.front()->descriptor) {
-        say(stderr, "zbplay: %s: %s does not take this file\n", shown_line(o.input).c_str(),
-            shown_line(named.front()->short_name()).c_str());
+        say(stderr, "zbplay: %s: %s does not take this file\n", shown_on_one_line(o.input).c_str(),
+            shown_on_one_line(named.front()->short_name()).c_str());
     } else if (named.size() < 2) {
-        say(stderr, "zbplay: %s: no plug-in plays this file%s\n", shown_line(o.input).c_str(),
+        say(stderr, "zbplay: %s: no plug-in plays this file%s\n", shown_on_one_line(o.input).c_str(),
             version_refusals(plugins, o.host_version).c_str());
     } else {
         std::string names;
         for (const zb::host::Plugin *plugin : named)
-            names += (names.empty() ? "" : ", ") + shown_line(plugin->short_name());
-        std::string only = shown_line(o.only);
+            names += (names.empty() ? "" : ", ") + shown_on_one_line(plugin->short_name());
+        std::string only = shown_on_one_line(o.only);
         say(stderr,
             "zbplay: %s: no plug-in named %s plays this file (%s is the name of %s; -p with a file "
             "name picks one)\n",
-            shown_line(o.input).c_str(), only.c_str(), only.c_str(), names.c_str());
+            shown_on_one_line(o.input).c_str(), only.c_str(), only.c_str(), names.c_str());
     }
     if (uint64_t tag = zb::host::tag_past_header_bound(header))
         say(stderr,
             "zbplay: %s starts with an ID3v2 tag of %llu bytes; zbplay shows the plug-ins the %zu bytes "
             "behind a tag of at most %zu bytes (%zu MiB in all)\n",
-            shown_line(o.input).c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
+            shown_on_one_line(o.input).c_str(), static_cast<unsigned long long>(tag), zb::host::kHeaderBytes,
             zb::host::kMaxTaggedHeaderBytes - zb::host::kHeaderBytes, zb::host::kMaxTaggedHeaderBytes >> 20);
     for (const zb::host::Plugin &plugin : plugins.plugins())
         if (!plugin.refusal.empty())
-            say(stderr, "zbplay: %s did not start: %s\n", shown_line(plugin.file_name).c_str(), plugin.refusal.c_str());
+            say(stderr, "zbplay: %s did not start: %s\n", shown_on_one_line(plugin.file_name).c_str(),
+                plugin.refusal.c_str());
     for (const zb::host::PluginSet::Skipped &skipped : plugins.skipped())
-        say(stderr, "zbplay: %s did not load%s%s\n", shown_line(skipped.file_name).c_str(),
+        say(stderr, "zbplay: %s did not load%s%s\n", shown_on_one_line(skipped.file_name).c_str(),
             skipped.reason.empty() ? "" : ": ", skipped.reason.c_str());
 }
 
 // How the write ended: the stream's end, the length limit, a WAV that holds
 // no more, the stream's error, the output's failure (the WAV writer has the
 // reason) or a stop signal.
-enum class End { Finished, Limit, WavFull, DecodeError, OutputFailed, Stopped };
+enum class WriteOutcome { Finished, Limit, WavFull, DecodeError, OutputFailed, Stopped };
 
 // Where the decode stops, in seconds of sound: -m's limit, the default
 // length for a stream without a play time, 0 for none.
@@ -274,8 +283,8 @@ unsigned long length_limit(const Options &o, const Zumbra &block)
 // Writes the samples of the decode already made, then decodes into `wav`
 // until the end, the frame limit, a failure or a stop signal. The layout's
 // rate is not 0: the WAV opens only for a rate it can hold.
-End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o, uint64_t start_ms,
-                  uint64_t &frames)
+WriteOutcome decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wav, const Options &o,
+                           uint64_t start_ms, uint64_t &frames)
 {
     const zb::host::SampleLayout &layout = stream.layout();
     unsigned long limit_seconds = length_limit(o, stream.block());
@@ -284,32 +293,34 @@ End decode_to_wav(Stream &stream, size_t frames_in_hand, zb::host::WavWriter &wa
     auto position_ms = [&] { return start_ms + frames * 1000 / layout.rate; };
     frames = 0;
     size_t got = frames_in_hand;
-    End end = End::Finished;
+    WriteOutcome end = WriteOutcome::Finished;
     while (got) {
         if (frames + got > frame_limit)
             got = static_cast<size_t>(frame_limit - frames);
         frames += got;
         if (!wav.write(stream.samples(), got * layout.channels)) {
-            end = wav.stopped() ? End::Stopped : wav.full() ? End::WavFull : End::OutputFailed;
+            end = wav.stopped() ? WriteOutcome::Stopped
+                  : wav.full()  ? WriteOutcome::WavFull
+                                : WriteOutcome::OutputFailed;
             break;
         }
         progress.update(position_ms());
         if (*zb::host::stop_flag()) {
-            end = End::Stopped;
+            end = WriteOutcome::Stopped;
             break;
         }
         if (frames >= frame_limit) {
-            end = End::Limit;
+            end = WriteOutcome::Limit;
             break;
         }
         got = stream.decode();
     }
     // A stop signal may have cut the last decode short (a read it
     // interrupted): the stop is the reason, not the stream.
-    if (end == End::Finished && *zb::host::stop_flag())
-        end = End::Stopped;
-    if (end == End::Finished && stream.failed())
-        end = End::DecodeError;
+    if (end == WriteOutcome::Finished && *zb::host::stop_flag())
+        end = WriteOutcome::Stopped;
+    if (end == WriteOutcome::Finished && stream.failed())
+        end = WriteOutcome::DecodeError;
     progress.update(position_ms(), true);
     return end;
 }
@@ -330,7 +341,7 @@ void warn_when_short(const Stream &stream, const std::string &input, uint64_t st
 // The stages, in the order they run.
 
 // The output's name as messages show it.
-std::string shown_output(const Options &o) { return o.output == "-" ? "standard output" : shown_line(o.output); }
+std::string shown_output(const Options &o) { return o.output == "-" ? "standard output" : shown_on_one_line(o.output); }
 
 // WAV data only fills a terminal.
 int refuse_terminal(const Options &o)
@@ -344,18 +355,18 @@ int refuse_terminal(const Options &o)
 
 // The first of the paths' checks, before anything is opened: a standard
 // output that is a terminal. An output named is looked at once it is open.
-Ending refuse_standard_terminal(const Options &o)
+RunEnd refuse_standard_terminal(const Options &o)
 {
     if (o.output == "-" && isatty(STDOUT_FILENO))
         return refuse_terminal(o);
-    return kGoOn;
+    return kRunGoesOn;
 }
 
 // The folder a name without one is made in, as messages show it.
 std::string current_folder()
 {
     char path[PATH_MAX];
-    return getcwd(path, sizeof path) ? shown_line(path) : "(the current folder)";
+    return getcwd(path, sizeof path) ? shown_on_one_line(path) : "(the current folder)";
 }
 
 // The options with the output named: -o's, or else FILE's name made by the
@@ -376,12 +387,12 @@ Options with_output(const Options &options, const zb::host::PluginSet &plugins)
 
 // The plug-ins stage: every plug-in of the folder (or the one -p names),
 // started at the player version.
-Ending load_plugins(const Options &o, zb::host::PluginSet &plugins)
+RunEnd load_plugins(const Options &o, zb::host::PluginSet &plugins)
 {
     zb::host::show_debug_lines(o.debug);
     std::string error;
     if (plugins.load(o.plugin_folder, static_cast<uint32_t>(o.host_version), error, o.only))
-        return kGoOn;
+        return kRunGoesOn;
     say(stderr, "zbplay: %s\n", error.c_str());
     return kNoPluginFolder.code;
 }
@@ -392,19 +403,19 @@ int refuse_existing(const Options &o)
     say(stderr,
         "zbplay: %s exists; zbplay writes over no file it named itself: -o names another output, or names this "
         "one to replace it\n",
-        shown_line(o.output).c_str());
+        shown_on_one_line(o.output).c_str());
     return kNotWritten.code;
 }
 
 // The other paths' checks: an input zbplay can read (its first bytes in
 // `header`), and an output that is neither the input nor a file kept.
-Ending check_paths(const Options &o, std::vector<uint8_t> &header)
+RunEnd check_paths(const Options &o, std::vector<uint8_t> &header)
 {
     std::string unreadable = zb::host::unreadable_because(o.input);
     if (unreadable.empty() && !zb::host::read_header(o.input, header))
         unreadable = strerror(errno);
     if (!unreadable.empty()) {
-        say(stderr, "zbplay: %s: %s\n", shown_line(o.input).c_str(), unreadable.c_str());
+        say(stderr, "zbplay: %s: %s\n", shown_on_one_line(o.input).c_str(), unreadable.c_str());
         return kFileMissing.code;
     }
     if (zb::host::is_same_file(o.input, o.output)) {
@@ -413,16 +424,16 @@ Ending check_paths(const Options &o, std::vector<uint8_t> &header)
     }
     if (o.output_chosen && zb::host::is_taken(o.output))
         return refuse_existing(o);
-    return kGoOn;
+    return kRunGoesOn;
 }
 
 // A file of no bytes holds no sound, whatever its name says: no plug-in is
 // asked about it.
-Ending refuse_empty_file(const Options &o, const std::vector<uint8_t> &header)
+RunEnd refuse_empty_file(const Options &o, const std::vector<uint8_t> &header)
 {
     if (!header.empty())
-        return kGoOn;
-    say(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", shown_line(o.input).c_str());
+        return kRunGoesOn;
+    say(stderr, "zbplay: %s is empty (0 bytes): no plug-in plays it\n", shown_on_one_line(o.input).c_str());
     return kNoPlugin.code;
 }
 
@@ -437,11 +448,11 @@ std::string without_shown_lines(const zb::host::OpenFailure &failure, const Opti
 }
 
 // The open: the first plug-in that takes the file and opens it.
-Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header,
+RunEnd open_stream(const zb::host::PluginSet &plugins, const Options &o, const std::vector<uint8_t> &header,
                    std::unique_ptr<Stream> &stream)
 {
     if (!o.only.empty() && !plugins.find(o.only)) {
-        say(stderr, "zbplay: no plug-in named %s\n", shown_line(o.only).c_str());
+        say(stderr, "zbplay: no plug-in named %s\n", shown_on_one_line(o.only).c_str());
         return kNoPlugin.code;
     }
     std::vector<zb::host::PluginSet::Candidate> candidates = plugins.players_for(o.input, header, o.only);
@@ -458,26 +469,24 @@ Ending open_stream(const zb::host::PluginSet &plugins, const Options &o, const s
     if (o.debug || !stream || left_running)
         for (const zb::host::OpenFailure &failure : failures)
             say(stderr, "zbplay: %s\n", without_shown_lines(failure, o).c_str());
-    return stream ? kGoOn : Ending(kOpenFailed.code);
+    return stream ? kRunGoesOn : RunEnd(kOpenFailed.code);
 }
 
 // The position: the sub-song, the seek and the first decode, which tells a
 // stream that plays from one without sound there. `start_ms` is where the
 // decode starts, `first_frames` what it gave.
-Ending position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &first_frames)
+RunEnd position(Stream &stream, const Options &o, uint64_t &start_ms, size_t &first_frames)
 {
     if (!choose_subsong(stream, o))
         return kUsage.code;
-    if (Ending end = seek_to_start(stream, o, start_ms))
+    if (RunEnd end = seek_to_start(stream, o, start_ms))
         return end;
     first_frames = stream.decode();
     if (first_frames || stream.failed())
-        return kGoOn;
-    if (start_ms) {
-        say(stderr, "zbplay: %lu s is past the end\n", o.seek);
-        return kSeekPastEnd.code;
-    }
-    say(stderr, "zbplay: no sound in %s\n", shown_line(o.input).c_str());
+        return kRunGoesOn;
+    if (start_ms)
+        return refuse_past_end(o, stream.block().play_time_ms);
+    say(stderr, "zbplay: no sound in %s\n", shown_on_one_line(o.input).c_str());
     return kNoSound.code;
 }
 
@@ -494,13 +503,14 @@ void close_stream(Stream &stream, const Options &o)
 // A stop signal that came before the output is made ends the run there,
 // with nothing made. From here on, one ends the decode and leaves the WAV of
 // what was written.
-Ending stop_before_output(const Options &o)
+RunEnd stop_before_output(const Options &o)
 {
     zb::host::handle_stop_signals();
     int stop_signal = *zb::host::stop_flag();
     if (!stop_signal)
-        return kGoOn;
-    say(stderr, "zbplay: stopped by %s before writing %s\n", strsignal(stop_signal), shown_output(o).c_str());
+        return kRunGoesOn;
+    say(stderr, "zbplay: %s: stopped by %s before writing %s\n", shown_on_one_line(o.input).c_str(),
+        strsignal(stop_signal), shown_output(o).c_str());
     return kStopped.code + stop_signal;
 }
 
@@ -510,74 +520,75 @@ Ending stop_before_output(const Options &o)
 // so are a file that holds something else than a WAV and one that another
 // zbplay writes, judged by what was opened. An output that is standard
 // error's file takes zbplay's text off it.
-Ending open_output(const Stream &stream, const Options &o, const std::string &path, zb::host::WavWriter &wav)
+RunEnd open_output(const Stream &stream, const Options &o, const std::string &path, zb::host::WavWriter &wav)
 {
     const zb::host::SampleLayout &layout = stream.layout();
     using Existing = zb::host::WavWriter::Existing;
     if (wav.open(path, layout.rate, layout.channels, layout.order.mask,
                  o.output_chosen ? Existing::Keep : Existing::Replace))
-        return !wav.on_standard_error() || zb::host::mute_standard_error() ? kGoOn : Ending(kNotWritten.code);
+        return !wav.on_standard_error() || zb::host::mute_standard_error() ? kRunGoesOn : RunEnd(kNotWritten.code);
     if (wav.found_terminal())
         return refuse_terminal(o);
     if (o.output_chosen && wav.found_existing())
         return refuse_existing(o);
     if (wav.found_other_file()) {
         say(stderr, "zbplay: %s exists and is not a WAV file; remove it or choose another name\n",
-            shown_line(o.output).c_str());
+            shown_on_one_line(o.output).c_str());
         return kNotWritten.code;
     }
     if (wav.found_writer()) {
         say(stderr, "zbplay: %s is being written by another zbplay; wait for it or choose another name\n",
-            shown_line(o.output).c_str());
+            shown_on_one_line(o.output).c_str());
         return kNotWritten.code;
     }
     if (o.output_chosen)
         say(stderr, "zbplay: cannot write %s in the current folder, %s: %s; -o writes elsewhere\n",
-            shown_line(o.output).c_str(), current_folder().c_str(), wav.error().c_str());
+            shown_on_one_line(o.output).c_str(), current_folder().c_str(), wav.error().c_str());
     else
-        say(stderr, "zbplay: cannot write %s: %s\n", shown_line(o.output).c_str(), wav.error().c_str());
+        say(stderr, "zbplay: cannot write %s: %s\n", shown_on_one_line(o.output).c_str(), wav.error().c_str());
     return kNotWritten.code;
 }
 
 // The report: the wrote line on `info`, then how the run ended and its
 // exit code. `decode_said`: what the plug-in said at its last decode (why
 // it failed).
-int report(End end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, FILE *info,
+int report(WriteOutcome end, const Stream &stream, const zb::host::WavWriter &wav, const Options &o, FILE *info,
            uint64_t start_ms, uint64_t frames, const std::string &decode_said)
 {
     uint32_t rate = stream.layout().rate;
     uint64_t end_ms = start_ms + frames * 1000 / rate;
-    if (end == End::OutputFailed) {
+    if (end == WriteOutcome::OutputFailed) {
         // A reader that closed the WAV's pipe (`zbplay -o - | head -c N`)
         // ended the run: an ordinary end, however much it read; whether it
         // got what it wanted is its own exit status to tell.
         if (wav.reader_gone())
             return kDone.code;
-        say(stderr, "zbplay: cannot write %s: %s\n", shown_line(o.output).c_str(), wav.error().c_str());
+        say(stderr, "zbplay: cannot write %s: %s\n", shown_on_one_line(o.output).c_str(), wav.error().c_str());
         return kNotWritten.code;
     }
     if (!o.quiet)
-        show(info, "wrote:     %s (%s, %llu frames)\n", shown_line(o.output).c_str(),
+        show(info, "wrote:     %s (%s, %llu frames)\n", shown_on_one_line(o.output).c_str(),
              time_text(frames * 1000 / rate).c_str(), static_cast<unsigned long long>(frames));
     int stop_signal = *zb::host::stop_flag();
-    if (end == End::Stopped) {
-        say(stderr, "zbplay: stopped by %s at %s\n", strsignal(stop_signal), clock_text(end_ms).c_str());
+    if (end == WriteOutcome::Stopped) {
+        say(stderr, "zbplay: %s: stopped by %s at %s\n", shown_on_one_line(o.input).c_str(), strsignal(stop_signal),
+            clock_text(end_ms).c_str());
         return kStopped.code + stop_signal;
     }
-    if (end == End::DecodeError) {
+    if (end == WriteOutcome::DecodeError) {
         // What the plug-in said is shown already with the debug output.
         bool tell = !o.debug && !decode_said.empty();
-        say(stderr, "zbplay: decode error at %s%s%s\n", clock_text(end_ms).c_str(), tell ? ": " : "",
-            tell ? decode_said.c_str() : "");
+        say(stderr, "zbplay: %s: decode error at %s%s%s\n", shown_on_one_line(o.input).c_str(),
+            clock_text(end_ms).c_str(), tell ? ": " : "", tell ? decode_said.c_str() : "");
         return kDecodeError.code;
     }
-    if (end == End::WavFull)
+    if (end == WriteOutcome::WavFull)
         warn(stderr, o.input, "stopped at %s: the WAV holds 4 GiB, the most a WAVE file holds\n",
              clock_text(end_ms).c_str());
-    if (end == End::Limit && !o.max_seconds)
+    if (end == WriteOutcome::Limit && !o.max_seconds)
         say(stderr, "zbplay: %s reports no length and did not end: stopped at %s; -m sets another limit\n",
-            shown_line(o.input).c_str(), clock_text(end_ms).c_str());
-    if (end == End::Finished)
+            shown_on_one_line(o.input).c_str(), clock_text(end_ms).c_str());
+    if (end == WriteOutcome::Finished)
         warn_when_short(stream, o.input, start_ms, end_ms);
     return kDone.code;
 }
@@ -589,11 +600,11 @@ int write(Stream &stream, zb::host::WavWriter &wav, const Options &o, FILE *info
 {
     wav.stop_on(zb::host::stop_flag());
     uint64_t frames = 0;
-    End end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
+    WriteOutcome end = decode_to_wav(stream, first_frames, wav, o, start_ms, frames);
     std::string decode_said = stream.said();
     close_stream(stream, o);
     if (!wav.finish())
-        end = End::OutputFailed;
+        end = WriteOutcome::OutputFailed;
     frames = std::min(frames, wav.frames_stored());  // a pipe given up on got less
     return report(end, stream, wav, o, info, start_ms, frames, decode_said);
 }
@@ -602,7 +613,7 @@ int write(Stream &stream, zb::host::WavWriter &wav, const Options &o, FILE *info
 int list(const Options &o)
 {
     zb::host::PluginSet plugins;
-    if (Ending end = load_plugins(o, plugins))
+    if (RunEnd end = load_plugins(o, plugins))
         return *end;
     list_plugins(plugins, o.host_version);
     return kDone.code;
@@ -611,28 +622,28 @@ int list(const Options &o)
 // Decodes `options.input` into the output, stage by stage.
 int play(const Options &options)
 {
-    if (Ending end = refuse_standard_terminal(options))
+    if (RunEnd end = refuse_standard_terminal(options))
         return *end;
     // The output's name to open it by, once zbplay's text is off its file.
     std::string output_path = zb::host::keep_text_out_of(options.output);
     if (output_path.empty() && !options.output.empty())
         return kNotWritten.code;
     zb::host::PluginSet plugins;
-    if (Ending end = load_plugins(options, plugins))
+    if (RunEnd end = load_plugins(options, plugins))
         return *end;
     const Options o = with_output(options, plugins);
     std::vector<uint8_t> header;
-    if (Ending end = check_paths(o, header))
+    if (RunEnd end = check_paths(o, header))
         return *end;
-    if (Ending end = refuse_empty_file(o, header))
+    if (RunEnd end = refuse_empty_file(o, header))
         return *end;
     std::unique_ptr<Stream> stream;
-    if (Ending end = open_stream(plugins, o, header, stream))
+    if (RunEnd end = open_stream(plugins, o, header, stream))
         return *end;
     uint64_t start_ms = 0;
     size_t first_frames = 0;
     zb::host::WavWriter wav;
-    Ending end = position(*stream, o, start_ms, first_frames);
+    RunEnd end = position(*stream, o, start_ms, first_frames);
     if (!end)
         end = stop_before_output(o);
     if (!end)
@@ -690,10 +701,10 @@ int run(int argc, char **argv)
         fputs(zb::host::help_text().c_str(), stdout);
         return kDone.code;
     case Next::Refuse:
-        fputs(zb::host::shown_lines(parsed.error).c_str(), stderr);
+        fputs(zb::host::shown_line_by_line(parsed.error).c_str(), stderr);
         return kUsage.code;
     case Next::Version:
-        fputs(zb::host::shown_lines(zb::host::version_text(parsed.options)).c_str(), stdout);
+        fputs(zb::host::shown_line_by_line(zb::host::version_text(parsed.options)).c_str(), stdout);
         return kDone.code;
     case Next::List:
         return list(parsed.options);

@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "headroom/headroom.h"
 #include "internal.h"
 #include "platform/platform.h"
 
 namespace zb::platform {
 namespace {
 
+// Address space that loading a module copy may take: its segments, the
+// loader's records and the copy's name, with room to spare.
+constexpr size_t kModuleLoadRoom = 8 << 20;
+
 Segment *load_module(const char *name, std::string &error)
 {
     std::string resolved;
     if (!resolve_path(name, resolved)) {
-        error = expand_path(name) + ": no such file";
+        bool short_of_memory = dos_interface()->IoErr() == ERROR_NO_FREE_STORE;
+        error = expand_path(name) + (short_of_memory ? ": not enough memory to look for it" : ": no such file");
         return nullptr;
     }
     if (!allocation_allowed()) {
@@ -21,6 +27,15 @@ Segment *load_module(const char *name, std::string &error)
         return nullptr;
     }
     Segment *segment = load_module_copy(resolved, error);
+    // The loader names no cause of its own ("failed to map segment",
+    // "cannot create shared object descriptor"): a load that failed with
+    // less room left than a module copy takes is told as memory.
+    if (!segment && !headroom::available(kModuleLoadRoom)) {
+        note_memory_shortage();
+        std::string said = error.starts_with(resolved + ": ") ? error.substr(resolved.size() + 2) : error;
+        error = resolved + ": not enough memory (" + said + ")";
+        return nullptr;
+    }
     if (segment && !segment_symbol(segment, ZB_MODULE_ENTRY)) {
         unload_segment(segment);
         error = resolved + ": no " ZB_MODULE_ENTRY;

@@ -23,6 +23,7 @@ std::optional<Decimal> parse_decimal(std::string_view text)
     if (at == 0)
         return std::nullopt;
     uint64_t thousandths = whole * 1000;
+    bool dropped = false, rounded_up = false;  // digits past the thousandths
     if (at < text.size() && text[at] == '.') {
         size_t first = ++at;
         uint64_t scale = 100;
@@ -32,7 +33,8 @@ std::optional<Decimal> parse_decimal(std::string_view text)
             if (place < 3)
                 thousandths += digit * scale;
             else if (place == 3 && digit >= 5)
-                ++thousandths;
+                rounded_up = true;
+            dropped = dropped || (place >= 3 && digit != 0);
             scale /= 10;
             zero = zero && digit == 0;
         }
@@ -41,13 +43,15 @@ std::optional<Decimal> parse_decimal(std::string_view text)
     }
     if (at != text.size())
         return std::nullopt;
-    return Decimal{thousandths, zero};
+    return Decimal{thousandths + rounded_up, zero, dropped && !rounded_up};
 }
 
 std::optional<uint32_t> engine_timeout_ms(std::string_view text)
 {
     std::optional<Decimal> seconds = parse_decimal(text);
-    if (!seconds || seconds->zero || seconds->thousandths > uint64_t{kMaxEngineTimeoutSeconds} * 1000)
+    constexpr uint64_t kMax = uint64_t{kMaxEngineTimeoutSeconds} * 1000;
+    if (!seconds || seconds->zero || seconds->thousandths > kMax ||
+        (seconds->thousandths == kMax && seconds->rounded_down))
         return std::nullopt;
     return std::max<uint32_t>(1, static_cast<uint32_t>(seconds->thousandths));
 }

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "psf_tags.h"
+#include "text/shown_text.h"
 
 namespace zb::psf {
 
@@ -178,7 +179,7 @@ psf_info *Loader::load(const std::string &path, uint32_t depth)
     ++files_;
     void *file = services_.open(path.c_str());
     if (!file) {
-        std::string line = "path " + path + " failed to load\n";
+        std::string line = "path " + text::shown_on_one_line(path) + " failed to load\n";
         services_.log(line.c_str());
         return nullptr;
     }

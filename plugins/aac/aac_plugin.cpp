@@ -121,7 +121,10 @@ int32_t choose_track(MP4Reader *reader)
     return -1;
 }
 
-void say_out_of_memory(const char *path) { IExec->DebugPrintF("not enough memory to decode %s\n", path); }
+void say_out_of_memory(const char *path)
+{
+    IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
+}
 
 bool start_decoder(aac_private &record, const char *path)
 {

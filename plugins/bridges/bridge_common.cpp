@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/library.h"
+#include "frame/plugin.h"
 #include "frame/stream.h"
 #include "settings/engine_timeout.h"
 
@@ -27,8 +28,8 @@ uint32_t engine_timeout_ms()
         return settings::kDefaultEngineTimeoutMs;
     if (std::optional<uint32_t> ms = settings::engine_timeout_ms(text))
         return *ms;
-    IExec->DebugPrintF("%s=%s is not a number of seconds above 0 and at most %u: waiting %u s instead\n",
-                       settings::kEngineTimeoutVariable, text, settings::kMaxEngineTimeoutSeconds,
+    IExec->DebugPrintF("%s=\"%s\" is not a number of seconds above 0 and at most %u: waiting %u s instead\n",
+                       settings::kEngineTimeoutVariable, shown_name(text).c_str(), settings::kMaxEngineTimeoutSeconds,
                        settings::kDefaultEngineTimeoutMs / 1000);
     return settings::kDefaultEngineTimeoutMs;
 }
@@ -49,7 +50,7 @@ bool outside_module_present(const char *file)
     if (lock)
         IDOS->UnLock(lock);
     IExec->DebugPrintF("it plays nothing without its engine module %s, which is not part of the system (none in %s)\n",
-                       IDOS->FilePart(file), named ? on_disk : folder);
+                       shown_name(IDOS->FilePart(file)).c_str(), shown_name(named ? on_disk : folder).c_str());
     return false;
 }
 

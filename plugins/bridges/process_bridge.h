@@ -161,7 +161,7 @@ inline void say_not_started(const char *file)
     bool named = lock && IDOS->NameFromLock(lock, path, sizeof path);
     if (lock)
         IDOS->UnLock(lock);
-    IExec->DebugPrintF("the engine module %s did not start in time\n", named ? path : file);
+    IExec->DebugPrintF("the engine module %s did not start in time\n", shown_name(named ? path : file).c_str());
 }
 
 // Loads the module, starts its process and hands it the start message.
@@ -184,7 +184,7 @@ bool start_module(const ProcessModule &module, Zumbra *block)
         uintptr_t{1}, NP_NotifyOnDeathMessage, reinterpret_cast<uintptr_t>(&msg), TAG_DONE);
     if (!process) {
         if (IDOS->IoErr() == ERROR_NO_FREE_STORE)
-            IExec->DebugPrintF("not enough memory to start the engine module %s\n", module.file);
+            IExec->DebugPrintF("not enough memory to start the engine module %s\n", shown_name(module.file).c_str());
         IDOS->UnLoadSeg(seg_list);
         return false;
     }

@@ -61,7 +61,10 @@ uint64_t file_size(const char *path)
     return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
-void say_out_of_memory(const char *path) { IExec->DebugPrintF("not enough memory to decode %s\n", path); }
+void say_out_of_memory(const char *path)
+{
+    IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
+}
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
@@ -73,6 +76,9 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
     if (!zb::flac::open(stream, path)) {
         if (stream.out_of_memory)
             say_out_of_memory(path);
+        else
+            IExec->DebugPrintF("libFLAC cannot read it: metadata it does not read (a block that runs past the "
+                               "file), an ID3v2 tag with a footer in front of the stream, or a damaged file\n");
         return zb::fail_open(self, block);
     }
     uint32_t buffer_bytes = zb::flac::buffer_bytes(stream);

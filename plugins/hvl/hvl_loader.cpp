@@ -1,6 +1,7 @@
 #include "hvl_loader.h"
 
 #include "hvl_parser.h"
+#include "text/shown_text.h"
 
 namespace zb::hvl {
 namespace {
@@ -43,7 +44,7 @@ HvlTune *HvlSongLoad(const char *path, uint32_t frequency, int default_stereo, E
     }
     DosLock *lock = dos->Lock(path, SHARED_LOCK);
     if (!lock) {
-        exec->DebugPrintF("Unable to find '%s'\n", path);
+        exec->DebugPrintF("Unable to find '%s'\n", zb::text::shown_on_one_line(path).c_str());
         exec->FreeVec(info);
         return nullptr;
     }

@@ -98,7 +98,8 @@ void say_config_missing()
     char here[1024], progdir[1024];
     name_on_disk(kConfigPaths[0], here, sizeof here);
     name_on_disk(kConfigPaths[1], progdir, sizeof progdir);
-    IExec->DebugPrintF("missing file timidity.cfg (looked for %s and %s)\n", here, progdir);
+    IExec->DebugPrintF("missing file timidity.cfg (looked for %s and %s)\n", zb::shown_name(here).c_str(),
+                       zb::shown_name(progdir).c_str());
 }
 
 // The synthesiser starts from its configuration at every announcement; a
@@ -118,7 +119,7 @@ audio_player *ZBPlug_AnnouncePlayer(ZBPlugIFace *, uint32_t host_version)
         return nullptr;
     }
     if (mid_init(config) < 0) {
-        IExec->DebugPrintF("%s, or a patch file that it names, cannot be read\n", config);
+        IExec->DebugPrintF("%s, or a patch file that it names, cannot be read\n", zb::shown_name(config).c_str());
         return nullptr;
     }
     return host_version >= kMinHostVersion ? &g_descriptor : nullptr;
@@ -133,26 +134,22 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     midi_private *record = zb::new_stream<midi_private>(block);
-    if (record)
-        record->samples = static_cast<int16_t *>(IExec->AllocVec(kBytesPerCall, MEMF_SHARED | MEMF_CLEAR));
-    if (!record || !record->samples)
+    if (!record || !zb::publish_sample_buffer(block, record->samples, kBytesPerCall, 2))
         return zb::fail_open(self, block);
-    block->pcm_buffer = record->samples;
-    block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = zb::stream_of<midi_private>(block);
-    if (!record || !block->pcm_buffer || !path)
+    auto *record = zb::stream_to_open<midi_private>(block, path);
+    if (!record)
         return zb::fail_open(self, block);
     record->bytes_per_call = kBytesPerCall;
     record->stream = mid_istream_open_file(path);
     record->song = record->stream ? mid_song_load(record->stream, &kSongOptions) : nullptr;
     if (!record->song) {
         if (mid_out_of_memory())
-            IExec->DebugPrintF("not enough memory to load %s\n", path);
+            IExec->DebugPrintF("not enough memory to load %s\n", zb::shown_name(path).c_str());
         return zb::fail_open(self, block);
     }
     uint32_t play_time_ms = mid_song_get_total_time(record->song);

@@ -40,23 +40,19 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *, const uint8_t *header, u
 uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 {
     MpcRecord *record = zb::new_stream<MpcRecord>(block);
-    if (record)
-        record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::mpc::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!record || !record->samples)
+    if (!record || !zb::publish_sample_buffer(block, record->samples, zb::mpc::kBufferBytes, 2))
         return zb::fail_open(self, block);
-    block->pcm_buffer = record->samples;
-    block->pcm_right = block->pcm_buffer + 2;
     return 1;
 }
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = zb::stream_of<MpcRecord>(block);
-    if (!record || !block->pcm_buffer || !path)
+    auto *record = zb::stream_to_open<MpcRecord>(block, path);
+    if (!record)
         return zb::fail_open(self, block);
     if (!zb::mpc::open(record->stream, path)) {
         if (record->stream.out_of_memory)
-            IExec->DebugPrintF("not enough memory to decode %s\n", path);
+            IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
         return zb::fail_open(self, block);
     }
     // No text field is written: the block keeps what it held.

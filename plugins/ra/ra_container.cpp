@@ -46,6 +46,14 @@ StreamHeader parse_media_properties(const uint8_t *chunk, uint32_t size, uint16_
     return parse_stream_header(r.bytes(length), length);
 }
 
+// A header of a codec that is not played, naming it by its FourCC.
+StreamHeader unplayed(const uint8_t *fourcc)
+{
+    StreamHeader header;
+    memcpy(header.unplayed_fourcc, fourcc, 4);
+    return header;
+}
+
 }  // namespace
 
 StreamHeader parse_stream_header(const uint8_t *header, size_t length)
@@ -73,11 +81,14 @@ StreamHeader parse_stream_header(const uint8_t *header, size_t length)
         r.skip(1);       // FourCC length
         const uint8_t *fourcc = r.bytes(4);
         stream.codec = fourcc ? codec_of(fourcc) : Codec::None;
-        if (fourcc && stream.codec == Codec::None) {
-            StreamHeader unplayed;
-            memcpy(unplayed.unplayed_fourcc, fourcc, 4);
-            return unplayed;
-        }
+        if (fourcc && stream.codec == Codec::None)
+            return unplayed(fourcc);
+    } else if (version == 5) {
+        // Not played; the FourCC of a codec of no version it plays (at 66,
+        // behind a 4-byte interleaver id) says what the file holds.
+        r.skip(60);
+        if (const uint8_t *fourcc = r.bytes(4); fourcc && codec_of(fourcc) == Codec::None)
+            return unplayed(fourcc);
     }
     return r.ok() && stream.codec != Codec::None ? stream : StreamHeader{};
 }

@@ -157,7 +157,8 @@ bool open_stream(const char *path, RaPlayerData *record)
         return false;
     zb::ra::StreamHeader stream = record->reader.read_header(record->read_buffer);
     if (stream.unplayed_fourcc[0])
-        IExec->DebugPrintF("the codec \"%s\", where it plays 14.4, 28.8 and AC-3\n", stream.unplayed_fourcc);
+        IExec->DebugPrintF("the codec \"%s\", where it plays 14.4, 28.8 and AC-3\n",
+                           zb::shown_name(stream.unplayed_fourcc).c_str());
     if (!prepare_codec(record, stream))
         return false;
     if (record->read_size > zb::ra::kHeaderBufferBytes) {

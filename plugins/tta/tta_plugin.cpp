@@ -147,6 +147,8 @@ int32_t ZBPlug_DecodeFramePlayer(ZBPlugIFace *, Zumbra *block, int16_t *)
     if (!stream || !stream->info.stream_file)
         return 0;
     int32_t frames = tta_decode_samples(stream->decoder, stream->values);
+    if (frames < 0)
+        IExec->DebugPrintF("a TTA frame cannot be read: the file is cut or its read failed\n");
     if (frames > 0)
         to_16_bits(stream->values, block->pcm_buffer, size_t(frames) * stream->info.num_channels,
                    stream->info.bits_per_sample);

@@ -64,12 +64,12 @@ uint32_t ZBPlug_InitPlayer(ZBPlugIFace *self, Zumbra *block, uint32_t)
 bool playable(const ayemu_song_t &tune, const char *path)
 {
     if (tune.player_freq == 0) {
-        vtx_message("ZB_VTX: %s has a player rate of 0\n", path);
+        vtx_message("ZB_VTX: %s has a player rate of 0\n", zb::shown_name(path).c_str());
         return false;
     }
     if (tune.chip_freq < kMinClock || tune.chip_freq > kMaxClock) {
-        vtx_message("ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", path, tune.chip_freq, kMinClock,
-                    kMaxClock);
+        vtx_message("ZB_VTX: %s has a chip clock of %u Hz, outside %u to %u\n", zb::shown_name(path).c_str(),
+                    tune.chip_freq, kMinClock, kMaxClock);
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include "bytes/byte_reader.h"
 #include "frame/memory.h"
+#include "frame/plugin.h"
 #include "lh5_unpack.h"
 #include "vtx_messages.h"
 
@@ -30,7 +31,7 @@ uint8_t *read_file(FILE *file, const char *path, size_t *size)
         if (used < capacity)
             break;
         if (used > kMaxFileSize) {
-            vtx_message("ayemu_vtx_open: %s is larger than %zu bytes\n", path, kMaxFileSize);
+            vtx_message("ayemu_vtx_open: %s is larger than %zu bytes\n", zb::shown_name(path).c_str(), kMaxFileSize);
             free_vec(buffer);
             return nullptr;
         }
@@ -43,9 +44,9 @@ uint8_t *read_file(FILE *file, const char *path, size_t *size)
         capacity = grown_capacity;
     }
     if (!buffer) {
-        vtx_message("ayemu_vtx_open: %s: out of memory\n", path);
+        vtx_message("ayemu_vtx_open: %s: out of memory\n", zb::shown_name(path).c_str());
     } else if (ferror(file)) {
-        vtx_message("ayemu_vtx_open: Can't read from %s: %s\n", path, strerror(errno));
+        vtx_message("ayemu_vtx_open: Can't read from %s: %s\n", zb::shown_name(path).c_str(), strerror(errno));
         free_vec(buffer);
         return nullptr;
     }
@@ -117,7 +118,7 @@ int ayemu_vtx_open(ayemu_song_t *tune, const char *path)
 {
     FILE *file = fopen(path, "rb");
     if (!file) {
-        vtx_message("ayemu_vtx_open: Cannot open file %s: %s\n", path, strerror(errno));
+        vtx_message("ayemu_vtx_open: Cannot open file %s: %s\n", zb::shown_name(path).c_str(), strerror(errno));
         return 0;
     }
     size_t size = 0;
@@ -137,18 +138,18 @@ int ayemu_vtx_open(ayemu_song_t *tune, const char *path)
     } else if (memcmp(lower, "ym", 2) == 0) {
         tune->chip_type = 1;
     } else {
-        vtx_message("File %s is _not_ VORTEX format!\nIt not begins from AY or YM.\n", path);
+        vtx_message("File %s is _not_ VORTEX format!\nIt not begins from AY or YM.\n", zb::shown_name(path).c_str());
         release_image(tune);
         return 0;
     }
     if (!read_header(tune, reader)) {
-        vtx_message("ayemu_vtx_open: %s ends in its header\n", path);
+        vtx_message("ayemu_vtx_open: %s ends in its header\n", zb::shown_name(path).c_str());
         release_image(tune);
         return 0;
     }
     if (tune->regdata_size > kMaxRegdataSize) {
-        vtx_message("ayemu_vtx_open: %s asks for %u bytes of register data, more than %u\n", path, tune->regdata_size,
-                    kMaxRegdataSize);
+        vtx_message("ayemu_vtx_open: %s asks for %u bytes of register data, more than %u\n",
+                    zb::shown_name(path).c_str(), tune->regdata_size, kMaxRegdataSize);
         release_image(tune);
         return 0;
     }

@@ -58,8 +58,8 @@ void set_text(char *field, const zb::wma::WmaStream &stream, const char *key, co
 
 uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
 {
-    auto *record = zb::stream_of<WmaRecord>(block);
-    if (!record || !path)
+    auto *record = zb::stream_to_open<WmaRecord>(block, path);
+    if (!record)
         return zb::fail_open(self, block);
     // FFmpeg loads with the first stream that opens, not with the plug-in.
     const zb::wma::FfmpegCalls *av = nullptr;
@@ -78,14 +78,11 @@ uint32_t ZBPlug_OpenPlayer(ZBPlugIFace *self, const char *path, Zumbra *block)
         if (other_codec)
             IExec->DebugPrintF("the file holds %s; it plays WMA 1 and 2\n", other_codec);
         else if (record->stream.out_of_memory)
-            IExec->DebugPrintF("not enough memory to decode %s\n", path);
+            IExec->DebugPrintF("not enough memory to decode %s\n", zb::shown_name(path).c_str());
         return zb::fail_open(self, block);
     }
-    record->samples = static_cast<int16_t *>(IExec->AllocVec(zb::wma::kBufferBytes, MEMF_SHARED | MEMF_CLEAR));
-    if (!record->samples)
+    if (!zb::publish_sample_buffer(block, record->samples, zb::wma::kBufferBytes, 2))
         return zb::fail_open(self, block);
-    block->pcm_buffer = record->samples;
-    block->pcm_right = block->pcm_buffer + 2;
     const zb::wma::WmaStream *stream = &record->stream;
     zb::fill_block(block, {.frequency = static_cast<uint32_t>(stream->codec->sample_rate),
                            .channels = stream->channels,

@@ -55,8 +55,7 @@ uint32_t ZBPlug_TestPlayer(ZBPlugIFace *, const char *path, const uint8_t *heade
 {
     if (!header || !path)
         return 0;
-    const char *slash = strrchr(path, '/');
-    const char *name = slash ? slash + 1 : path;
+    const char *name = IDOS->FilePart(path);
     if (strlen(name) < 3)
         return 0;
     return contains_ignoring_case(name, ".YM") || contains_ignoring_case(name, "YM.") ? 1 : 0;
@@ -131,8 +130,15 @@ void release_stream(YmPluginState &state)
     IExec->FreeVec(state.samples);
 }
 
+// The test takes a file's own name by the platform's rule for path parts.
+const zb::ExtraLibrary kExtras[] = {
+    {"dos.library", 52, false, nullptr, reinterpret_cast<Interface **>(&IDOS)},
+};
+
 constexpr zb::LibraryDefinition kDefinition = {
     .family = zb::Family::A,
+    .extras = kExtras,
+    .extra_count = 1,
     .record = zb::stream_record<YmPluginState, release_stream>(),
     .ops =
         {

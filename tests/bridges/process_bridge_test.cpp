@@ -246,8 +246,8 @@ TEST_F(ProcessBridgeTest, BadEngineTimeoutIsNamedOnceWithTheWaitUsedInstead)
         stream->close();
         std::string said = hooks::take_debug_output();
         EXPECT_EQ(count_of(said, "ZB_ENGINE_TIMEOUT="), 1u) << value << ":\n" << said;
-        EXPECT_NE(said.find(std::string("ZB_ENGINE_TIMEOUT=") + value +
-                            " is not a number of seconds above 0 and at most 86400: waiting 10 s instead\n"),
+        EXPECT_NE(said.find(std::string("ZB_ENGINE_TIMEOUT=\"") + value +
+                            "\" is not a number of seconds above 0 and at most 86400: waiting 10 s instead\n"),
                   std::string::npos)
             << said;
     }

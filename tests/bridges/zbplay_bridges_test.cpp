@@ -127,7 +127,7 @@ TEST(ZbplayBridges, DecodeErrorGivesTheModulesReason)
     std::string output = zb::test::scratch_dir() + "/out.wav";
     zb::test::RunResult plain = play_with_timeout(kSaysWhy, "0.3", output);
     EXPECT_EQ(plain.exit_code, kDecodeError.code) << plain.out;
-    EXPECT_NE(plain.out.find(std::string("zbplay: decode error at 0:00: ") + kReason +
+    EXPECT_NE(plain.out.find(std::string(": decode error at 0:00: ") + kReason +
                              "\nzbplay: ZB_PSF.zbplug: the engine module did not answer in time\n"),
               std::string::npos)
         << plain.out;

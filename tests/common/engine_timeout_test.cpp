@@ -14,11 +14,27 @@ TEST(EngineTimeout, DecimalSecondsAreReadToTheMillisecond)
         const char *text;
         uint32_t ms;
     } rows[] = {
-        {"10", 10000}, {"0.25", 250},    {"007", 7000},       {"1.2345", 1235},         {"1.2344999", 1234},
-        {"0.0005", 1}, {"0.0000001", 1}, {"86400", 86400000}, {"86400.0004", 86400000}, {"0.9995", 1000},
+        {"10", 10000},
+        {"0.25", 250},
+        {"007", 7000},
+        {"1.2345", 1235},
+        {"1.2344999", 1234},
+        {"0.0005", 1},
+        {"0.0000001", 1},
+        {"86400", 86400000},
+        {"86399.9996", 86400000},
+        {"0.9995", 1000},
+        {"86400.0000", 86400000},
     };
     for (const auto &row : rows)
         EXPECT_EQ(engine_timeout_ms(row.text), row.ms) << row.text;
+}
+
+// Fault: 86400.0004 was rounded to 86400 before the range check and taken.
+TEST(EngineTimeout, AValueJustPastADayIsRefusedBeforeItIsRounded)
+{
+    for (const char *text : {"86400.0004", "86400.0000001", "86400.0001"})
+        EXPECT_EQ(engine_timeout_ms(text), std::nullopt) << text;
 }
 
 // Fault: the value was read by strtod, which took hexadecimal, exponents,

@@ -9,8 +9,8 @@
 
 #include "host/messages.h"
 #include "host/plugin_set.h"
-#include "host/shown_text.h"
 #include "platform/platform.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -42,6 +42,12 @@ TEST(Messages, PathsAreShownWithoutControls)
          "a?31m?b"},
         {"line ends and DEL", "a\rb\tc\x7f", "a?b?c?"},
         {"invalid UTF-8, a character cut at the end", "\xC0\xAF\xED\xA0\x80x\xE2\x98", "?????x?"},
+        // A name that turns the line: "bidi <RLO>calf.exe.flac" would read
+        // "bidi calfexe.flac" backwards on a terminal that lays it out.
+        {"right-to-left override and line separator",
+         "bidi \xE2\x80\xAE"
+         "calf.exe.flac\xE2\x80\xA8x",
+         "bidi ?calf.exe.flac?x"},
         {"valid UTF-8 and blanks kept", "/m\xC3\xBAsica/Caf\xC3\xA9 01 .flac ", "/m\xC3\xBAsica/Caf\xC3\xA9 01 .flac "},
     };
     for (const auto &c : cases) {
@@ -76,7 +82,7 @@ TEST(Messages, ThePrefixFollowsTheLinesOrigin)
 {
     EXPECT_EQ(printed([](FILE *to) { zb::host::say(to, "zbplay: a plug-in said: %s\n", "one\nzbplay: two"); }),
               "zbplay: a plug-in said: one\nzbplay: zbplay: two\n");
-    std::string name = zb::host::shown_line("missing.flac\nzbplay: wrote:     out.wav");
+    std::string name = zb::text::shown_on_one_line("missing.flac\nzbplay: wrote:     out.wav");
     EXPECT_EQ(printed([&](FILE *to) { zb::host::say(to, "zbplay: %s: no such file\n", name.c_str()); }),
               "zbplay: missing.flac?zbplay: wrote:     out.wav: no such file\n");
     EXPECT_EQ(printed([](FILE *to) { zb::host::warn(to, "a\nb.flac", "ended at %s\n", "0:01"); }),

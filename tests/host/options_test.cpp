@@ -127,7 +127,7 @@ TEST(Options, EnvironmentValuesThatMeanNothingAreRefused)
          {"abc", "0", "-1", "1.5", "", "4294967296"}},
         {"ZB_ENGINE_TIMEOUT",
          [](const char *v) { return Variables{.engine_timeout = v}; },
-         {"abc",  "0",     "0.000", "-1", "nan", "inf", "",       "86401", "86400.0005", "5s",
+         {"abc",  "0",     "0.000", "-1", "nan", "inf", "",       "86401", "86400.0005", "86400.0004", "5s",
           "0x10", "0x1p3", "1e3",   "+5", " 5",  "5 ",  "1e-300", ".5",    "5.",         "1,5"}},
     };
     for (const auto &c : cases)
@@ -137,10 +137,8 @@ TEST(Options, EnvironmentValuesThatMeanNothingAreRefused)
                  {std::vector<std::string>{"song.flac"}, std::vector<std::string>{"-l"}, {"--version"}}) {
                 ParsedOptions parsed = parse(arguments, c.set(value));
                 EXPECT_EQ(parsed.next, Next::Refuse);
-                EXPECT_EQ(parsed.error.rfind(std::string("zbplay: bad value of ") + c.name + ": " +
-                                                 (*value ? value : "\"\"") + " (",
-                                             0),
-                          0u)
+                EXPECT_EQ(
+                    parsed.error.rfind(std::string("zbplay: bad value of ") + c.name + ": \"" + value + "\" (", 0), 0u)
                     << parsed.error;
             }
             EXPECT_EQ(parse({"--help"}, c.set(value)).next, Next::Help);

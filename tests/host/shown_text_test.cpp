@@ -39,6 +39,21 @@ TEST(ShownText, ControlsAndInvalidUtf8AreShownAsQuestionMarks)
          "B\xC3"
          "C",
          "?A?B?C"},
+        // What reorders or hides the text around it, and the line and
+        // paragraph separators; their neighbours in the code charts stay.
+        {"directional marks, embeddings, overrides and isolates",
+         "a\xD8\x9C"
+         "b\xE2\x80\x8E\xE2\x80\x8F"
+         "c\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE"
+         "d\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "a?b??c?????d????"},
+        {"line and paragraph separators",
+         "a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a?b"},
+        {"their neighbours kept (U+061B, U+200D, U+2027, U+202F, U+206A)",
+         "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xAA",
+         "\xD8\x9B\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xAA"},
         {"a cut character at the text's end is dropped", "Title \xE2\x82", "Title"},
         {"trailing blanks and line ends go, inner ones stay", "A \t B\t \r\n", "A ? B"},
     };

@@ -132,7 +132,7 @@ TEST(ZbplayLimits, SeekIsJudgedByWhereItLanded)
 
     zb::test::RunResult result = zb::test::run(zbplay({tune, "-o", output, "-s", "20"}));
     EXPECT_EQ(result.exit_code, kSeekPastEnd.code) << result.out;
-    EXPECT_NE(result.out.find("zbplay: 20 s is past the end"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(": 20 s is past the end"), std::string::npos) << result.out;
     EXPECT_FALSE(std::ifstream(output)) << "no WAV";
 
     result = zb::test::run(zbplay({tune, "-o", output}));

@@ -124,6 +124,18 @@ TEST(ZbplayMemory, EveryRunShortOfMemoryEndsWithAReason)
                 // where its plug-in did not load, the loader says why.
                 if (f.plays) {
                     EXPECT_EQ(run.said.find("likeliest causes"), std::string::npos) << where;
+                    // An open refused says memory, in zbplay's words or the
+                    // plug-in's ("Out of memory!", "Can allocate N bytes").
+                    // Fault: ZB_BS and ZB_YMAmp gave the loader's words alone
+                    // ("failed to map segment from shared object").
+                    if (code == kOpenFailed.code) {
+                        std::string lower = run.said;
+                        std::transform(lower.begin(), lower.end(), lower.begin(),
+                                       [](unsigned char c) { return static_cast<char>(tolower(c)); });
+                        EXPECT_TRUE(lower.find("memory") != std::string::npos ||
+                                    lower.find("allocate") != std::string::npos)
+                            << where;
+                    }
                     if (code == kNoPlugin.code) {
                         EXPECT_NE(run.said.find(" did not load: "), std::string::npos) << where;
                     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/acm_file.h"
 #include "fixtures/au_file.h"
 #include "fixtures/fixture.h"
 #include "fixtures/ra_file.h"
@@ -76,6 +77,12 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
                                        {"ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "alac", "{out}"}, ".m4a");
     ASSERT_FALSE(alac.empty()) << "ffmpeg did not encode ALAC";
 
+    // A RealMedia file whose one stream carries a version-5 header.
+    zb::fixtures::ra::RealMedia cook_file;
+    cook_file.streams = {{.type_specific = zb::fixtures::ra::stream_header({.version = 5, .fourcc = "cook"})}};
+    cook_file.packets = {{.payload = Bytes(200, 0)}};
+    Bytes cook = zb::fixtures::ra::realmedia_file(cook_file);
+
     struct Case {
         const char *name;
         Bytes bytes;
@@ -93,6 +100,10 @@ TEST(ZbplayRefusals, ARefusedOpenSaysWhy)
          ": a rate of 8000 Hz, where it plays 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200 and 96000 Hz\n"},
         {"sipr.ra", zb::fixtures::ra::bare_file({.version = 4, .fourcc = "sipr"}, Bytes(200, 0)), "ZB_RA",
          ": the codec \"sipr\", where it plays 14.4, 28.8 and AC-3\n"},
+        {"cook.rm", cook, "ZB_RA", ": the codec \"cook\", where it plays 14.4, 28.8 and AC-3\n"},
+        {"bad.flac", Bytes{'f', 'L', 'a', 'C', 0x80, 0, 0, 0}, "ZB_FLAC",
+         ": libFLAC cannot read it: metadata it does not read (a block that runs past the file), an ID3v2 tag with a "
+         "footer in front of the stream, or a damaged file\n"},
         // A plug-in that does not say why, or cannot tell: one general line,
         // the same for every plug-in.
         {"words.acm", Bytes(100, 'w'), "ZB_ACM",
@@ -159,6 +170,26 @@ TEST(ZbplayRefusals, AnOpenShortOfMemorySaysSo)
         zb::platform::testing::fail_allocation(0);
         EXPECT_EQ(error, std::string(plugin) + " could not open " + input + ": not enough memory");
     }
+}
+
+// A stream of more channels than a WAV's speaker layouts name is refused as
+// its open is, naming the file.
+// Fault: "zbplay: ZB_ACM.zbplug delivers 65535 channels", naming no file.
+TEST(ZbplayRefusals, AStreamOfTooManyChannelsIsRefusedNamingTheFile)
+{
+    std::string input = zb::test::scratch_dir() + "/wide.acm";
+    zb::fixtures::acm::BitWriter header;
+    zb::fixtures::acm::header(header, 65535 * 16, {.channels = 65535});
+    Bytes file = header.bytes();
+    file.resize(file.size() + 4096, 0);
+    ASSERT_TRUE(zb::fixtures::write_file(input, file));
+    zb::test::RunResult result =
+        zb::test::run(zb::test::zbplay_over(zb::test::plugin_dir(), {input, "-o", zb::test::scratch_dir() + "/o.wav"}));
+    EXPECT_EQ(result.exit_code, kOpenFailed.code) << result.out;
+    EXPECT_NE(result.out.find("zbplay: ZB_ACM.zbplug could not open " + input +
+                              ": it delivers 65535 channels, more than the 32 that a WAV's speaker layouts name\n"),
+              std::string::npos)
+        << result.out;
 }
 
 // No encoder here writes WMA Pro or WMA Lossless: the corpus's files.

@@ -165,15 +165,19 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
     struct Case {
         std::vector<std::string> arguments;
         zb::host::ExitCode end;
-        const char *message;
+        std::string message;
     };
     std::vector<Case> cases = {
         {zbplay({tone, "-o", dir + "/done.wav"}), kDone, "wrote:     "},
         {zbplay({dir + "/absent.wav"}), kFileMissing, "no such file"},
         {zbplay({dir}), kFileMissing, "is a folder"},
         {zbplay({fifo}), kFileMissing, "not a regular file"},
-        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), kSeekPastEnd, "past the end"},
-        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), kSeekPastEnd, "past the end"},
+        // Fault: a landing at the end and one past it were told in two
+        // wordings, neither naming the file, one without the play time.
+        {zbplay({tone, "-s", "1", "-o", dir + "/late.wav"}), kSeekPastEnd,
+         "zbplay: " + tone + ": 1 s is past the end (0:01.000)\n"},
+        {zbplay({tone, "-s", "2", "-o", dir + "/late.wav"}), kSeekPastEnd,
+         "zbplay: " + tone + ": 2 s is past the end (0:01.000)\n"},
         {zbplay({silent, "-o", dir + "/silent.wav"}), kNoSound, "no sound in"},
         {zbplay({tone, "-n", "99", "-o", dir + "/late.wav"}), kUsage, "has no sub-song 99 (1 sub-song)"},
         {zbplay({tone, "-n", "2", "-p", "ZB_STUBB", "-o", dir + "/late.wav"}), kUsage, "has no sub-song 2"},
@@ -190,7 +194,10 @@ TEST(Zbplay, FailuresHaveTheirExitCodes)
         {zbplay({tone, "-o", junk}), kNotWritten, "junk.bin exists and is not a WAV file"},
         {zbplay({tone, "-o", "/dev/full"}), kNotWritten, "cannot write /dev/full: No space left on device"},
         {zb::test::zbplay_over(zb::test::plugin_dir(), {cut_tta, "-o", dir + "/cut.wav"}), kDecodeError,
-         "decode error at 0:01"},
+         // Fault: "decode error at 0:01", without the file or a reason.
+         "zbplay: " + dir +
+             "/cut.tta: decode error at 0:01: a TTA frame cannot be read: the file is cut or its read "
+             "failed\n"},
     };
     if (geteuid() != 0)  // root reads every file
         cases.push_back({zbplay({locked}), kFileMissing, "permission denied"});

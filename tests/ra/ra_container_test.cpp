@@ -136,6 +136,11 @@ TEST(RaContainer, NothingPlayableNamesTheFirstOtherCodec)
     file.packets.push_back({3, ramp(38)});
     EXPECT_STREQ(open_image(rafile::realmedia_file(file)).header.unplayed_fourcc, "cook");
     EXPECT_STREQ(open_image(rafile::bare_file(v4("atrc", 600), ramp(64))).header.unplayed_fourcc, "atrc");
+    // Fault: a version-5 header (as "cook" files carry) named no codec.
+    rafile::RealMedia v5;
+    v5.streams = {{.number = 1, .type_specific = rafile::stream_header({.version = 5, .fourcc = "cook"})}};
+    v5.packets.push_back({1, ramp(38)});
+    EXPECT_STREQ(open_image(rafile::realmedia_file(v5)).header.unplayed_fourcc, "cook");
     file.streams.push_back({.number = 7, .type_specific = rafile::stream_header(v4("28_8", 38))});
     Opened o = open_image(rafile::realmedia_file(file));
     EXPECT_EQ(o.header.codec, Codec::Ra288);

@@ -7,6 +7,8 @@
 #define FRAME_PLUGIN_H
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "frame/zbplug.h"
 #include "paths/file_extension.h"
@@ -90,6 +92,14 @@ uint32_t fail_open(ZBPlugIFace *self, Zumbra *block);
 // The end of every close: plugin_data, pcm_buffer and pcm_right become
 // NULL (what they held is released by then, or let go).
 void clear_stream_pointers(Zumbra *block);
+
+// A name or a file's bytes (a path, a codec's tag, a setting's value) as a
+// message shows it: on one line, each control (a line end too), each mark
+// that turns or hides text and each invalid UTF-8 sequence as '?', as the
+// player shows names. Every `%s` of a message that holds such text takes
+// it through here, since the player shows each line of a plug-in's debug
+// output as a line of its own.
+std::string shown_name(std::string_view text);
 
 // Play time in milliseconds of `frames` at `rate`, held at the field's
 // largest value; 0 for a rate of 0.

@@ -12,6 +12,12 @@ namespace zb {
 // `max_chars` characters (at most 254) so that the NUL fits. NULL gives "".
 void copy_text(char *field, const char *text, uint32_t max_chars = ZB_TEXT_MAX_CHARS);
 
+// Allocates a stream's sample buffer of `bytes`, cleared, into `samples`
+// and publishes it: pcm_buffer at its start, pcm_right `right_offset`
+// samples in. False, with nothing published, when memory is short; the
+// buffer is the record's to free at its release.
+bool publish_sample_buffer(Zumbra *block, int16_t *&samples, uint32_t bytes, uint32_t right_offset);
+
 // The sub-song notification: a NULL block or a code other than
 // NOTIFY_SUBSONG returns 0; code 500 stores `value` in `subsong` and
 // returns 1.

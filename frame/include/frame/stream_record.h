@@ -61,6 +61,14 @@ Record *stream_of(const Zumbra *block)
     return static_cast<Record *>(block->plugin_data);
 }
 
+// The stream's record for an open of `path`: NULL, and the open fails,
+// when no stream was started (or its start failed) or no path was given.
+template <typename Record>
+Record *stream_to_open(const Zumbra *block, const char *path)
+{
+    return path ? stream_of<Record>(block) : nullptr;
+}
+
 }  // namespace zb
 
 #endif

@@ -76,6 +76,11 @@ public:
     const Plugin *find(const std::string &name) const;
 
 private:
+    // Opens the plug-in file `name` of `folder` and announces the player to
+    // it: a plug-in (started or not), or a file skipped with the loader's
+    // reason.
+    void load_file(const std::string &folder, const std::string &name, uint32_t host_version);
+
     std::vector<Plugin> plugins_;
     std::vector<Skipped> skipped_;
 };
@@ -88,7 +93,7 @@ std::string debug_lines_of(const std::function<void()> &call, const std::string 
 // Moves what `capture` collected into `lines`, without the last line end.
 void take_debug_lines(platform::DebugCapture &capture, std::string &lines);
 // Whether the plug-ins' debug output is shown on standard error (--debug),
-// each line as shown_lines shows it, after the plug-in file that wrote it
+// each line as shown_line_by_line shows it, after the plug-in file that wrote it
 // where that is known.
 void show_debug_lines(bool show);
 
