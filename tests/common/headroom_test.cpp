@@ -9,26 +9,11 @@
 #include <cstring>
 
 #include "headroom/headroom.h"
+#include "support/limited_run.h"
 
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-
-// What the process has mapped, in bytes: its whole address space, or its
-// data (the heap and its private writable mappings).
-size_t mapped(bool data_only)
-{
-    FILE *status = fopen("/proc/self/status", "r");
-    char line[256];
-    size_t kib = 0;
-    const char *field = data_only ? "VmData:" : "VmSize:";
-    while (status && fgets(line, sizeof line, status))
-        if (strncmp(line, field, strlen(field)) == 0)
-            sscanf(line + strlen(field), "%zu", &kib);
-    if (status)
-        fclose(status);
-    return kib * 1024;
-}
 
 // In a child whose limit on `resource` is 8 MiB above what it maps now:
 // what `probe` answers.
@@ -36,7 +21,7 @@ bool answers_under(int resource, bool (*probe)())
 {
     pid_t child = fork();
     if (child == 0) {
-        rlim_t limit = mapped(resource == RLIMIT_DATA) + 8 * kMiB;
+        rlim_t limit = zb::test::mapped_bytes(resource == RLIMIT_DATA) + 8 * kMiB;
         rlimit wanted = {limit, limit};
         _exit(setrlimit(resource, &wanted) == 0 && probe() ? 0 : 1);
     }

@@ -6,10 +6,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace zb::test {
+
+size_t mapped_bytes(bool data_only)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    size_t kib = 0;
+    const char *field = data_only ? "VmData:" : "VmSize:";
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, field, strlen(field)) == 0)
+            sscanf(line + strlen(field), "%zu", &kib);
+    if (status)
+        fclose(status);
+    return kib * 1024;
+}
 namespace {
 
 pid_t start_limited(int resource, size_t kib, const std::vector<std::string> &arguments, const std::string &output)

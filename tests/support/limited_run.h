@@ -24,6 +24,10 @@ struct LimitedRun {
     std::string said;
 };
 
+// What this process has mapped, in bytes: its whole address space, or its
+// data (the heap and its private writable mappings).
+size_t mapped_bytes(bool data_only = false);
+
 // Runs `arguments` (the program first) once per limit of `limits_kib`, with
 // `resource` (RLIMIT_AS or RLIMIT_DATA) held to it and "-o DIR/LIMIT.wav"
 // added, its output into DIR/LIMIT.txt.

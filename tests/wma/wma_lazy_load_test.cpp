@@ -18,6 +18,7 @@ extern "C" {
 
 #include "host/stream.h"
 #include "support/audio.h"
+#include "support/limited_run.h"
 #include "support/plugin_stream.h"
 #include "support/run.h"
 #include "wma_fixture.h"
@@ -60,15 +61,7 @@ rlim_t in_use(int resource)
         close(lowest_free);
         return static_cast<rlim_t>(lowest_free);
     }
-    FILE *status = fopen("/proc/self/status", "r");
-    char line[256];
-    rlim_t kib = 0;
-    while (status && fgets(line, sizeof line, status))
-        if (strncmp(line, "VmSize:", 7) == 0)
-            kib = strtoull(line + 7, nullptr, 10);
-    if (status)
-        fclose(status);
-    return kib * 1024;
+    return zb::test::mapped_bytes();
 }
 
 struct PassingShortage {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "support/limited_run.h"
 #include "wma_fixture.h"
 #include "wma_stream.h"
 
@@ -116,19 +117,6 @@ private:
     void *held_ = nullptr;
 };
 
-size_t address_space_in_use()
-{
-    FILE *status = fopen("/proc/self/status", "r");
-    char line[256];
-    size_t kib = 0;
-    while (status && fgets(line, sizeof line, status))
-        if (strncmp(line, "VmSize:", 7) == 0)
-            kib = strtoull(line + 7, nullptr, 10);
-    if (status)
-        fclose(status);
-    return kib * 1024;
-}
-
 // The stack grown now, while memory is there, by as much as the decode may
 // take of it.
 [[gnu::noinline]] void grow_stack()
@@ -161,7 +149,7 @@ size_t address_space_in_use()
     grow_stack();
     rlimit lifted{};
     getrlimit(RLIMIT_AS, &lifted);
-    rlimit none_left = {address_space_in_use(), lifted.rlim_max};
+    rlimit none_left = {zb::test::mapped_bytes(), lifted.rlim_max};
     HeapFiller filler;
     if (setrlimit(RLIMIT_AS, &none_left) != 0)
         fail("the limit could not be set");
