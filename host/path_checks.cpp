@@ -21,11 +21,13 @@ std::string unreadable_because(const std::string &path)
     return "";
 }
 
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 bool is_same_file(const std::string &input, const std::string &output)
 {
     struct stat in, out;
     bool out_known = output == "-" ? fstat(STDOUT_FILENO, &out) == 0 : stat(output.c_str(), &out) == 0;
-    return out_known && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return out_known && stat(input.c_str(), &in) == 0 && same_file(in, out);
 }
 
 bool is_taken(const std::string &path)

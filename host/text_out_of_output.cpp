@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/path_checks.h"
+
 namespace zb::host {
 namespace {
-
-bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether standard error is `file` and text would go into it. A terminal
 // never holds a WAV (zbplay refuses one), so it keeps its messages.

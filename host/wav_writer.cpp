@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/path_checks.h"
+
 namespace zb::host {
 namespace {
 
@@ -35,7 +37,7 @@ constexpr int kNotAWav = EMEDIUMTYPE;
 bool is_file_of(int standard, int fd)
 {
     struct stat out, own;
-    return fstat(standard, &out) == 0 && fstat(fd, &own) == 0 && out.st_dev == own.st_dev && out.st_ino == own.st_ino;
+    return fstat(standard, &out) == 0 && fstat(fd, &own) == 0 && same_file(out, own);
 }
 
 void put_u32(uint8_t *at, uint32_t value)

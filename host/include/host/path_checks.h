@@ -3,12 +3,17 @@
 #ifndef HOST_PATH_CHECKS_H
 #define HOST_PATH_CHECKS_H
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace zb::host {
 
 // Why a file cannot be played, or "" when it can be read.
 std::string unreadable_because(const std::string &path);
+
+// Whether two files' status says they are one file (device and inode).
+bool same_file(const struct stat &a, const struct stat &b);
 
 // Whether `output` names the same file as `input` (by device and inode,
 // so other spellings, links and symbolic links count); for "-", whether
